@@ -1,0 +1,40 @@
+# Shared by the scripts: install what is missing, then configure and build.
+# Sourced, not run.
+
+TESSAVOX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Debian packages the build, the tests and the program need.
+TESSAVOX_PACKAGES=(
+  cmake make g++ pkgconf
+  qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
+  xvfb xauth poppler-utils
+  fonts-dejavu-core fonts-liberation
+)
+
+tessavox_install_packages() {
+  local missing=()
+  local package
+  for package in "${TESSAVOX_PACKAGES[@]}" "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; return 1; }
+    sudo=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# tessavox_build <build-dir> [cmake options...]
+tessavox_build() {
+  local dir=$1
+  shift
+  cmake -S "$TESSAVOX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" --parallel "$(nproc)"
+}

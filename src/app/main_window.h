@@ -1,0 +1,28 @@
+// The main window: its control table, its construction and the drop-down lists.
+#pragma once
+
+#include "platform/dialog_window.h"
+
+#include <memory>
+#include <vector>
+
+// The window's deferred requests.
+constexpr int MSG_UPDATE_POWER = 2025;
+constexpr int MSG_UPDATE_INPUTS = 2026;
+
+// The program's name and version as the window title shows them.
+inline constexpr const char* programTitle = "Tessavox 1.48";
+
+// The 53 controls in creation order, which is also the tab order.
+const std::vector<platform::ControlSpec>& mainWindowControls();
+const platform::WindowSpec& mainWindowSpec();
+
+// Creates the main window hidden, with every control and powerFont on 1041.
+std::unique_ptr<platform::DialogWindow> createMainWindow(QWidget* owner = nullptr);
+
+// Builds the main window, runs it with its event handler until it is closed,
+// then releases it.
+void buildMainWindow(QWidget* owner);
+
+// Fills one of the six drop-down lists and selects its initial item.
+void fillComboList(platform::DialogWindow& window, int controlId);

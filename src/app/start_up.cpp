@@ -1,0 +1,22 @@
+// The start-up sequence: a fresh sweep table, the link marked closed, the main
+// window run until it closes. The host's common-controls step has no
+// counterpart on Qt.
+#include "app/start_up.h"
+
+#include "app/bench_state.h"
+#include "app/command_line.h"
+#include "app/main_window.h"
+
+#include "platform/host.h"
+
+int runTessavox(const QStringList& arguments)
+{
+    const CommandLine line = parseCommandLine(arguments);
+    platform::setCommandTail(platform::commandTailFromWords(line.tailWords));
+
+    clearSweepTable(benchState.sweepTable);
+    benchState.gpibLink.connected = 0;
+
+    buildMainWindow(nullptr);
+    return 0;
+}

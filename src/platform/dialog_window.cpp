@@ -1,0 +1,469 @@
+// Builds a window from its control table and turns Qt's signals and events into
+// the commands, notifications and deferred requests the program handles.
+#include "platform/dialog_window.h"
+
+#include "platform/graph_canvas.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+// A drop-down whose Down-arrow key opens the list instead of stepping through
+// the items, and where F4 does nothing: the keyboard interface operators know
+// from the bench program's host.
+class ListCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void(int code)> notifyPopup;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Down && !(event->modifiers() & Qt::AltModifier)) {
+            if (!view()->isVisible())
+                showPopup();
+            return;
+        }
+        if (event->key() == Qt::Key_F4)
+            return;
+        QComboBox::keyPressEvent(event);
+    }
+    void showPopup() override
+    {
+        if (notifyPopup)
+            notifyPopup(notify::comboDropDown);
+        QComboBox::showPopup();
+    }
+    void hidePopup() override
+    {
+        QComboBox::hidePopup();
+        if (notifyPopup)
+            notifyPopup(notify::comboCloseUp);
+    }
+};
+
+Qt::Alignment alignmentOf(unsigned flags)
+{
+    if (flags & Centred)
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    if (flags & RightAligned)
+        return Qt::AlignRight | Qt::AlignVCenter;
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+}  // namespace
+
+DialogUnits DialogUnits::of(const QFont& font)
+{
+    // The host's rule: the average width of the 52 letters, rounded, and the
+    // full character height.
+    const QFontMetrics metrics(font);
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    DialogUnits units;
+    units.baseX = std::max(1, (letters / 26 + 1) / 2);
+    units.baseY = std::max(1, metrics.height());
+    return units;
+}
+
+int DialogUnits::toPixelsX(int units) const
+{
+    return int(std::lround(double(units) * baseX / 4.0));
+}
+
+int DialogUnits::toPixelsY(int units) const
+{
+    return int(std::lround(double(units) * baseY / 8.0));
+}
+
+DialogWindow::DialogWindow(const WindowSpec& spec, const std::vector<ControlSpec>& controls,
+                           QWidget* owner)
+    : QWidget(owner, Qt::Window), owner_(owner)
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                            | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (spec.minimizeButton)
+        flags |= Qt::WindowMinimizeButtonHint;
+    setWindowFlags(flags);
+    setWindowTitle(spec.title);
+    setFont(spec.font);
+    units_ = DialogUnits::of(font());
+
+    setFixedSize(units_.toPixelsX(spec.width), units_.toPixelsY(spec.height));
+    QPoint origin(units_.toPixelsX(spec.left), units_.toPixelsY(spec.top));
+    if (owner)
+        origin += owner->geometry().topLeft();
+    move(origin);
+
+    for (const ControlSpec& control : controls)
+        createControl(control);
+
+    // Tab order is creation order, as on the host.
+    QWidget* previous = nullptr;
+    for (int id : order_) {
+        QWidget* widget = controls_[id];
+        if (!(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (previous)
+            setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
+DialogWindow::~DialogWindow()
+{
+    // Controls send notifications while they are torn down (a combo closing its
+    // list, an edit losing focus); let them go while this is still a whole
+    // DialogWindow and nobody listens any more.
+    onCommand = nullptr;
+    onMessage = nullptr;
+    onActivation = nullptr;
+    onClose = nullptr;
+    for (auto& [id, widget] : controls_) {
+        widget->removeEventFilter(this);
+        delete widget;
+    }
+    controls_.clear();
+}
+
+QWidget* DialogWindow::createControl(const ControlSpec& spec)
+{
+    const QString caption = QString::fromUtf8(spec.caption ? spec.caption : "");
+    const QRect rect(units_.toPixelsX(spec.left), units_.toPixelsY(spec.top),
+                     units_.toPixelsX(spec.width), units_.toPixelsY(spec.height));
+    const int id = spec.id;
+    QWidget* widget = nullptr;
+
+    switch (spec.kind) {
+    case ControlKind::Button: {
+        auto* button = new QPushButton(caption, this);
+        button->setAutoDefault(false);
+        button->setFocusPolicy(Qt::StrongFocus);
+        connect(button, &QPushButton::clicked, this, [this, id] { command(id, notify::buttonClicked); });
+        widget = button;
+        break;
+    }
+    case ControlKind::TextBox: {
+        auto* edit = new QLineEdit(caption, this);
+        edit->setAlignment(alignmentOf(spec.flags & Centred));
+        edit->setReadOnly(spec.flags & ReadOnly);
+        connect(edit, &QLineEdit::textChanged, this, [this, id] {
+            command(id, notify::editUpdate);
+            command(id, notify::editChange);
+        });
+        edit->installEventFilter(this);
+        widget = edit;
+        break;
+    }
+    case ControlKind::MultiLineTextBox: {
+        auto* edit = new QPlainTextEdit(caption, this);
+        edit->setReadOnly(spec.flags & ReadOnly);
+        edit->setTabChangesFocus(true);
+        edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        connect(edit, &QPlainTextEdit::textChanged, this, [this, id] {
+            command(id, notify::editUpdate);
+            command(id, notify::editChange);
+        });
+        edit->installEventFilter(this);
+        widget = edit;
+        break;
+    }
+    case ControlKind::Combo: {
+        auto* combo = new ListCombo(this);
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setDuplicatesEnabled(true);
+        combo->setFocusPolicy(Qt::StrongFocus);
+        combo->notifyPopup = [this, id](int code) { command(id, code); };
+        connect(combo, &QComboBox::activated, this, [this, id] { command(id, notify::comboSelChange); });
+        connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, id] {
+            command(id, notify::comboEditUpdate);
+            command(id, notify::comboEditChange);
+        });
+        combo->installEventFilter(this);
+        widget = combo;
+        break;
+    }
+    case ControlKind::Label: {
+        auto* label = new QLabel(caption, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment((alignmentOf(spec.flags) & ~Qt::AlignVCenter) | Qt::AlignTop);
+        widget = label;
+        break;
+    }
+    case ControlKind::Frame: {
+        auto* frame = new QGroupBox(caption, this);
+        // A frame is drawn around other controls but does not own them; it stays
+        // behind them and never takes their clicks.
+        frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+        frame->setFocusPolicy(Qt::NoFocus);
+        widget = frame;
+        break;
+    }
+    case ControlKind::Graph: {
+        widget = new GraphCanvas(this);
+        break;
+    }
+    }
+
+    widget->setObjectName(QStringLiteral("control%1").arg(id));
+    widget->setProperty("controlId", id);
+    if (spec.kind == ControlKind::Combo) {
+        // The closed box keeps its natural height; the rest of the given height
+        // is the list's, which decides how many rows it shows.
+        auto* combo = static_cast<QComboBox*>(widget);
+        const int closed = combo->sizeHint().height();
+        combo->setGeometry(rect.x(), rect.y(), rect.width(), closed);
+        const int row = QFontMetrics(font()).height() + 2;
+        combo->setMaxVisibleItems(std::max(1, (rect.height() - closed) / row));
+    } else {
+        widget->setGeometry(rect);
+    }
+    if (spec.kind == ControlKind::Frame)
+        widget->lower();
+
+    controls_[id] = widget;
+    specs_[id] = spec;
+    order_.push_back(id);
+    return widget;
+}
+
+QWidget* DialogWindow::control(int id) const
+{
+    const auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+const ControlSpec* DialogWindow::controlSpec(int id) const
+{
+    const auto it = specs_.find(id);
+    return it == specs_.end() ? nullptr : &it->second;
+}
+
+int DialogWindow::idOf(const QWidget* widget) const
+{
+    for (; widget && widget != this; widget = widget->parentWidget()) {
+        const QVariant id = widget->property("controlId");
+        if (id.isValid() && widget->parentWidget() == this)
+            return id.toInt();
+    }
+    return 0;
+}
+
+std::string DialogWindow::text(int id) const
+{
+    QString text;
+    if (auto* widget = control(id)) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            text = edit->text();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+            text = plain->toPlainText();
+        else if (auto* combo = qobject_cast<QComboBox*>(widget))
+            text = combo->currentText();
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            text = button->text();
+        else if (auto* frame = qobject_cast<QGroupBox*>(widget))
+            text = frame->title();
+    }
+    return text.toStdString();
+}
+
+void DialogWindow::setText(int id, std::string_view value)
+{
+    const QString text = QString::fromUtf8(value.data(), qsizetype(value.size()));
+    if (auto* widget = control(id)) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            edit->setText(text);
+            edit->setCursorPosition(0);
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+            plain->setPlainText(text);
+        } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            combo->setEditText(text);
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            label->setText(text);
+        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            button->setText(text);
+        } else if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
+            frame->setTitle(text);
+        }
+    }
+}
+
+void DialogWindow::setEnabled(int id, bool enabled)
+{
+    if (auto* widget = control(id))
+        widget->setEnabled(enabled);
+}
+
+bool DialogWindow::isEnabled(int id) const
+{
+    const QWidget* widget = control(id);
+    return widget && widget->isEnabled();
+}
+
+void DialogWindow::repaintNow(int id)
+{
+    if (auto* widget = control(id))
+        widget->repaint();
+}
+
+void DialogWindow::setFocusTo(int id)
+{
+    if (auto* widget = control(id))
+        widget->setFocus(Qt::OtherFocusReason);
+}
+
+int DialogWindow::focusedControl() const
+{
+    return idOf(focusWidget());
+}
+
+void DialogWindow::bringToForeground()
+{
+    raise();
+    activateWindow();
+}
+
+void DialogWindow::setComboItems(int id, const std::vector<std::string>& items, int selected)
+{
+    auto* combo = qobject_cast<QComboBox*>(control(id));
+    if (!combo)
+        return;
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    for (const std::string& item : items)
+        combo->addItem(QString::fromStdString(item));
+    combo->setCurrentIndex(selected >= 0 && selected < combo->count() ? selected : -1);
+}
+
+std::vector<std::string> DialogWindow::comboItems(int id) const
+{
+    std::vector<std::string> items;
+    if (auto* combo = qobject_cast<QComboBox*>(control(id)))
+        for (int i = 0; i < combo->count(); ++i)
+            items.push_back(combo->itemText(i).toStdString());
+    return items;
+}
+
+void DialogWindow::command(int id, int code)
+{
+    if (onCommand)
+        onCommand(id, code);
+}
+
+void DialogWindow::postMessage(int message)
+{
+    posted_.push_back(message);
+    scheduleDrain();
+}
+
+void DialogWindow::holdMessages(bool hold)
+{
+    holding_ = hold;
+    if (!hold)
+        scheduleDrain();
+}
+
+void DialogWindow::scheduleDrain()
+{
+    if (drainScheduled_ || holding_ || posted_.empty())
+        return;
+    drainScheduled_ = true;
+    QMetaObject::invokeMethod(this, [this] { drainMessages(); }, Qt::QueuedConnection);
+}
+
+void DialogWindow::drainMessages()
+{
+    // One request per turn of the event loop, like any other queued event.
+    drainScheduled_ = false;
+    if (holding_ || posted_.empty())
+        return;
+    const int message = posted_.front();
+    posted_.pop_front();
+    if (onMessage)
+        onMessage(message);
+    scheduleDrain();
+}
+
+void DialogWindow::runModal()
+{
+    ended_ = false;
+    show();
+    bringToForeground();
+    if (ended_)
+        return;
+    QEventLoop loop;
+    QPointer<QEventLoop> guard(&loop);
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    auto quit = connect(qApp, &QApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    modalLoop_ = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    modalLoop_ = nullptr;
+    disconnect(quit);
+}
+
+void DialogWindow::endWindow()
+{
+    ended_ = true;
+    hide();
+    if (modalLoop_)
+        modalLoop_->quit();
+}
+
+void DialogWindow::closeEvent(QCloseEvent* event)
+{
+    if (!ended_ && onClose)
+        onClose();
+    event->accept();
+    endWindow();
+}
+
+void DialogWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        const bool active = isActiveWindow();
+        if (active != wasActive_) {
+            wasActive_ = active;
+            if (onActivation)
+                onActivation(active);
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
+bool DialogWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        const int id = idOf(qobject_cast<QWidget*>(watched));
+        const ControlSpec* spec = controlSpec(id);
+        if (spec) {
+            const bool in = event->type() == QEvent::FocusIn;
+            if (spec->kind == ControlKind::Combo)
+                command(id, in ? notify::comboSetFocus : notify::comboKillFocus);
+            else
+                command(id, in ? notify::editSetFocus : notify::editKillFocus);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace platform

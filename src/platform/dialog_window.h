@@ -1,0 +1,156 @@
+// A window built from a table of controls placed in dialog units, with every
+// control reachable by its numeric ID. The main window and the DUT dialog are
+// both made this way; what the program does with their events is decided above
+// this layer, through the handlers set here.
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QComboBox;
+class QEventLoop;
+
+namespace platform {
+
+enum class ControlKind { Button, TextBox, MultiLineTextBox, Combo, Label, Frame, Graph };
+
+enum ControlFlag : unsigned {
+    NoFlags = 0,
+    ReadOnly = 1u << 0,
+    Centred = 1u << 1,
+    RightAligned = 1u << 2,
+};
+
+// One control of a window: positions and sizes in dialog units. For a combo the
+// height is that of the closed box plus its drop-down list.
+struct ControlSpec {
+    int id;
+    ControlKind kind;
+    const char* caption;  // UTF-8
+    int left, top, width, height;
+    unsigned flags = NoFlags;
+};
+
+// How the window itself looks: client area in dialog units, the position of its
+// top-left corner relative to the screen (or the owner, when there is one).
+struct WindowSpec {
+    QString title;
+    int left, top, width, height;
+    QFont font;
+    bool minimizeButton = true;
+};
+
+// Dialog units from the font actually used: a horizontal unit is a quarter of
+// the font's average character width, a vertical unit an eighth of its height.
+struct DialogUnits {
+    int baseX = 1;  // average character width, pixels
+    int baseY = 1;  // character height, pixels
+    static DialogUnits of(const QFont& font);
+    int toPixelsX(int units) const;
+    int toPixelsY(int units) const;
+};
+
+// Notification codes that controls send with their commands; the values are the
+// customary ones so the handler reads like its description.
+namespace notify {
+constexpr int buttonClicked = 0;
+constexpr int buttonKeyboard = 1;
+constexpr int editSetFocus = 0x0100;
+constexpr int editKillFocus = 0x0200;
+constexpr int editChange = 0x0300;
+constexpr int editUpdate = 0x0400;
+constexpr int comboSelChange = 1;
+constexpr int comboSetFocus = 3;
+constexpr int comboKillFocus = 4;
+constexpr int comboEditChange = 5;
+constexpr int comboEditUpdate = 6;
+constexpr int comboDropDown = 7;
+constexpr int comboCloseUp = 8;
+}  // namespace notify
+
+class DialogWindow : public QWidget {
+    Q_OBJECT
+public:
+    DialogWindow(const WindowSpec& spec, const std::vector<ControlSpec>& controls,
+                 QWidget* owner = nullptr);
+    ~DialogWindow() override;
+
+    const DialogUnits& units() const { return units_; }
+
+    // The control with this ID, or nullptr.
+    QWidget* control(int id) const;
+    const ControlSpec* controlSpec(int id) const;
+    // IDs in the order the controls were created.
+    const std::vector<int>& controlIds() const { return order_; }
+    // The ID of a control of this window, or 0.
+    int idOf(const QWidget* widget) const;
+
+    // Texts are UTF-8.
+    std::string text(int id) const;
+    void setText(int id, std::string_view text);
+    void setEnabled(int id, bool enabled);
+    bool isEnabled(int id) const;
+    // Paints the control now, without waiting for the event loop.
+    void repaintNow(int id);
+    void setFocusTo(int id);
+    // The ID of the control that has the keyboard focus, or 0.
+    int focusedControl() const;
+    void bringToForeground();
+
+    // Drop-down lists: replace the items, then select one (counting from 0),
+    // which also puts its text into the edit field. Sends no notification.
+    void setComboItems(int id, const std::vector<std::string>& items, int selected);
+    std::vector<std::string> comboItems(int id) const;
+
+    // Event handlers, set by whoever owns the window.
+    std::function<void(int id, int code)> onCommand;
+    std::function<void(int message)> onMessage;
+    std::function<void(bool becomingActive)> onActivation;
+    // The close command; the window closes after it returns.
+    std::function<void()> onClose;
+
+    // Deferred requests: each runs after the current event has been handled,
+    // in the order posted.
+    void postMessage(int message);
+    // While held, posted messages wait; released, they run in order.
+    void holdMessages(bool hold);
+    std::size_t pendingMessages() const { return posted_.size(); }
+
+    // Shows the window and runs it until it is closed; returns then.
+    void runModal();
+    // Ends the window as the close command would, without asking onClose.
+    void endWindow();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* createControl(const ControlSpec& spec);
+    void command(int id, int code);
+    void scheduleDrain();
+    void drainMessages();
+
+    DialogUnits units_;
+    std::map<int, QWidget*> controls_;
+    std::map<int, ControlSpec> specs_;
+    std::vector<int> order_;
+    std::deque<int> posted_;
+    bool drainScheduled_ = false;
+    bool holding_ = false;
+    bool ended_ = false;
+    bool wasActive_ = false;
+    QEventLoop* modalLoop_ = nullptr;
+    QWidget* owner_ = nullptr;
+};
+
+}  // namespace platform

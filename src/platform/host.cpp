@@ -1,0 +1,63 @@
+// Sleep, clock and command tail, each behind a hook for the tests.
+#include "platform/host.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace platform {
+
+namespace {
+SleepHook sleepHook;
+ClockHook clockHook;
+std::string tail;
+}  // namespace
+
+void sleepMilliseconds(int milliseconds)
+{
+    if (sleepHook) {
+        sleepHook(milliseconds);
+        return;
+    }
+    if (milliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+SleepHook setSleepHook(SleepHook hook)
+{
+    return std::exchange(sleepHook, std::move(hook));
+}
+
+QDateTime localDateTime()
+{
+    return clockHook ? clockHook() : QDateTime::currentDateTime();
+}
+
+ClockHook setClockHook(ClockHook hook)
+{
+    return std::exchange(clockHook, std::move(hook));
+}
+
+std::string commandTail()
+{
+    return tail;
+}
+
+void setCommandTail(const std::string& text)
+{
+    tail = text;
+}
+
+std::string commandTailFromWords(const QStringList& words)
+{
+    QStringList quoted;
+    for (const QString& word : words) {
+        if (word.isEmpty() || word.contains(QLatin1Char(' ')))
+            quoted << QLatin1Char('"') + word + QLatin1Char('"');
+        else
+            quoted << word;
+    }
+    return quoted.join(QLatin1Char(' ')).toStdString();
+}
+
+}  // namespace platform
