@@ -68,6 +68,19 @@ Qt::Alignment alignmentOf(unsigned flags)
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
+// The bench program's window font is the host's "MS Sans Serif"; where it is
+// missing, prefer a sans serif of similar width over whatever the desktop picks.
+void substituteWindowFonts()
+{
+    static const bool done = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                                    QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+        return true;
+    }();
+    (void)done;
+}
+
 }  // namespace
 
 DialogUnits DialogUnits::of(const QFont& font)
@@ -103,6 +116,7 @@ DialogWindow::DialogWindow(const WindowSpec& spec, const std::vector<ControlSpec
         flags |= Qt::WindowMinimizeButtonHint;
     setWindowFlags(flags);
     setWindowTitle(spec.title);
+    substituteWindowFonts();
     setFont(spec.font);
     units_ = DialogUnits::of(font());
 

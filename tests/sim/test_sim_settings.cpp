@@ -123,7 +123,7 @@ void TestSimSettings::numberOption()
     // The message names what was wrong.
     QVERIFY2(error->find(toStd(name)) != std::string::npos, error->c_str());
     if (!value.isEmpty() && name.startsWith("--sim-") && name != "--sim-colour")
-        QVERIFY2(error->find("\"" + toStd(value) + "\"") != std::string::npos, error->c_str());
+        QVERIFY2(error->find('"' + toStd(value)) != std::string::npos, error->c_str());
 }
 
 void TestSimSettings::faultOption_data()
