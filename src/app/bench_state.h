@@ -49,6 +49,9 @@ struct GpibLink {
     std::int32_t connected = 0;
     std::int32_t deviceIndex = 0;
     std::int32_t gpibAddress = 0;
+    // The link's own note that ftHandle names an open device, so that a new
+    // connect can close what an earlier one left open.
+    bool deviceOpen = false;
 };
 
 struct BenchState {

@@ -2,13 +2,15 @@
 // words that remain form the command tail that GPIB CONNECT reads.
 #pragma once
 
+#include "link/driver_choice.h"
+
 #include <QString>
 #include <QStringList>
 
 struct CommandLine {
     bool help = false;
     bool version = false;
-    bool simulate = false;
+    LinkOptions link;
     QStringList tailWords;  // what is left for the command tail
     QString error;          // set when the options cannot be used
 };

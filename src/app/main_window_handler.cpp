@@ -3,6 +3,7 @@
 
 #include "app/bench_state.h"
 #include "app/main_window.h"
+#include "link/gpib_link.h"
 
 namespace {
 
@@ -46,7 +47,22 @@ void mainWindowActivation(platform::DialogWindow& window, bool becomingActive)
 
 void mainWindowCommand(platform::DialogWindow& window, int id, int code)
 {
+    // Buttons act on a click or its keyboard equivalent only.
+    const bool pressed = code == platform::notify::buttonClicked || code == platform::notify::buttonKeyboard;
     switch (id) {
+    case 1005:
+        if (pressed) {
+            connectController();
+            if (benchState.gpibLink.connected == 1)
+                enableSet(window, onlineSet, true);
+        }
+        break;
+    case 1006:
+        if (pressed) {
+            disconnectController();
+            enableSet(window, offlineSet, false);
+        }
+        break;
     case 1051:
     case 1052:
         window.postMessage(MSG_UPDATE_POWER);
@@ -61,7 +77,6 @@ void mainWindowCommand(platform::DialogWindow& window, int id, int code)
     default:
         break;
     }
-    (void)code;
 }
 
 void mainWindowMessage(platform::DialogWindow&, int)
@@ -70,4 +85,6 @@ void mainWindowMessage(platform::DialogWindow&, int)
 
 void mainWindowClose(platform::DialogWindow&)
 {
+    if (benchState.gpibLink.connected == 1)
+        disconnectController();
 }

@@ -6,6 +6,7 @@
 #include "app/bench_state.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "link/driver_choice.h"
 
 #include "platform/host.h"
 
@@ -13,6 +14,7 @@ int runTessavox(const QStringList& arguments)
 {
     const CommandLine line = parseCommandLine(arguments);
     platform::setCommandTail(platform::commandTailFromWords(line.tailWords));
+    installLink(line.link);
 
     clearSweepTable(benchState.sweepTable);
     benchState.gpibLink.connected = 0;

@@ -1,6 +1,7 @@
 // Sleep, clock and command tail, each behind a hook for the tests.
 #include "platform/host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -26,6 +27,26 @@ void sleepMilliseconds(int milliseconds)
 SleepHook setSleepHook(SleepHook hook)
 {
     return std::exchange(sleepHook, std::move(hook));
+}
+
+bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
+               const WaitSlice& block)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds longestSlice{50};
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        if (ready())
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            return ready();
+        const auto slice = std::min(left, longestSlice);
+        if (block)
+            block(slice);
+        else
+            std::this_thread::sleep_for(slice);
+    }
 }
 
 QDateTime localDateTime()

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -15,6 +16,15 @@ namespace platform {
 void sleepMilliseconds(int milliseconds);
 using SleepHook = std::function<void(int milliseconds)>;
 SleepHook setSleepHook(SleepHook hook);  // empty: really wait
+
+// Waits until ready() holds or the time limit has passed, and returns ready().
+// block(slice) waits at most that long for something to happen (bytes arriving
+// on a port, a simulated reading coming due). Every wait of the program for its
+// instruments goes through here, so the window can be served in one place while
+// an action waits.
+using WaitSlice = std::function<void(std::chrono::milliseconds slice)>;
+bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
+               const WaitSlice& block);
 
 // The local date and time now.
 QDateTime localDateTime();

@@ -1,0 +1,288 @@
+// The controller's calls over QTcpSocket. Every wait goes through platform::waitUntil
+// in slices.
+#include "link/tcp_driver.h"
+
+#include "platform/host.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <utility>
+
+using namespace ft;
+
+namespace {
+
+// The longest wait for a connection: a controller that does not answer by then is
+// not there, whatever the read time limit says.
+constexpr std::chrono::milliseconds connectLimit{5000};
+
+// Rounds of taking in what the system holds, so a purge ends even while bytes stream in.
+constexpr int purgeRounds = 64;
+
+bool hostCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-') ||
+           c == QLatin1Char('_');
+}
+
+bool fail(QString* error, const QString& message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+int sliceMilliseconds(std::chrono::milliseconds slice)
+{
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(slice.count(), 0, INT_MAX));
+}
+
+std::uint32_t countOf(qint64 bytes)
+{
+    return static_cast<std::uint32_t>(std::clamp<qint64>(bytes, 0, UINT32_MAX));
+}
+
+// Serves the event loop for at most one slice while the socket connects.
+// waitForConnected cannot be used in slices: it gives up the attempt when its own
+// time runs out. User input stays queued, so no window action starts meanwhile.
+void serveConnecting(QTcpSocket& socket, std::chrono::milliseconds slice)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QAbstractSocket::stateChanged, &loop, &QEventLoop::quit);
+    timer.start(slice);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+}  // namespace
+
+bool parseTcpTarget(const QString& text, QString* host, quint16* port, QString* error)
+{
+    const QString target = text.trimmed();
+    QString hostPart;
+    QString portPart;
+    bool hasPort = false;
+
+    if (target.startsWith(QLatin1Char('['))) {
+        const qsizetype close = target.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return fail(error, QStringLiteral("the IPv6 address has no closing bracket"));
+        hostPart = target.mid(1, close - 1);
+        const QString rest = target.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(':')))
+                return fail(error, QStringLiteral("after the bracketed address only :PORT may follow"));
+            hasPort = true;
+            portPart = rest.mid(1);
+        }
+        QHostAddress address;
+        if (!address.setAddress(hostPart) || address.protocol() != QAbstractSocket::IPv6Protocol)
+            return fail(error, QStringLiteral("\"%1\" is not an IPv6 address").arg(hostPart));
+    } else {
+        if (target.count(QLatin1Char(':')) > 1)
+            return fail(error, QStringLiteral("write an IPv6 address in brackets, as in [::1]:1234"));
+        const qsizetype colon = target.indexOf(QLatin1Char(':'));
+        hostPart = colon < 0 ? target : target.left(colon);
+        if (colon >= 0) {
+            hasPort = true;
+            portPart = target.mid(colon + 1);
+        }
+        if (hostPart.isEmpty())
+            return fail(error, QStringLiteral("the host is missing"));
+        if (!std::all_of(hostPart.begin(), hostPart.end(), hostCharacter))
+            return fail(error, QStringLiteral("\"%1\" is not a host name or address").arg(hostPart));
+    }
+
+    quint16 number = defaultTcpPort;
+    if (hasPort) {
+        const bool digits = !portPart.isEmpty() && portPart.size() <= 5 &&
+                            std::all_of(portPart.begin(), portPart.end(),
+                                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+        const uint value = digits ? portPart.toUInt() : 0;
+        if (value < 1 || value > 65535)
+            return fail(error, QStringLiteral("the port must be a whole number from 1 to 65535, not \"%1\"")
+                                   .arg(portPart));
+        number = static_cast<quint16>(value);
+    }
+    if (host)
+        *host = hostPart;
+    if (port)
+        *port = number;
+    return true;
+}
+
+struct TcpDriver::Connection {
+    QTcpSocket socket;
+
+    bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
+};
+
+TcpDriver::TcpDriver(QString host, quint16 port) : host_(std::move(host)), port_(port) {}
+
+TcpDriver::~TcpDriver()
+{
+    if (connection_)
+        connection_->socket.abort();
+}
+
+TcpDriver::Connection* TcpDriver::connectionOf(FT_HANDLE handle) const
+{
+    return handle && handle == connection_.get() ? connection_.get() : nullptr;
+}
+
+FT_STATUS TcpDriver::open(int /*deviceNumber*/, FT_HANDLE* handle)
+{
+    if (!handle)
+        return FT_INVALID_PARAMETER;
+    *handle = nullptr;
+    if (connection_)
+        return FT_DEVICE_NOT_OPENED;
+
+    auto connection = std::make_unique<Connection>();
+    QTcpSocket& socket = connection->socket;
+    socket.connectToHost(host_, port_);
+    platform::waitUntil(
+        [&] {
+            const auto state = socket.state();
+            return state == QAbstractSocket::ConnectedState ||
+                   state == QAbstractSocket::UnconnectedState;
+        },
+        std::min(ft::readTimeout(), connectLimit),
+        [&](std::chrono::milliseconds slice) { serveConnecting(socket, slice); });
+    if (!connection->connected()) {
+        socket.abort();
+        return FT_DEVICE_NOT_OPENED;
+    }
+    // Commands are short lines; Nagle's delay would hold each one back.
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connection_ = std::move(connection);
+    *handle = connection_.get();
+    return FT_OK;
+}
+
+FT_STATUS TcpDriver::setBaudRate(FT_HANDLE handle, std::uint32_t /*baudRate*/)
+{
+    return connectionOf(handle) ? FT_OK : FT_INVALID_HANDLE;
+}
+
+FT_STATUS TcpDriver::setDataCharacteristics(FT_HANDLE handle, std::uint8_t /*wordLength*/,
+                                            std::uint8_t /*stopBits*/, std::uint8_t /*parity*/)
+{
+    return connectionOf(handle) ? FT_OK : FT_INVALID_HANDLE;
+}
+
+FT_STATUS TcpDriver::setFlowControl(FT_HANDLE handle, std::uint16_t /*flowControl*/,
+                                    std::uint8_t /*xon*/, std::uint8_t /*xoff*/)
+{
+    return connectionOf(handle) ? FT_OK : FT_INVALID_HANDLE;
+}
+
+FT_STATUS TcpDriver::purge(FT_HANDLE handle, std::uint32_t mask)
+{
+    Connection* connection = connectionOf(handle);
+    if (!connection)
+        return FT_INVALID_HANDLE;
+    if (mask & FT_PURGE_RX) {
+        // Everything that has reached this machine counts as received, as it would
+        // in the USB driver's buffer: first take in what the system holds.
+        QTcpSocket& socket = connection->socket;
+        for (int round = 0; round < purgeRounds && socket.waitForReadyRead(0); ++round) {
+        }
+        socket.readAll();
+    }
+    // Bytes written have already left: write() waits until they have.
+    return FT_OK;
+}
+
+FT_STATUS TcpDriver::write(FT_HANDLE handle, const void* buffer, std::uint32_t bytesToWrite,
+                           std::uint32_t* bytesWritten)
+{
+    if (!bytesWritten)
+        return FT_INVALID_PARAMETER;
+    *bytesWritten = 0;
+    Connection* connection = connectionOf(handle);
+    if (!connection)
+        return FT_INVALID_HANDLE;
+    if (bytesToWrite == 0)
+        return FT_OK;
+    if (!buffer)
+        return FT_INVALID_PARAMETER;
+    if (!connection->connected())
+        return FT_IO_ERROR;
+
+    QTcpSocket& socket = connection->socket;
+    const qint64 size = bytesToWrite;
+    if (socket.write(static_cast<const char*>(buffer), size) != size)
+        return FT_IO_ERROR;
+    platform::waitUntil([&] { return socket.bytesToWrite() == 0 || !connection->connected(); },
+                        ft::readTimeout(), [&](std::chrono::milliseconds slice) {
+                            socket.waitForBytesWritten(sliceMilliseconds(slice));
+                        });
+    const qint64 left = connection->connected() ? socket.bytesToWrite() : size;
+    *bytesWritten = countOf(size - left);
+    return left > 0 ? FT_IO_ERROR : FT_OK;
+}
+
+FT_STATUS TcpDriver::read(FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
+                          std::uint32_t* bytesReturned)
+{
+    if (!bytesReturned)
+        return FT_INVALID_PARAMETER;
+    *bytesReturned = 0;
+    Connection* connection = connectionOf(handle);
+    if (!connection)
+        return FT_INVALID_HANDLE;
+    if (bytesToRead == 0)
+        return FT_OK;
+    if (!buffer)
+        return FT_INVALID_PARAMETER;
+
+    QTcpSocket& socket = connection->socket;
+    const qint64 wanted = bytesToRead;
+    platform::waitUntil(
+        [&] { return socket.bytesAvailable() >= wanted || !connection->connected(); },
+        ft::readTimeout(), [&](std::chrono::milliseconds slice) {
+            socket.waitForReadyRead(sliceMilliseconds(slice));
+        });
+    // What came before the far end closed stays readable after it.
+    const qint64 got = socket.read(static_cast<char*>(buffer), std::min(socket.bytesAvailable(), wanted));
+    *bytesReturned = countOf(got);
+    if (got < wanted && !connection->connected())
+        return FT_IO_ERROR;
+    return FT_OK;
+}
+
+FT_STATUS TcpDriver::close(FT_HANDLE handle)
+{
+    if (!connectionOf(handle))
+        return FT_INVALID_HANDLE;
+    // write() has waited for its bytes, so the connection closes at once.
+    QTcpSocket& socket = connection_->socket;
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.abort();
+    connection_.reset();
+    return FT_OK;
+}
+
+FT_STATUS TcpDriver::queueStatus(FT_HANDLE handle, std::uint32_t* rxBytes)
+{
+    if (!rxBytes)
+        return FT_INVALID_PARAMETER;
+    *rxBytes = 0;
+    Connection* connection = connectionOf(handle);
+    if (!connection)
+        return FT_INVALID_HANDLE;
+    if (connection->connected())
+        connection->socket.waitForReadyRead(0);
+    *rxBytes = countOf(connection->socket.bytesAvailable());
+    return connection->connected() || *rxBytes > 0 ? FT_OK : FT_IO_ERROR;
+}

@@ -1,0 +1,83 @@
+// Reading the inputs and planning the sweep points.
+#include "measure/test_inputs.h"
+
+#include "app/bench_state.h"
+#include "app/number_text.h"
+#include "platform/prompts.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// Holds a whole number in an unsigned 16-bit field: below 0 is 0, beyond the
+// field's range is its largest value, and a value that is not a number is 0.
+std::uint16_t heldInSixteenBits(double whole)
+{
+    if (!(whole > 0))
+        return 0;
+    if (whole >= double(std::numeric_limits<std::uint16_t>::max()))
+        return std::numeric_limits<std::uint16_t>::max();
+    return std::uint16_t(whole);
+}
+
+constexpr std::array<std::pair<int, const char*>, 9> resolutionCodes = {{
+    {1, "17.1SP"}, {2, "17.2SP"}, {5, "17.3SP"}, {10, "17.4SP"}, {20, "17.5SP"},
+    {50, "17.6SP"}, {100, "17.7SP"}, {200, "17.8SP"}, {500, "17.9SP"},
+}};
+
+}  // namespace
+
+std::string scientificText(double value)
+{
+    return formatNumber(value, "####0E+00");
+}
+
+void computePointCount()
+{
+    TestSettings& settings = benchState.testSettings;
+    const double start = numericValue(settings.startFrequencyText);
+    const double stop = numericValue(settings.stopFrequencyText);
+    settings.pointCount =
+        heldInSixteenBits(roundToWhole(settings.pointsPerDecade * log10OrZero(stop / start)));
+}
+
+void readTestInputs(platform::DialogWindow& window)
+{
+    TestSettings& settings = benchState.testSettings;
+    settings.outputLevel = numericValue(window.text(1051));
+    settings.startFrequencyText = scientificText(numericValue(window.text(1013)));
+    settings.stopFrequencyText = scientificText(numericValue(window.text(1014)));
+    settings.pointsPerDecade = heldInSixteenBits(floorToWhole(numericValue(window.text(1043))));
+    settings.thdScaleMax = numericValue(window.text(1053));
+    settings.responseMaxScale = numericValue(window.text(1074));
+    settings.responseMinScale = numericValue(window.text(1075));
+    computePointCount();
+    window.setText(1028, formatNumber(numericValue(settings.startFrequencyText), "######"));
+    window.setText(1031, formatNumber(numericValue(settings.stopFrequencyText), "######"));
+}
+
+std::string sweepResolutionCode()
+{
+    TestSettings& settings = benchState.testSettings;
+    for (const auto& [perDecade, code] : resolutionCodes)
+        if (settings.pointsPerDecade == perDecade)
+            return code;
+    platform::showMessage("Non-standard number of points\r\nDefaulting to 10 points per decade",
+                          std::nullopt);
+    settings.pointsPerDecade = 10;
+    computePointCount();
+    return "17.0SP";
+}
+
+double pointFrequency(int i)
+{
+    const TestSettings& settings = benchState.testSettings;
+    const double start = numericValue(settings.startFrequencyText);
+    if (settings.pointsPerDecade == 0)
+        return start;
+    return std::pow(10.0, double(i) / settings.pointsPerDecade) * start;
+}

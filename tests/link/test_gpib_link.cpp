@@ -1,0 +1,343 @@
+// The GPIB link byte for byte through the scripted controller: connecting with
+// the command-tail override, every failure and its one message, disconnecting,
+// standby, and the readings.
+#include "app/bench_state.h"
+#include "link/d2xx_driver.h"
+#include "link/ft_api.h"
+#include "link/gpib_link.h"
+#include "link/sim_driver.h"
+#include "platform/host.h"
+#include "platform/prompts.h"
+#include "scripted_driver.h"
+
+#include <QtTest>
+
+#include <optional>
+
+using Call = ScriptedDriver::Call;
+Q_DECLARE_METATYPE(Call)
+
+namespace {
+
+const QString connectLog = QStringLiteral(
+    "FT_Open 0|FT_SetBaudRate 115200|FT_SetDataCharacteristics 8 0 0|FT_SetFlowControl 256 0 0|"
+    "FT_Write \"++mode 1\\n\"|FT_Write \"++addr 28\\n\"|FT_Write \"++auto 1\\n\"|FT_Write \"++clr\\n\"");
+
+QString communicationError(int code)
+{
+    return QStringLiteral("Communication or other error- Error code =  %1\n"
+                          "Check connections and unplug/plug Prologix interface.")
+        .arg(code);
+}
+
+}  // namespace
+
+class TestGpibLink : public QObject {
+    Q_OBJECT
+
+    ScriptedDriver* fake = nullptr;
+    QStringList messages;
+    bool captionGiven = false;
+
+    QString log() const
+    {
+        QStringList calls;
+        for (const std::string& call : fake->log)
+            calls << QString::fromStdString(call);
+        return calls.join(QLatin1Char('|'));
+    }
+
+    void connectCleanly()
+    {
+        connectController();
+        QCOMPARE(benchState.gpibLink.connected, 1);
+        fake->log.clear();
+        fake->written.clear();
+    }
+
+private slots:
+    void init()
+    {
+        benchState = BenchState{};
+        auto driver = std::make_unique<ScriptedDriver>();
+        fake = driver.get();
+        ft::setDriver(std::move(driver));
+        platform::setCommandTail({});
+        messages.clear();
+        captionGiven = false;
+        platform::setPromptHook([this](const platform::Prompt& prompt) {
+            messages << prompt.text;
+            captionGiven = captionGiven || prompt.caption.has_value();
+            return QString();
+        });
+    }
+    void cleanup()
+    {
+        platform::setPromptHook({});
+        // A device left open here would be closed by the next test's connect.
+        ft::setDriver(nullptr);
+    }
+
+    void connectSendsTheFourControllerLines()
+    {
+        connectController();
+        QCOMPARE(log(), connectLog);
+        QCOMPARE(fake->written, std::string("++mode 1\n++addr 28\n++auto 1\n++clr\n"));
+        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(messages.isEmpty());
+    }
+
+    void commandTail_data()
+    {
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<int>("deviceIndex");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QString>("message");
+        const QString announce = QStringLiteral("GPIB Instrument Address is set to %1\n"
+                                                "and Prologix address is set to %2\n"
+                                                "by command tail override at start up.");
+        QTest::newRow("empty") << "" << 0 << 28 << QString();
+        QTest::newRow("index and address") << "1 9" << 1 << 9 << announce.arg("9", "1");
+        QTest::newRow("index only") << "2" << 2 << 0 << announce.arg("", "2");
+        QTest::newRow("ties to even") << "26.5 27.5" << 26 << 28 << announce.arg("27.5", "26.5");
+        QTest::newRow("quoted words") << "\"1\" \"9\"" << 1 << 9 << announce.arg("9", "1");
+        QTest::newRow("quoted with blank") << "0 \"12 x\"" << 0 << 12 << announce.arg("12 x", "0");
+        QTest::newRow("several blanks") << "0   7" << 0 << 7 << announce.arg("7", "0");
+        QTest::newRow("words, not numbers") << "usb gpib" << 0 << 0 << announce.arg("gpib", "usb");
+        QTest::newRow("huge is held") << "0 1e30" << 0 << 2147483647 << announce.arg("1e30", "0");
+    }
+    void commandTail()
+    {
+        QFETCH(QString, tail);
+        QFETCH(int, deviceIndex);
+        QFETCH(int, address);
+        QFETCH(QString, message);
+        platform::setCommandTail(tail.toStdString());
+        connectController();
+        QCOMPARE(benchState.gpibLink.deviceIndex, deviceIndex);
+        QCOMPARE(benchState.gpibLink.gpibAddress, address);
+        QCOMPARE(QString::fromStdString(fake->log.front()), QStringLiteral("FT_Open %1").arg(deviceIndex));
+        QCOMPARE(QString::fromStdString(fake->lines().at(1)), QStringLiteral("++addr %1").arg(address));
+        QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList{message});
+        QVERIFY(!captionGiven);
+
+        // Read again at every connect.
+        messages.clear();
+        connectController();
+        QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList{message});
+    }
+
+    void connectFailures_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<int>("occurrence");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("open") << Call::Open << 0 << 151 << "" << false;
+        QTest::newRow("baud rate") << Call::SetBaudRate << 0 << 152 << "" << true;
+        QTest::newRow("data characteristics") << Call::SetDataCharacteristics << 0 << 152 << "" << true;
+        QTest::newRow("flow control") << Call::SetFlowControl << 0 << 152 << "" << true;
+        QTest::newRow("mode line") << Call::Write << 0 << 152 << "" << true;
+        QTest::newRow("addr line") << Call::Write << 1 << 152 << "++mode 1\n" << true;
+        QTest::newRow("auto line") << Call::Write << 2 << 152 << "++mode 1\n++addr 28\n" << true;
+        QTest::newRow("clr line") << Call::Write << 3 << 152 << "++mode 1\n++addr 28\n++auto 1\n" << true;
+    }
+    void connectFailures()
+    {
+        QFETCH(Call, call);
+        QFETCH(int, occurrence);
+        QFETCH(int, code);
+        QFETCH(QString, written);
+        QFETCH(bool, closed);
+        benchState.gpibLink.connected = 1;  // a failed connect clears it, whatever it was
+        fake->failAt(call, occurrence, ft::FT_IO_ERROR);
+        connectController();
+        QCOMPARE(messages, QStringList{communicationError(code)});
+        QVERIFY(!captionGiven);
+        QCOMPARE(QString::fromStdString(fake->written), written);
+        QCOMPARE(benchState.gpibLink.connected, 0);
+        // A device this connect opened is closed again, so a retry starts clean;
+        // nothing is sent or configured after the failing step.
+        QCOMPARE(fake->log.back() == "FT_Close", closed);
+        QVERIFY(!fake->isOpen());
+
+        // The operator retries without replugging.
+        messages.clear();
+        fake->log.clear();
+        fake->written.clear();
+        connectController();
+        QCOMPARE(log(), connectLog);
+        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(messages.isEmpty());
+    }
+
+    void connectAgainClosesTheOpenLinkFirst()
+    {
+        connectCleanly();
+        connectController();
+        QCOMPARE(log(), QStringLiteral("FT_Close|") + connectLog);
+        QCOMPARE(benchState.gpibLink.connected, 1);
+    }
+
+    void disconnect_data()
+    {
+        QTest::addColumn<std::optional<Call>>("failing");
+        QTest::addColumn<QString>("expectedLog");
+        QTest::addColumn<int>("connectedAfter");
+        QTest::addColumn<QStringList>("expectedMessages");
+        QTest::newRow("clean") << std::optional<Call>() << "FT_Write \"CL ++loc\\n\"|FT_Close" << 0
+                               << QStringList();
+        QTest::newRow("closing line fails") << std::optional<Call>(Call::Write)
+                                            << "FT_Write \"CL ++loc\\n\"" << 1
+                                            << QStringList{communicationError(152)};
+        QTest::newRow("close fails") << std::optional<Call>(Call::Close)
+                                     << "FT_Write \"CL ++loc\\n\"|FT_Close" << 1
+                                     << QStringList{communicationError(152)};
+    }
+    void disconnect()
+    {
+        QFETCH(std::optional<Call>, failing);
+        QFETCH(QString, expectedLog);
+        QFETCH(int, connectedAfter);
+        QFETCH(QStringList, expectedMessages);
+        connectCleanly();
+        const ft::FT_HANDLE handle = benchState.gpibLink.ftHandle;
+        if (failing)
+            fake->failAlways(*failing, ft::FT_IO_ERROR);
+        disconnectController();
+        QCOMPARE(log(), expectedLog);
+        QCOMPARE(benchState.gpibLink.connected, connectedAfter);
+        QCOMPARE(messages, expectedMessages);
+        QCOMPARE(benchState.gpibLink.ftHandle, handle);  // kept, as the link record says
+    }
+
+    void standby_data()
+    {
+        QTest::addColumn<unsigned>("status");
+        QTest::addColumn<QStringList>("expectedMessages");
+        QTest::newRow("sent") << 0u << QStringList();
+        QTest::newRow("status 4") << 4u << QStringList{QStringLiteral("Standby routine failed  4")};
+    }
+    void standby()
+    {
+        QFETCH(unsigned, status);
+        QFETCH(QStringList, expectedMessages);
+        connectCleanly();
+        if (status)
+            fake->failAt(Call::Write, 0, status);
+        enterStandby();
+        QCOMPARE(log(), QStringLiteral("FT_Write \"W0 AP0VL FR1000HZ M1 T0\\n\""));
+        QCOMPARE(messages, expectedMessages);
+        QVERIFY(!captionGiven);
+        // The caller goes on: the link is still usable.
+        QVERIFY(sendLine("AU"));
+    }
+
+    void readings_data()
+    {
+        QTest::addColumn<QByteArray>("answer");  // "timeout" for none at all
+        QTest::addColumn<unsigned>("status");
+        QTest::addColumn<std::optional<double>>("value");
+        QTest::newRow("level") << QByteArray("+20000E-04\r\n") << 0u << std::optional<double>(2.0);
+        QTest::newRow("dB reading") << QByteArray("+85456E-03\r\n") << 0u << std::optional<double>(85.456);
+        QTest::newRow("negative") << QByteArray("-60206E-04\r\n") << 0u << std::optional<double>(-6.0206);
+        QTest::newRow("number then CR LF") << QByteArray("  12.5\r\n    ") << 0u << std::optional<double>(12.5);
+        QTest::newRow("twelve blanks") << QByteArray(12, ' ') << 0u << std::optional<double>(0.0);
+        QTest::newRow("error reading") << QByteArray("+90096E+05\r\n") << 0u << std::optional<double>(9009600000.0);
+        QTest::newRow("short read") << QByteArray("+20000E") << 0u << std::optional<double>();
+        QTest::newRow("nothing came") << QByteArray("timeout") << 0u << std::optional<double>();
+        QTest::newRow("read status") << QByteArray("+20000E-04\r\n") << 4u << std::optional<double>();
+    }
+    void readings()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(unsigned, status);
+        QFETCH(std::optional<double>, value);
+        connectCleanly();
+        if (answer != "timeout")
+            fake->readings.push_back(answer.toStdString());
+        if (status)
+            fake->failAt(Call::Read, 0, status);
+        const std::optional<double> reading = readReading();
+        QCOMPARE(log(), QStringLiteral("FT_Read 12"));
+        QCOMPARE(reading.has_value(), value.has_value());
+        if (value) {
+            QCOMPARE(*reading, *value);
+            QVERIFY(messages.isEmpty());
+        } else {
+            QCOMPARE(messages, QStringList{communicationError(153)});
+        }
+    }
+
+    void linesAndPurge()
+    {
+        connectCleanly();
+        QVERIFY(purgeInput());
+        QVERIFY(sendLine("AU FR1KZ AP 100MV M1 L1 T3"));
+        QCOMPARE(log(), QStringLiteral("FT_Purge 1|FT_Write \"AU FR1KZ AP 100MV M1 L1 T3\\n\""));
+        QVERIFY(messages.isEmpty());
+
+        fake->failAt(Call::Purge, 0, ft::FT_IO_ERROR);
+        QVERIFY(!purgeInput());
+        QCOMPARE(messages, QStringList{communicationError(152)});
+        fake->failAt(Call::Write, 0, ft::FT_IO_ERROR);
+        QVERIFY(!sendLine("S2"));
+        QCOMPARE(messages, QStringList({communicationError(152), communicationError(152)}));
+    }
+
+    void missingVendorLibraryFailsTheOpen()
+    {
+        auto vendor = std::make_unique<D2xxDriver>(QStringLiteral("tessavox-no-such-ftd2xx"));
+        QVERIFY(!vendor->loaded());
+        ft::setDriver(std::move(vendor));
+        connectController();
+        QCOMPARE(messages, QStringList{communicationError(151)});
+        QCOMPARE(benchState.gpibLink.connected, 0);
+        // And the rest of the calls fail quietly rather than crash.
+        QVERIFY(!sendLine("AU"));
+        QVERIFY(!readReading());
+    }
+
+    void simulatedBenchAnswersTheGainLine()
+    {
+        sim::SimSettings settings;
+        settings.pace = sim::Pace::Instant;
+        ft::setDriver(std::make_unique<SimDriver>(settings));
+        connectController();
+        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(purgeInput());
+        QVERIFY(sendLine("AU FR1KZ AP 100MV M1 L1 T3"));
+        const std::optional<double> level = readReading();
+        QVERIFY(level);
+        QVERIFY(qAbs(*level - 2.0) < 0.05);  // the simulated amplifier's gain of 20
+        enterStandby();
+        disconnectController();
+        QCOMPARE(benchState.gpibLink.connected, 0);
+        QVERIFY(messages.isEmpty());
+
+        // A second controller index is not there.
+        platform::setCommandTail("1 28");
+        messages.clear();
+        connectController();
+        QCOMPARE(messages.last(), communicationError(151));
+    }
+
+    void simulatedNoReplyGivesUpAfterTheTimeLimit()
+    {
+        sim::SimSettings settings;
+        settings.pace = sim::Pace::Instant;
+        settings.fault = sim::Fault::NoReply;
+        ft::setDriver(std::make_unique<SimDriver>(settings));
+        const auto before = ft::readTimeout();
+        ft::setReadTimeout(std::chrono::milliseconds(100));
+        connectController();
+        QVERIFY(sendLine("AU FR1KZ AP 100MV M1 L1 T3"));
+        QVERIFY(!readReading());
+        ft::setReadTimeout(before);
+        QCOMPARE(messages, QStringList{communicationError(153)});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGpibLink)
+#include "test_gpib_link.moc"

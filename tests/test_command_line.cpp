@@ -1,0 +1,70 @@
+// The options the program takes out of its command line, and what is left for
+// the command tail.
+#include "app/command_line.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(LinkOptions::Reach)
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void options_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");  // a part of the message, or empty
+        QTest::addColumn<LinkOptions::Reach>("reach");
+        QTest::addColumn<QStringList>("tail");
+        using R = LinkOptions::Reach;
+        QTest::newRow("nothing") << QStringList{} << "" << R::Default << QStringList{};
+        QTest::newRow("tail words stay") << QStringList{"1", "9"} << "" << R::Default << QStringList{"1", "9"};
+        QTest::newRow("simulate among words") << QStringList{"0", "--simulate", "12"} << "" << R::Simulator
+                                              << QStringList{"0", "12"};
+        QTest::newRow("port") << QStringList{"--port", "/dev/ttyUSB1"} << "" << R::Port << QStringList{};
+        QTest::newRow("port with =") << QStringList{"--port=/dev/pts/4", "2"} << "" << R::Port << QStringList{"2"};
+        QTest::newRow("tcp") << QStringList{"--tcp", "bench.local:1234"} << "" << R::Tcp << QStringList{};
+        QTest::newRow("negative word is tail") << QStringList{"-3"} << "" << R::Default << QStringList{"-3"};
+        QTest::newRow("after --") << QStringList{"--", "--simulate"} << "" << R::Default << QStringList{"--simulate"};
+        QTest::newRow("sim option") << QStringList{"--simulate", "--sim-gain", "5"} << "" << R::Simulator << QStringList{};
+        QTest::newRow("unknown") << QStringList{"--frob"} << "unknown option --frob" << R::Default << QStringList{};
+        QTest::newRow("missing value") << QStringList{"--port"} << "--port needs a value" << R::Default << QStringList{};
+        QTest::newRow("empty port") << QStringList{"--port="} << "--port needs the name" << R::Default << QStringList{};
+        QTest::newRow("two reaches") << QStringList{"--simulate", "--tcp", "h"} << "choose one way" << R::Default << QStringList{};
+        QTest::newRow("sim option alone") << QStringList{"--sim-gain", "5"} << "only applies with --simulate" << R::Default << QStringList{};
+        QTest::newRow("bad sim value") << QStringList{"--simulate", "--sim-gain", "x"} << "--sim-gain" << R::Default << QStringList{};
+        QTest::newRow("bad tcp port") << QStringList{"--tcp", "h:99999"} << "--tcp h:99999" << R::Default << QStringList{};
+        QTest::newRow("zero timeout") << QStringList{"--read-timeout", "0"} << "--read-timeout" << R::Default << QStringList{};
+        QTest::newRow("nan timeout") << QStringList{"--read-timeout", "nan"} << "--read-timeout" << R::Default << QStringList{};
+        QTest::newRow("flag with value") << QStringList{"--simulate=yes"} << "takes no value" << R::Default << QStringList{};
+    }
+    void options()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const CommandLine line = parseCommandLine(arguments);
+        if (!error.isEmpty()) {
+            QVERIFY2(line.error.contains(error), qPrintable(line.error));
+            return;
+        }
+        QVERIFY2(line.error.isEmpty(), qPrintable(line.error));
+        QTEST(line.link.reach, "reach");
+        QTEST(line.tailWords, "tail");
+    }
+
+    void values()
+    {
+        CommandLine line = parseCommandLine({"--tcp", "10.0.0.7:5000", "--read-timeout", "2.5"});
+        QCOMPARE(line.link.tcpHost, QStringLiteral("10.0.0.7"));
+        QCOMPARE(line.link.tcpPort, quint16(5000));
+        QCOMPARE(line.link.readTimeout, std::chrono::milliseconds(2500));
+        line = parseCommandLine({"--tcp", "bench"});
+        QCOMPARE(line.link.tcpPort, quint16(1234));
+        QCOMPARE(parseCommandLine({}).link.readTimeout, std::chrono::milliseconds(30000));
+        line = parseCommandLine({"--simulate", "--sim-gain=5", "--sim-pace", "instant"});
+        QCOMPARE(line.link.simulator.amp.gain, 5.0);
+        QCOMPARE(line.link.simulator.pace, sim::Pace::Instant);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"
