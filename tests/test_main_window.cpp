@@ -372,11 +372,18 @@ void TestMainWindow::readoutsTakeTypingOnlyWherePermitted()
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QCoreApplication::processEvents();  // the first power update has run
     for (int id : {1041, 1042, 1045}) {
+        const QString before = QString::fromStdString(window->text(id));
         window->setFocusTo(id);
+        QTest::keyClick(window->control(id), Qt::Key_End);
         QTest::keyClicks(window->control(id), QStringLiteral("12"));
-        QCOMPARE(QString::fromStdString(window->text(id)), id == 1041 ? QStringLiteral("12") : QString());
+        QCOMPARE(QString::fromStdString(window->text(id)), id == 1041 ? before + QStringLiteral("12") : before);
     }
+    // The power readout's typed text goes at the next power update.
+    window->postMessage(MSG_UPDATE_POWER);
+    QCoreApplication::processEvents();
+    QCOMPARE(QString::fromStdString(window->text(1041)), QStringLiteral("0.1"));
 }
 
 void TestMainWindow::closingEndsRunWithExitCodeZero()

@@ -1,22 +1,138 @@
-// What the main window does with its events.
+// What the main window does with its events: the initialisation, activation
+// changes, commands from the controls, the two deferred requests and the close
+// command. Every action runs to its end before the window takes the next event.
 #include "app/main_window_handler.h"
 
 #include "app/bench_state.h"
 #include "app/main_window.h"
+#include "app/number_text.h"
+#include "dut/dut_text.h"
+#include "dut/settings_file.h"
+#include "graph/graph_frame.h"
 #include "link/gpib_link.h"
+#include "measure/measurements.h"
+#include "measure/test_inputs.h"
+#include "output/data_file.h"
+#include "output/report.h"
+#include "platform/drawing.h"
+#include "platform/graph_canvas.h"
+#include "platform/prompts.h"
 
 namespace {
 
+using platform::DialogWindow;
+
+constexpr std::string_view dispatcherCaption = " ";
+constexpr std::string_view gainMessage =
+    "Gain is less then 0.05X.\r\nCheck connections and DUT- aborting test.";
+constexpr std::string_view amplitudeMessage =
+    "Insufficient source amplitude to reach output level- aborting test.";
+
 template <typename Set>
-void enableSet(platform::DialogWindow& window, const Set& set, bool enabled)
+void enableSet(DialogWindow& window, const Set& set, bool enabled)
 {
     for (int id : set)
         window.setEnabled(id, enabled);
 }
 
+enum class Preparation { Full, Short };
+
+void prepare(DialogWindow& window, Preparation preparation)
+{
+    readTestInputs(window);
+    if (preparation == Preparation::Full) {
+        updateThdScaleLabels(window);
+        updateResponseScaleLabels(window);
+    }
+}
+
+// Measures the gain and decides whether the test may run.
+bool testGuard(DialogWindow& window, bool repaintGainAfterMessage)
+{
+    window.setText(1045, measureGain(100));
+    if (benchState.gain < 0.05) {
+        platform::showMessage(gainMessage, dispatcherCaption);
+        if (repaintGainAfterMessage)
+            window.repaintNow(1045);
+        return false;
+    }
+    if (numericValue(benchState.sourceAmplitudeText) > 5.5) {
+        platform::showMessage(amplitudeMessage, dispatcherCaption);
+        return false;
+    }
+    return true;
+}
+
+enum class Test { Response, Thd, SignalToNoise };
+
+// One test with its preparation and guard, the buttons disabled meanwhile.
+void testAction(DialogWindow& window, Test test, Preparation preparation, bool repaintSnr = false)
+{
+    enableSet(window, busySet, false);
+    prepare(window, preparation);
+    if (testGuard(window, test != Test::SignalToNoise)) {
+        switch (test) {
+        case Test::Response:
+            runResponseSweep();
+            break;
+        case Test::Thd:
+            runThdSweep();
+            break;
+        case Test::SignalToNoise:
+            benchState.snrText = measureSignalToNoise();
+            window.setText(1042, benchState.snrText);
+            if (repaintSnr)
+                window.repaintNow(1042);
+            break;
+        }
+    }
+    enableSet(window, busySet, true);
+}
+
+void runAllTests(DialogWindow& window)
+{
+    testAction(window, Test::SignalToNoise, Preparation::Full, true);
+    testAction(window, Test::Response, Preparation::Short);
+    testAction(window, Test::Thd, Preparation::Short);
+}
+
+void clearAction(DialogWindow& window)
+{
+    clearSweepTable(benchState.sweepTable);
+    benchState.testSettings.pointCount = 0;
+    benchState.responseSweepCount = 0;
+    benchState.thdSweepCount = 0;
+    benchState.snrText.clear();
+    window.setText(1042, "");
+    window.setText(1045, "");
+    if (platform::DrawingSurface* target = platform::drawingTarget())
+        target->clear();
+    drawGraphFrame(window);
+    readTestInputs(window);
+    updateThdScaleLabels(window);
+    updateResponseScaleLabels(window);
+}
+
+void printAction(DialogWindow& window)
+{
+    readTestInputs(window);
+    editDutData(window);
+    printReport();
+    platform::setDrawingTarget(qobject_cast<platform::GraphCanvas*>(window.control(1044)));
+}
+
+// Runs an action with the window's commands held until it ends.
+template <typename Action>
+void asAction(DialogWindow& window, Action action)
+{
+    window.beginAction();
+    action();
+    window.endAction();
+}
+
 }  // namespace
 
-void installMainWindowHandler(platform::DialogWindow& window)
+void installMainWindowHandler(DialogWindow& window)
 {
     window.onCommand = [&window](int id, int code) { mainWindowCommand(window, id, code); };
     window.onMessage = [&window](int message) { mainWindowMessage(window, message); };
@@ -25,9 +141,14 @@ void installMainWindowHandler(platform::DialogWindow& window)
     initialiseMainWindow(window);
 }
 
-void initialiseMainWindow(platform::DialogWindow& window)
+void initialiseMainWindow(DialogWindow& window)
 {
     enableSet(window, offlineSet, false);
+    benchState.settingsPath = findSettingsFile();
+    if (benchState.settingsPath.empty())
+        benchState.settingsPath = createDefaultSettingsFile();
+    loadDutText("8903_TEXT");
+    drawGraphFrame(window);
     for (int id : {1043, 1051, 1052, 1053, 1074, 1075})
         fillComboList(window, id);
     window.postMessage(MSG_UPDATE_POWER);
@@ -35,7 +156,7 @@ void initialiseMainWindow(platform::DialogWindow& window)
     window.bringToForeground();
 }
 
-void mainWindowActivation(platform::DialogWindow& window, bool becomingActive)
+void mainWindowActivation(DialogWindow& window, bool becomingActive)
 {
     if (!becomingActive) {
         benchState.mainSavedFocus = window.focusedControl();
@@ -45,23 +166,56 @@ void mainWindowActivation(platform::DialogWindow& window, bool becomingActive)
     }
 }
 
-void mainWindowCommand(platform::DialogWindow& window, int id, int code)
+void mainWindowCommand(DialogWindow& window, int id, int code)
 {
-    // Buttons act on a click or its keyboard equivalent only.
+    // Buttons act on a click or its keyboard equivalent only; inputs on every
+    // notification they send.
     const bool pressed = code == platform::notify::buttonClicked || code == platform::notify::buttonKeyboard;
     switch (id) {
+    case 1001:
+        if (pressed)
+            asAction(window, [&] { testAction(window, Test::Response, Preparation::Full); });
+        break;
+    case 1002:
+        if (pressed)
+            asAction(window, [&] { testAction(window, Test::Thd, Preparation::Full); });
+        break;
+    case 1003:
+        if (pressed)
+            asAction(window, [&] { testAction(window, Test::SignalToNoise, Preparation::Short); });
+        break;
+    case 1004:
+        if (pressed)
+            asAction(window, [&] { clearAction(window); });
+        break;
     case 1005:
         if (pressed) {
-            connectController();
-            if (benchState.gpibLink.connected == 1)
-                enableSet(window, onlineSet, true);
+            asAction(window, [&] {
+                connectController();
+                if (benchState.gpibLink.connected == 1)
+                    enableSet(window, onlineSet, true);
+            });
         }
         break;
     case 1006:
         if (pressed) {
-            disconnectController();
-            enableSet(window, offlineSet, false);
+            asAction(window, [&] {
+                disconnectController();
+                enableSet(window, offlineSet, false);
+            });
         }
+        break;
+    case 1009:
+        if (pressed)
+            asAction(window, [&] { runAllTests(window); });
+        break;
+    case 1010:
+        if (pressed)
+            asAction(window, [&] { saveDataFile(window); });
+        break;
+    case 1048:
+        if (pressed)
+            asAction(window, [&] { printAction(window); });
         break;
     case 1051:
     case 1052:
@@ -75,16 +229,29 @@ void mainWindowCommand(platform::DialogWindow& window, int id, int code)
         window.postMessage(MSG_UPDATE_INPUTS);
         break;
     default:
+        // STOP is never enabled; 1043, the readouts, Enter and Escape do nothing.
         break;
     }
 }
 
-void mainWindowMessage(platform::DialogWindow&, int)
+void mainWindowMessage(DialogWindow& window, int message)
 {
+    switch (message) {
+    case MSG_UPDATE_POWER:
+        updatePowerReadout(window);
+        break;
+    case MSG_UPDATE_INPUTS:
+        readTestInputs(window);
+        updateThdScaleLabels(window);
+        updateResponseScaleLabels(window);
+        break;
+    default:
+        break;
+    }
 }
 
-void mainWindowClose(platform::DialogWindow&)
+void mainWindowClose(DialogWindow& window)
 {
     if (benchState.gpibLink.connected == 1)
-        disconnectController();
+        asAction(window, [] { disconnectController(); });
 }

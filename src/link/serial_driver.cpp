@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <sys/ioctl.h>
 #include <utility>
 
 using namespace ft;
@@ -326,8 +327,9 @@ FT_STATUS SerialDriver::queueStatus(FT_HANDLE handle, std::uint32_t* rxBytes)
     Port* port = portOf(handle);
     if (!port)
         return FT_INVALID_HANDLE;
-    port->serial.clearError();
-    port->serial.waitForReadyRead(0);
-    *rxBytes = countOf(port->serial.bytesAvailable());
-    return broken(port->serial) ? FT_IO_ERROR : FT_OK;
+    int held = 0;
+    if (::ioctl(port->serial.handle(), FIONREAD, &held) == -1)
+        return FT_IO_ERROR;
+    *rxBytes = countOf(port->serial.bytesAvailable() + held);
+    return FT_OK;
 }

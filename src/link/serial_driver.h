@@ -38,8 +38,9 @@ public:
                        std::uint32_t* bytesReturned) override;
     ft::FT_STATUS close(ft::FT_HANDLE handle) override;
 
-    // How many received bytes wait to be read, as the vendor's queue status tells;
-    // takes in what the system holds for the port without waiting.
+    // How many received bytes wait to be read, as the vendor's queue status tells:
+    // those the port has taken in and those the system still holds for it. Only
+    // looks; takes nothing in.
     ft::FT_STATUS queueStatus(ft::FT_HANDLE handle, std::uint32_t* rxBytes);
 
     // The FTDI serial ports present, in the order open(n) counts them.

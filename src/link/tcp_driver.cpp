@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <sys/ioctl.h>
 #include <utility>
 
 using namespace ft;
@@ -281,8 +282,10 @@ FT_STATUS TcpDriver::queueStatus(FT_HANDLE handle, std::uint32_t* rxBytes)
     Connection* connection = connectionOf(handle);
     if (!connection)
         return FT_INVALID_HANDLE;
-    if (connection->connected())
-        connection->socket.waitForReadyRead(0);
-    *rxBytes = countOf(connection->socket.bytesAvailable());
+    int held = 0;
+    const qintptr descriptor = connection->socket.socketDescriptor();
+    if (descriptor != -1 && ::ioctl(static_cast<int>(descriptor), FIONREAD, &held) == -1)
+        held = 0;
+    *rxBytes = countOf(connection->socket.bytesAvailable() + held);
     return connection->connected() || *rxBytes > 0 ? FT_OK : FT_IO_ERROR;
 }

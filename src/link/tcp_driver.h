@@ -44,8 +44,8 @@ public:
                        std::uint32_t* bytesReturned) override;
     ft::FT_STATUS close(ft::FT_HANDLE handle) override;
 
-    // How many received bytes wait to be read; takes in what the system holds for
-    // the connection without waiting.
+    // How many received bytes wait to be read: those taken in and those the system
+    // still holds for the connection. Only looks; takes nothing in.
     ft::FT_STATUS queueStatus(ft::FT_HANDLE handle, std::uint32_t* rxBytes);
 
 private:

@@ -3,6 +3,7 @@
 #include "platform/dialog_window.h"
 
 #include "platform/graph_canvas.h"
+#include "platform/host.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -380,8 +381,42 @@ std::vector<std::string> DialogWindow::comboItems(int id) const
 
 void DialogWindow::command(int id, int code)
 {
+    if (actionRunning()) {
+        waitingCommands_.emplace_back(id, code);
+        return;
+    }
     if (onCommand)
         onCommand(id, code);
+}
+
+void DialogWindow::beginAction()
+{
+    if (actionDepth_++ == 0) {
+        holdMessages(true);
+        setServeEventsWhileWaiting(true);
+    }
+}
+
+void DialogWindow::endAction()
+{
+    if (actionDepth_ == 0 || --actionDepth_ > 0)
+        return;
+    setServeEventsWhileWaiting(false);
+    // What arrived meanwhile runs now, in the order it came: commands first, as
+    // they would have been handled before anything they posted.
+    while (!waitingCommands_.empty() && !actionRunning()) {
+        const auto [id, code] = waitingCommands_.front();
+        waitingCommands_.pop_front();
+        if (onCommand)
+            onCommand(id, code);
+    }
+    if (actionRunning())
+        return;
+    holdMessages(false);
+    if (closeWaiting_) {
+        closeWaiting_ = false;
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    }
 }
 
 void DialogWindow::postMessage(int message)
@@ -445,6 +480,11 @@ void DialogWindow::endWindow()
 
 void DialogWindow::closeEvent(QCloseEvent* event)
 {
+    if (actionRunning() && !ended_) {
+        event->ignore();
+        closeWaiting_ = true;
+        return;
+    }
     if (!ended_ && onClose)
         onClose();
     event->accept();

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -124,6 +125,14 @@ public:
     void holdMessages(bool hold);
     std::size_t pendingMessages() const { return posted_.size(); }
 
+    // While an action runs, the window takes no command: clicks, notifications,
+    // deferred requests and the close command wait, and run in order once the
+    // action ends. Meanwhile every wait for the instruments keeps the window
+    // painting. Actions may nest; the outermost end releases what waited.
+    void beginAction();
+    void endAction();
+    bool actionRunning() const { return actionDepth_ > 0; }
+
     // Shows the window and runs it until it is closed; returns then.
     void runModal();
     // Ends the window as the close command would, without asking onClose.
@@ -149,6 +158,9 @@ private:
     bool holding_ = false;
     bool ended_ = false;
     bool wasActive_ = false;
+    int actionDepth_ = 0;
+    bool closeWaiting_ = false;
+    std::deque<std::pair<int, int>> waitingCommands_;
     QEventLoop* modalLoop_ = nullptr;
     QWidget* owner_ = nullptr;
 };

@@ -1,14 +1,27 @@
 // The graph surface: a bordered control whose picture is a retained raster
 // image. Whatever is drawn stays until the image is cleared; the widget only
-// shows the image.
+// shows the image. It is a DrawingSurface over that image, and every primitive
+// shows its pixels at once.
 #pragma once
+
+#include "platform/drawing.h"
 
 #include <QFrame>
 #include <QImage>
 
 namespace platform {
 
-class GraphCanvas : public QFrame {
+// Scale: x1 lands on pixel column 0 and x2 on the last column, y1 on row 0 and
+// y2 on the last row, rounded to the nearest pixel. An axis whose two ends are
+// equal or not finite (or whose range overflows, or that is one pixel long)
+// sends every coordinate on it to pixel 0. Before the first setScale the user
+// coordinates are pixels.
+//
+// Lines are 1 pixel wide, solid, both ends included, and are cut at the
+// area's edges in double precision before anything becomes a pixel index.
+// A line or pixel with a NaN coordinate is not drawn (the pen still moves);
+// an infinite coordinate counts as the largest finite double of its sign.
+class GraphCanvas : public QFrame, public DrawingSurface {
     Q_OBJECT
 public:
     explicit GraphCanvas(QWidget* parent = nullptr);
@@ -18,12 +31,38 @@ public:
     QImage& image() { return image_; }
     const QImage& image() const { return image_; }
 
+    void setScale(double x1, double y1, double x2, double y2) override;
+    void setForeground(QRgb colour) override;
+    void setBackground(QRgb colour) override;
+    void clear() override;
+    void moveTo(double x, double y) override;
+    void lineTo(double x, double y) override;
+    void lineTo(double x, double y, QRgb colour) override;
+    void setPixel(double x, double y, QRgb colour) override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // One direction of the user scale.
+    struct Axis {
+        bool scaled = false;  // false: user coordinates are pixels
+        double first = 0;     // user value of pixel 0
+        double last = 0;      // user value of the last pixel
+    };
+
+    void fitImageToArea();
+    // Paints the given image rectangle now.
+    void paintNow(const QRect& imageRect);
+
     QImage image_;
+    Axis xAxis_;
+    Axis yAxis_;
+    QRgb foreground_ = qRgb(0, 0, 0);
+    QRgb background_ = qRgb(255, 255, 255);
+    double penX_ = 0;
+    double penY_ = 0;
 };
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 // Sleep, clock and command tail, each behind a hook for the tests.
 #include "platform/host.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -9,10 +12,16 @@
 namespace platform {
 
 namespace {
+bool serveEvents = false;
 SleepHook sleepHook;
 ClockHook clockHook;
 std::string tail;
 }  // namespace
+
+void setServeEventsWhileWaiting(bool serve)
+{
+    serveEvents = serve;
+}
 
 void sleepMilliseconds(int milliseconds)
 {
@@ -21,7 +30,7 @@ void sleepMilliseconds(int milliseconds)
         return;
     }
     if (milliseconds > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        waitUntil([] { return false; }, std::chrono::milliseconds(milliseconds), {});
 }
 
 SleepHook setSleepHook(SleepHook hook)
@@ -33,12 +42,13 @@ bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds tim
                const WaitSlice& block)
 {
     using Clock = std::chrono::steady_clock;
-    constexpr std::chrono::milliseconds longestSlice{50};
+    // Short slices while the window is served, so it paints without lag.
+    const std::chrono::milliseconds longestSlice{serveEvents ? 15 : 50};
     const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
         if (ready())
             return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= std::chrono::milliseconds::zero())
             return ready();
         const auto slice = std::min(left, longestSlice);
@@ -46,6 +56,8 @@ bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds tim
             block(slice);
         else
             std::this_thread::sleep_for(slice);
+        if (serveEvents && QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 }
 

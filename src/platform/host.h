@@ -26,6 +26,11 @@ using WaitSlice = std::function<void(std::chrono::milliseconds slice)>;
 bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
                const WaitSlice& block);
 
+// While set, every wait above also keeps the windows painting and answering
+// the desktop, without acting on input (which waits for the end of the wait's
+// caller). The main window sets it for the length of an action.
+void setServeEventsWhileWaiting(bool serve);
+
 // The local date and time now.
 QDateTime localDateTime();
 using ClockHook = std::function<QDateTime()>;

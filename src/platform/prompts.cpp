@@ -1,7 +1,14 @@
 // The prompt hook and the real dialogs behind it.
 #include "platform/prompts.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QUrl>
 
 #include <utility>
 
@@ -30,6 +37,75 @@ QString showRealMessage(const Prompt& prompt)
     return {};
 }
 
+// A save dialog that asks before it creates a file as well as before it
+// replaces one, and stays open when the answer is no.
+class SaveFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();  // the default extension is added here
+        const QFileInfo file(chosen.value(0));
+        if (!chosen.isEmpty() && !file.isDir()) {
+            const QString name = QDir::toNativeSeparators(file.absoluteFilePath());
+            const bool exists = file.exists();
+            const QString question = exists
+                ? tr("%1 already exists.\nDo you want to replace it?").arg(name)
+                : tr("%1 does not exist.\nDo you want to create it?").arg(name);
+            const auto answer = QMessageBox::question(this, windowTitle(), question,
+                QMessageBox::Yes | QMessageBox::No, exists ? QMessageBox::No : QMessageBox::Yes);
+            if (answer != QMessageBox::Yes)
+                return;
+        }
+        QFileDialog::accept();  // a folder is opened instead of chosen
+    }
+};
+
+QWidget* ownerOf(const Prompt& prompt)
+{
+    return prompt.owner ? prompt.owner : QApplication::activeWindow();
+}
+
+QString showRealSaveFile(const Prompt& prompt)
+{
+    // Not the desktop's own dialog, so it looks and asks the same everywhere.
+    // No caption: the dialog's standard one for saving.
+    SaveFileDialog dialog(ownerOf(prompt));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);  // asked in accept()
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDirectory(QDir::currentPath());
+    dialog.setNameFilters(prompt.filters);
+    if (!prompt.filters.isEmpty())
+        dialog.selectNameFilter(prompt.filters.first());
+    dialog.setDefaultSuffix(prompt.defaultExtension);
+    dialog.setSizeGripEnabled(true);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+QString showRealPrinterChoice(const Prompt& prompt)
+{
+    QPrinter spare;
+    QPrinter* printer = prompt.printer ? prompt.printer : &spare;
+    QPrintDialog dialog(printer, ownerOf(prompt));
+    // One page, printed whole: nothing to pick from. Printing to a PDF file stays.
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize
+                      | QAbstractPrintDialog::PrintCollateCopies);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    if (printer->outputFormat() == QPrinter::PdfFormat) {
+        const QString file = printer->outputFileName();
+        return file.isEmpty() ? QString() : QUrl::fromLocalFile(file).toString();
+    }
+    return printer->printerName();
+}
+
 }  // namespace
 
 PromptHook setPromptHook(PromptHook replacement)
@@ -45,8 +121,9 @@ QString ask(const Prompt& prompt)
     case Prompt::Kind::Message:
         return showRealMessage(prompt);
     case Prompt::Kind::SaveFile:
+        return showRealSaveFile(prompt);
     case Prompt::Kind::PrinterChoice:
-        break;  // the file and printer dialogs are added with their features
+        return showRealPrinterChoice(prompt);
     }
     return {};
 }

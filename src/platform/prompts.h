@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+class QPrinter;
 class QWidget;
 
 namespace platform {
@@ -24,14 +25,29 @@ struct Prompt {
     std::optional<QString> caption;
     bool exclamation = false;
 
-    // SaveFile: the filters in order ("CSV files (*.CSV)"), the default extension.
+    // SaveFile: the filters in order ("CSV files (*.CSV)"), the first one
+    // selected; the extension added to a name typed without one ("csv").
+    // The dialog opens in the current folder, which it leaves as it was, and
+    // asks before replacing a file and before creating one.
     QStringList filters;
     QString defaultExtension;
+
+    // PrinterChoice: the printer the real dialog sets up in full (printer or
+    // PDF file, paper, copies). A hook need not touch it: the caller applies
+    // the answer to it afterwards.
+    QPrinter* printer = nullptr;
+
+    // SaveFile, PrinterChoice: the window the dialog belongs to; none: the
+    // active window.
     QWidget* owner = nullptr;
 };
 
-// The answer: for SaveFile the chosen path or empty; for PrinterChoice the
-// printer's or PDF file's name, or empty when cancelled; ignored for Message.
+// The answer, empty when the operator cancelled:
+// - SaveFile: the chosen full path, with the default extension already added.
+// - PrinterChoice: the chosen printer's name, or, for printing to a PDF file,
+//   that file as a local-file URL (QUrl::fromLocalFile(path).toString(),
+//   "file:///..."). Printer names hold no "/", so the two never mix.
+// - Message: ignored.
 using PromptHook = std::function<QString(const Prompt&)>;
 
 // Replaces the hook; an empty hook restores the real dialogs. Returns the old one.

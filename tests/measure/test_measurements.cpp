@@ -43,7 +43,8 @@ class TestMeasurements : public QObject {
     QStringList messages;
 
     // The calls since the last mark, with the waits and messages in their place.
-    std::vector<std::string> calls() const { return fake->log; }
+    const std::vector<std::string>& calls() const { return fake->log; }
+    long long callsOf(const std::string& call) const { return std::count(fake->log.begin(), fake->log.end(), call); }
 
     void setInputs(const char* start, const char* stop, const char* perDecade, const char* level = "1.000")
     {
@@ -294,7 +295,7 @@ private slots:
         QVERIFY(messages.first().contains(QStringLiteral("Error code =  153")));
         QCOMPARE(benchState.responseSweepCount, 2);
         QCOMPARE(calls().back(), std::string("message"));
-        QCOMPARE(std::count(calls().begin(), calls().end(), standby), 0);
+        QCOMPARE(callsOf(standby), 0);
     }
 
     void nonStandardPointsPerDecade()
@@ -309,7 +310,7 @@ private slots:
         QCOMPARE(calls().at(2), std::string("FT_Write \"AP14140E-5VLFA20000E-3HZFB20000E+0HZ17.0SPM1 L0 W1 T0\\n\""));
         QCOMPARE(int(benchState.testSettings.pointsPerDecade), 10);
         QCOMPARE(int(benchState.testSettings.pointCount), 30);
-        QCOMPARE(std::count(calls().begin(), calls().end(), std::string("FT_Read 12")), 31);
+        QCOMPARE(callsOf("FT_Read 12"), 31);
         QVERIFY(qAbs(benchState.sweepTable[30].frequencyHz - 20000) < 1e-9);
     }
 
@@ -359,7 +360,8 @@ private slots:
         ft::setDriver(std::make_unique<SimDriver>(settings));
         connectController();
         setInputs("20", "20000", "10", "2.828");
-        QCOMPARE(measureGain(100).substr(0, 2), std::string("20"));
+        measureGain(100);
+        QVERIFY2(qAbs(benchState.gain - 20) < 0.1, qPrintable(QString::number(benchState.gain)));
         runResponseSweep();
         runThdSweep();
         QVERIFY(messages.isEmpty());

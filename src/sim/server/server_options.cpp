@@ -119,7 +119,7 @@ std::string serverHelp()
            "                            path as \"PTY /dev/pts/N\"; then: tessavox --port /dev/pts/N\n"
            "  --tcp PORT                serve TCP on PORT (0: any free port) and print\n"
            "                            \"TCP 127.0.0.1:PORT\"; then: tessavox --tcp 127.0.0.1:PORT.\n"
-           "                            One client at a time; a new one takes over.\n"
+           "                            One client at a time; a newcomer waits its turn.\n"
            "  --listen ADDRESS          the address to serve TCP on (default 127.0.0.1)\n"
            "  --help                    show this help and exit\n"
            "  --version                 show the version and exit\n"

@@ -1,8 +1,9 @@
-// The TCP front end. A new client replaces the one before it, rather than waiting
-// behind it, so a client that went away without a word (a program that crashed, a
-// cable between two machines) cannot keep the bench from the next one. Every client
-// sees the same bench from where the last one left it, but none of the last one's
-// half-sent line or unread answers.
+// The TCP front end. Clients are served one after the other, each to the end: a
+// program that closes and reconnects at once may be seen connecting again before
+// its last bytes on the old connection have been read, and those bytes (the lines
+// that set up the controller, say) must still reach the bench, before anything
+// from the new connection. Every client sees the same bench from where the last
+// one left it, but none of the last one's half-sent line or unread answers.
 #include "sim/server/tcp_server.h"
 
 #include <cstdio>
@@ -11,9 +12,17 @@ namespace sim::server {
 
 TcpServer::TcpServer(BenchFeed& feed, QObject* parent) : QObject(parent), feed_(feed)
 {
-    connect(&server_, &QTcpServer::newConnection, this, &TcpServer::acceptClients);
+    connect(&server_, &QTcpServer::newConnection, this, &TcpServer::takeNextClient);
     connect(&feed_, &BenchFeed::answer, this, &TcpServer::send);
     connect(&feed_, &BenchFeed::cableWasPulled, this, &TcpServer::cablePulled);
+}
+
+TcpServer::~TcpServer()
+{
+    // The server takes its sockets with it, and a socket's last signal (disconnected)
+    // must not reach this object, whose members are gone by then.
+    if (client_)
+        client_->disconnect(this);
 }
 
 bool TcpServer::listen(const QHostAddress& address, quint16 port, QString* error)
@@ -33,29 +42,27 @@ QString TcpServer::endpoint() const
     return QStringLiteral("%1:%2").arg(host).arg(server_.serverPort());
 }
 
-void TcpServer::acceptClients()
+void TcpServer::takeNextClient()
 {
-    while (QTcpSocket* next = server_.nextPendingConnection()) {
-        if (feed_.cablePulled()) {
-            next->abort();
-            next->deleteLater();
-            continue;
-        }
-        if (client_)
-            dropClient(client_);
-        client_ = next;
-        next->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(next, &QTcpSocket::readyRead, this, &TcpServer::readClient);
-        connect(next, &QTcpSocket::disconnected, this, [this, next] { dropClient(next); });
-        feed_.forgetClient();
-    }
+    if (client_)
+        return;  // the newcomer stays queued in the server until this one leaves
+    QTcpSocket* next = server_.nextPendingConnection();
+    if (!next)
+        return;
+    client_ = next;
+    next->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(next, &QTcpSocket::readyRead, this, [this, next] { readClient(next); });
+    connect(next, &QTcpSocket::disconnected, this, [this, next] { clientLeft(next); });
+    feed_.forgetClient();
+    // While it waited it may have sent its lines, or even come and gone.
+    readClient(next);
+    if (next->state() == QAbstractSocket::UnconnectedState)
+        clientLeft(next);
 }
 
-void TcpServer::readClient()
+void TcpServer::readClient(QTcpSocket* socket)
 {
-    if (!client_)
-        return;
-    const QByteArray bytes = client_->readAll();
+    const QByteArray bytes = socket->readAll();
     // A refusal means the cable is out; cablePulled() has closed the connection.
     if (!bytes.isEmpty())
         feed_.take(bytes);
@@ -68,17 +75,17 @@ void TcpServer::send(const QByteArray& bytes)
         client_->write(bytes);
 }
 
-void TcpServer::dropClient(QTcpSocket* socket)
+void TcpServer::clientLeft(QTcpSocket* socket)
 {
-    if (socket == client_)
-        client_ = nullptr;
+    // Bytes that came just before the close still count.
+    readClient(socket);
     socket->disconnect(this);
-    socket->disconnectFromHost();
-    // Answers still on their way go out first; the socket goes when it has closed.
-    if (socket->state() == QAbstractSocket::UnconnectedState)
-        socket->deleteLater();
-    else
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->deleteLater();
+    if (socket != client_)
+        return;
+    client_ = nullptr;
+    if (server_.isListening())
+        takeNextClient();
 }
 
 void TcpServer::cablePulled()
@@ -88,7 +95,12 @@ void TcpServer::cablePulled()
     std::fputs("tessavox-sim: the cable is pulled; no more connections\n", stderr);
     server_.close();
     if (client_)
-        dropClient(client_);
+        client_->disconnectFromHost();
+    // Those who were waiting learn it now rather than at their first read.
+    while (QTcpSocket* waiting = server_.nextPendingConnection()) {
+        waiting->abort();
+        waiting->deleteLater();
+    }
 }
 
 }  // namespace sim::server

@@ -1,5 +1,6 @@
 // tessavox-sim's TCP port, as the Ethernet model of the controller offers it
-// (tessavox --tcp 127.0.0.1:PORT). One client at a time; a newcomer takes over.
+// (tessavox --tcp 127.0.0.1:PORT). One client at a time: a newcomer waits until the
+// client before it has gone.
 #pragma once
 
 #include "sim/server/bench_feed.h"
@@ -18,6 +19,7 @@ class TcpServer : public QObject {
 
 public:
     explicit TcpServer(BenchFeed& feed, QObject* parent = nullptr);
+    ~TcpServer() override;
 
     // Starts listening; port 0 takes any free port. On failure says why.
     bool listen(const QHostAddress& address, quint16 port, QString* error);
@@ -26,10 +28,10 @@ public:
     QString endpoint() const;
 
 private:
-    void acceptClients();
-    void readClient();
+    void takeNextClient();
+    void readClient(QTcpSocket* socket);
     void send(const QByteArray& bytes);
-    void dropClient(QTcpSocket* socket);
+    void clientLeft(QTcpSocket* socket);
     void cablePulled();
 
     BenchFeed& feed_;

@@ -1,0 +1,162 @@
+// Loading and storing the DUT texts, and the "DUT Data" dialog with its
+// 45-word limit on the comments and its memory of the focused control.
+#include "dut/dut_text.h"
+
+#include "app/bench_state.h"
+#include "dut/settings_file.h"
+#include "platform/prompts.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QPlainTextEdit>
+#include <QShortcut>
+
+#include <algorithm>
+#include <string>
+
+using platform::ControlKind;
+using platform::ControlSpec;
+
+namespace {
+
+constexpr int modelBox = 1057;
+constexpr int serialBox = 1058;
+constexpr int commentsBox = 1059;
+constexpr int okButton = 1063;
+
+const std::vector<ControlSpec> controls = {
+    {modelBox, ControlKind::TextBox, "", 85, 20, 145, 15},
+    {serialBox, ControlKind::TextBox, "", 85, 55, 145, 15},
+    {commentsBox, ControlKind::MultiLineTextBox, "", 85, 90, 145, 45},
+    {1060, ControlKind::Label, "Model:", 20, 20, 60, 15},
+    {1061, ControlKind::Label, "Serial Number:", 20, 55, 60, 15},
+    {1062, ControlKind::Label, "Comments:", 20, 90, 60, 15},
+    {1069, ControlKind::Label, "(45 words max)", 20, 100, 60, 15},
+    {okButton, ControlKind::Button, "OK", 110, 150, 45, 15},
+};
+
+QFont dialogFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+std::size_t wordCount(std::string_view text)
+{
+    return std::size_t(std::count(text.begin(), text.end(), ' ')) + 1;
+}
+
+// The comments box is a multi-line box that does not want Return: there, as in
+// the one-line boxes, Enter neither starts a new line nor presses anything.
+class IgnoreEnter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+const std::vector<ControlSpec>& dutDialogControls()
+{
+    return controls;
+}
+
+const platform::WindowSpec& dutDialogSpec()
+{
+    static const platform::WindowSpec spec{QStringLiteral("DUT Data"), 173, 150, 261, 177,
+                                           dialogFont(), false};
+    return spec;
+}
+
+void loadDutText(std::string_view section)
+{
+    const std::string& path = benchState.settingsPath;
+    if (!sectionExists(path, section))
+        return;
+    DutText& text = benchState.dutText;
+    text.heading = readSetting(path, section, "Heading", "");
+    text.model = readSetting(path, section, "Model", "");
+    text.serial = readSetting(path, section, "Serial", "");
+    text.comments = readSetting(path, section, "Comments", "");
+}
+
+void storeDutText(std::string_view section)
+{
+    const std::string& path = benchState.settingsPath;
+    const DutText& text = benchState.dutText;
+    writeSetting(path, section, "Heading", text.heading);
+    writeSetting(path, section, "Model", text.model);
+    writeSetting(path, section, "Serial", text.serial);
+    writeSetting(path, section, "Comments", text.comments);
+}
+
+int editDutData(platform::DialogWindow& owner)
+{
+    platform::DialogWindow dialog(dutDialogSpec(), controls, &owner);
+    // A title bar without a close box; the dialog is modal to its owner only.
+    dialog.setWindowFlag(Qt::WindowCloseButtonHint, false);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.move(std::max(0, dialog.x()), std::max(0, dialog.y()));
+
+    auto* comments = qobject_cast<QPlainTextEdit*>(dialog.control(commentsBox));
+    comments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    comments->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    comments->installEventFilter(new IgnoreEnter(&dialog));
+
+    // Without a close box the desktop may offer no close command at all, so the
+    // keyboard's close-window command is answered here as well.
+    auto* closeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), &dialog);
+    QObject::connect(closeKey, &QShortcut::activated, &dialog, &QWidget::close);
+
+    const DutText& text = benchState.dutText;
+    dialog.setText(modelBox, text.model);
+    dialog.setText(serialBox, text.serial);
+    dialog.setText(commentsBox, text.comments);
+    dialog.setFocusTo(modelBox);
+
+    // A close request leaves the result at 0 and takes nothing.
+    int result = 0;
+    dialog.onCommand = [&dialog, &result](int id, int code) {
+        if (id != okButton
+            || (code != platform::notify::buttonClicked && code != platform::notify::buttonKeyboard))
+            return;
+        // The texts are taken before the check, so a rejected OK still leaves
+        // them in the bench state for a data file or report that follows.
+        DutText& taken = benchState.dutText;
+        taken.model = dialog.text(modelBox);
+        taken.serial = dialog.text(serialBox);
+        taken.comments = dialog.text(commentsBox);
+        if (wordCount(taken.comments) > maxCommentWords) {
+            platform::showMessage(wordCountMessage, " ", true);
+            return;
+        }
+        storeDutText(dutSection);
+        result = 1;
+        dialog.endWindow();
+    };
+    dialog.onActivation = [&dialog](bool becomingActive) {
+        if (!becomingActive) {
+            benchState.dutSavedFocus = dialog.focusedControl();
+        } else if (benchState.dutSavedFocus != 0) {
+            dialog.setFocusTo(benchState.dutSavedFocus);
+            benchState.dutSavedFocus = 0;
+        }
+    };
+
+    dialog.runModal();
+    return result;
+}

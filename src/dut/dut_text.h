@@ -1,0 +1,36 @@
+// The texts that describe the device under test: loaded from the settings file
+// at start-up, corrected by the operator in the "DUT Data" dialog before a data
+// file or a report, and stored back when the dialog's OK is accepted.
+#pragma once
+
+#include "platform/dialog_window.h"
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+// The settings file's section for the DUT texts.
+inline constexpr std::string_view dutSection = "8903_TEXT";
+
+// The most words the comments may hold; a word count is the number of blanks
+// (" " only) plus one.
+constexpr std::size_t maxCommentWords = 45;
+inline constexpr const char* wordCountMessage = "Word count exceeds 45!";
+
+// Fills benchState.dutText from benchState.settingsPath when the file holds the
+// section; otherwise leaves the texts as they are.
+void loadDutText(std::string_view section);
+
+// Writes heading, model, serial and comments to the section of
+// benchState.settingsPath; failures go unreported.
+void storeDutText(std::string_view section);
+
+// Runs the "DUT Data" dialog modally over owner. Returns 1 after an accepted OK
+// (the texts taken and stored), 0 after a close request of the window system
+// (Alt+F4 in the dialog, or the desktop's own close command where it offers
+// one), which takes nothing.
+int editDutData(platform::DialogWindow& owner);
+
+// The dialog's controls in creation (and tab) order, and its frame.
+const std::vector<platform::ControlSpec>& dutDialogControls();
+const platform::WindowSpec& dutDialogSpec();

@@ -1,0 +1,82 @@
+// The settings file "tessavox.ini": where it is looked for at start-up, the
+// default file made on a first run, and the small INI layer that tests for a
+// section, reads one key and writes one key.
+//
+// Texts and paths are UTF-8. The two length limits count bytes, as the fixed
+// buffers they come from did; a value cut to its limit never ends inside a
+// character. Section and key names match without regard to the case of the
+// letters A to Z; other characters must match exactly.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::string_view settingsFileName = "tessavox.ini";
+// Longest full path of a settings file the program uses, in bytes.
+constexpr std::size_t maxSettingsPathLength = 260;
+// Longest value readSetting returns, in bytes.
+constexpr std::size_t maxSettingLength = 511;
+
+// What the search for the settings file depends on. An empty text stands for an
+// unset variable.
+struct SearchEnvironment {
+    std::string programFolder;  // the folder of the running program
+    std::string currentFolder;
+    std::string home;           // $HOME
+    std::string configHome;     // $XDG_CONFIG_HOME
+    std::string configDirs;     // $XDG_CONFIG_DIRS, colon-separated
+    std::string path;           // $PATH, colon-separated
+};
+
+// The environment of this process now.
+SearchEnvironment processSearchEnvironment();
+
+// The folders searched, in order: the program's folder, the current folder, the
+// user's and then the system's configuration folders for tessavox (after the
+// XDG rules: $XDG_CONFIG_HOME or ~/.config, then each of $XDG_CONFIG_DIRS or
+// /etc/xdg; relative entries there are ignored), then each folder of PATH
+// (relative ones taken from the current folder).
+std::vector<std::string> settingsSearchFolders(const SearchEnvironment& environment);
+
+// The full path of the first plain file named "tessavox.ini" in these folders.
+// Empty when there is none, or when that first one's full path is longer than
+// maxSettingsPathLength (a later folder is not tried then).
+std::string findSettingsFileIn(const std::vector<std::string>& folders);
+
+// findSettingsFileIn over the folders of this process.
+std::string findSettingsFile();
+
+// Creates "tessavox.ini" in the current folder holding the heading "Test Bench
+// Results", makes its full path benchState.settingsPath and returns it, so
+// that the first run already reads and keeps the operator's texts. An existing
+// file of that name is never replaced; then, as on any failure, nothing changes
+// and the result is empty. Nothing is made where the full path would be longer
+// than maxSettingsPathLength, since no later start could find it there.
+std::string createDefaultSettingsFile();
+
+// Whether the file at path holds the header line "[section]": lines end at CR
+// (a bare LF does not end one), a 0x1A byte ends the file, and the line must
+// equal the header whole, blanks included. No file, an empty path, a folder or
+// a hidden file (name beginning with a dot) give false.
+bool sectionExists(std::string_view path, std::string_view section);
+
+// The value of key in the first section of that name: everything after the
+// first "=" of its first entry, as stored, cut to maxSettingLength. Lines end at
+// CR LF, CR or LF; blanks around section and key names are ignored, lines
+// beginning with ";" are comments. defaultValue (cut the same way) when the
+// file, the section or the key is missing.
+std::string readSetting(std::string_view path, std::string_view section, std::string_view key,
+                        std::string_view defaultValue);
+
+// Sets key of section to value: replaces the entry readSetting would find, or
+// adds one after the section's last line that is not blank, or adds the
+// section at the end of the file, or creates the file. Every other line stays
+// as it was, byte for byte; lines written end in CR LF. The value is written as
+// it is, except that each line break in it (CR LF, CR or LF) becomes a blank,
+// so that it stays on its one line. Returns false, writing nothing, for an
+// empty path, a folder or other file that is not plain, a file that cannot be
+// read, or a failed write (which leaves the old file whole).
+bool writeSetting(std::string_view path, std::string_view section, std::string_view key,
+                  std::string_view value);

@@ -1,0 +1,25 @@
+// The measured curves: each sweep draws its curve point by point as the readings
+// come in, in a colour that tells the sweeps on one graph apart.
+#pragma once
+
+#include <QRgb>
+
+// The colour of a curve by how many curves of its kind were drawn before it:
+// amber first, then red, orange, yellow, green, blue, violet and grey; white from
+// the ninth on. A negative count gives amber.
+QRgb curveColour(int count);
+
+// The scales of the two curves over the sweep points 0 to pointCount: response
+// in dB between the response scale's top and bottom, THD in percent from the THD
+// scale's top down to 0. A pointCount of 0 leaves no room across; the canvas
+// then puts every point in its first column.
+void beginResponseCurve();
+void beginThdCurve();
+
+// Point i of the sweep table, joined to point i - 1 (point 0 is a single pixel).
+// Response: the level relative to the wanted output level, in dB (0 dB when
+// there is no ratio to take). THD: the reading in percent. Values off the scale
+// are left to the canvas, which cuts their lines at the area's edges. An index
+// outside the table draws nothing.
+void plotResponsePoint(int i, QRgb colour);
+void plotThdPoint(int i, QRgb colour);

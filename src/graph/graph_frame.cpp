@@ -1,0 +1,119 @@
+// The graph frame, the decade grid, the scale texts and the power readout.
+#include "graph/graph_frame.h"
+
+#include "app/bench_state.h"
+#include "app/number_text.h"
+#include "platform/drawing.h"
+#include "platform/graph_canvas.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr int graphControl = 1044;
+
+// The scale the frame and the horizontal grid are drawn in: 0 to 30 across,
+// +10 dB at the top to -40 dB at the bottom, grid lines every 10 dB.
+constexpr double frameLeft = 0;
+constexpr double frameTop = 10;
+constexpr double frameRight = 30;
+constexpr double frameBottom = -40;
+
+// Where the four inner scale texts stand between the bottom and the top. They
+// are single-precision values, so the texts come out as the program has always
+// shown them (0.8f * 0.1 is not quite 0.08).
+constexpr float labelFractions[] = {0.8f, 0.6f, 0.4f, 0.2f};
+
+constexpr int responseInnerLabels[] = {1049, 1054, 1055, 1056};
+constexpr int thdInnerLabels[] = {1065, 1066, 1067, 1068};
+
+std::string responseLabel(double value)
+{
+    return formatNumber(value, "##.0") + " dB";
+}
+
+std::string thdLabel(double value)
+{
+    return formatNumber(value, "0.0##") + "%";
+}
+
+}  // namespace
+
+void drawGraphFrame(platform::DialogWindow& window)
+{
+    platform::setDrawingTarget(qobject_cast<platform::GraphCanvas*>(window.control(graphControl)));
+    drawGraphFrameLines();
+}
+
+void drawGraphFrameLines()
+{
+    platform::DrawingSurface* surface = platform::drawingTarget();
+    if (!surface)
+        return;
+    surface->setScale(frameLeft, frameTop, frameRight, frameBottom);
+    surface->setForeground(graphForeground);
+    surface->setBackground(graphBackground);
+    surface->clear();
+    for (double y = -30; y <= 0; y += 10) {
+        surface->moveTo(frameLeft, y);
+        surface->lineTo(frameRight, y);
+    }
+}
+
+void drawDecadeGrid()
+{
+    platform::DrawingSurface* surface = platform::drawingTarget();
+    if (!surface)
+        return;
+    const TestSettings& settings = benchState.testSettings;
+    const double start = numericValue(settings.startFrequencyText);
+    const double stop = numericValue(settings.stopFrequencyText);
+    // A zero start has no ratio; log10OrZero turns it (and any ratio that is
+    // not positive and finite) into 0 decades.
+    const double decades = log10OrZero(start != 0 ? stop / start : 0);
+    // Two doubles are never more than about 630 decades apart; the bound only
+    // keeps the loop count obviously small.
+    if (!(decades > 0) || decades > 1000)
+        return;
+    surface->setScale(frameLeft, frameTop, decades, frameBottom);
+    const int wholeDecades = static_cast<int>(floorToWhole(decades));
+    for (int i = 0; i <= wholeDecades; ++i) {
+        for (int j = 2; j <= 10; ++j) {
+            // The lines of the last decade that lie past the stop frequency are
+            // cut off by the area's edge.
+            const double x = i + std::log10(static_cast<double>(j));
+            surface->moveTo(x, frameTop);
+            surface->lineTo(x, frameBottom);
+        }
+    }
+}
+
+void updateResponseScaleLabels(platform::DialogWindow& window)
+{
+    const double max = benchState.testSettings.responseMaxScale;
+    const double min = benchState.testSettings.responseMinScale;
+    window.setText(1034, responseLabel(max));
+    for (int k = 0; k < 4; ++k)
+        window.setText(responseInnerLabels[k], responseLabel(min + labelFractions[k] * (max - min)));
+    window.setText(1035, responseLabel(min));
+}
+
+void updateThdScaleLabels(platform::DialogWindow& window)
+{
+    const double max = benchState.testSettings.thdScaleMax;
+    window.setText(1032, thdLabel(max));
+    for (int k = 0; k < 4; ++k)
+        window.setText(thdInnerLabels[k], thdLabel(labelFractions[k] * max));
+}
+
+void updatePowerReadout(platform::DialogWindow& window)
+{
+    benchState.testSettings.loadResistanceText = window.text(1052);
+    const double volts = numericValue(window.text(1051));
+    const double ohms = numericValue(benchState.testSettings.loadResistanceText);
+    const double watts = ohms != 0 ? volts * volts / ohms : std::nan("");
+    // A load of 0 or a level beyond the doubles has no power to show; "---"
+    // reads better than "inf" or "nan".
+    window.setText(1041, std::isfinite(watts) ? formatNumber(watts, "##0.0") : std::string("---"));
+}

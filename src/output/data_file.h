@@ -1,0 +1,18 @@
+// SAVE DATAFILE: the results of the last tests as a comma-separated text file,
+// eight header lines and then one line per sweep point.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+class DialogWindow;
+}
+
+// The whole action: the save-file dialog (cancelling it ends everything), the
+// signal-to-noise readout into snrText, the "DUT Data" dialog, then the file.
+void saveDataFile(platform::DialogWindow& window);
+
+// Writes the file from the bench state as it is now. An existing file is
+// replaced only once the new content is complete; a file that cannot be
+// written is reported in a message that names the path and the reason.
+void writeDataFile(const QString& path);

@@ -1,0 +1,267 @@
+// The report page, drawn in page units through the page layer: the heading
+// block, the comments in up to three lines of 16 words, the scale labels, the
+// box with its grids, and the two curves held inside the box.
+#include "output/report.h"
+
+#include "app/bench_state.h"
+#include "app/number_text.h"
+#include "platform/host.h"
+#include "platform/report_page.h"
+
+#include <QDate>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using L = ReportLayout;
+using platform::PageFont;
+using platform::ReportPage;
+
+// Where "Arial" is missing the page layer takes the nearest sans serif.
+const PageFont headingFont{QStringLiteral("Arial"), 18, true, true};
+const PageFont bodyFont{QStringLiteral("Arial"), 12, false, false};
+const PageFont graphFont{QStringLiteral("Arial"), 9, false, false};
+
+// Comments go out in at most three lines of 16 fields; a text of more than
+// 48 fields prints none of them.
+constexpr std::size_t wordsPerLine = 16;
+constexpr std::size_t commentLines = 3;
+using WordList = std::array<std::string, 50>;
+
+// The grid lines' fractions of the response range, top to bottom.
+constexpr std::array<double, 4> gridFractions{0.8, 0.6, 0.4, 0.2};
+// Labels stand 85 units above the line they name.
+constexpr double labelRaise = 85;
+constexpr double responseLabelColumn = 770;
+constexpr double thdLabelColumn = 11900;
+constexpr double frequencyLabelRow = 8100;
+constexpr double startLabelColumn = 1390;
+constexpr double stopLabelColumn = 11580;
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString formatted(double value, const char* mask)
+{
+    return fromUtf8(formatNumber(value, mask));
+}
+
+void printAt(ReportPage& page, double x, double y, const QString& text)
+{
+    page.moveTo(x, y);
+    page.printText(text);
+}
+
+double rowY(int row)
+{
+    return L::rowTop + L::rowPitch * row;
+}
+
+void drawHeadingBlock(ReportPage& page)
+{
+    const TestSettings& settings = benchState.testSettings;
+    const DutText& dut = benchState.dutText;
+
+    page.setFont(headingFont);
+    printAt(page, L::labelColumn, L::headingTop, fromUtf8(dut.heading));
+    page.setFont(bodyFont);
+    printAt(page, L::labelColumn, rowY(1), QStringLiteral("HP/AGILENT 8903B Essential Specifications"));
+    printAt(page, L::labelColumn, rowY(2), QStringLiteral("Date:"));
+    printAt(page, L::valueColumn, rowY(2),
+            platform::localDateTime().date().toString(QStringLiteral("MM-dd-yyyy")));
+    printAt(page, L::labelColumn, rowY(3), QStringLiteral("Model #:"));
+    printAt(page, L::valueColumn, rowY(3), fromUtf8(dut.model));
+    printAt(page, L::labelColumn, rowY(4), QStringLiteral("Serial #:"));
+    printAt(page, L::valueColumn, rowY(4), fromUtf8(dut.serial));
+    printAt(page, L::labelColumn, rowY(5), QStringLiteral("Graph:"));
+    printAt(page, L::valueColumn, rowY(5), QStringLiteral("Frequency Response & THD"));
+    printAt(page, L::labelColumn, rowY(6), QStringLiteral("SNR:"));
+    printAt(page, L::valueColumn, rowY(6),
+            formatted(numericValue(benchState.snrText), "##0.00") + QStringLiteral(" dB"));
+    printAt(page, L::secondLabelColumn, rowY(6), QStringLiteral("Vrms:"));
+    printAt(page, L::secondValueColumn, rowY(6), formatted(settings.outputLevel, "##0.00"));
+    printAt(page, L::thirdLabelColumn, rowY(6), QStringLiteral("PPD:"));
+    printAt(page, L::thirdValueColumn, rowY(6), formatted(settings.pointsPerDecade, "###"));
+    printAt(page, L::labelColumn, rowY(7), QStringLiteral("Gain:"));
+    printAt(page, L::valueColumn, rowY(7), formatted(benchState.gain, "#0.000"));
+    printAt(page, L::secondLabelColumn, rowY(7), QStringLiteral("Load:"));
+    printAt(page, L::secondValueColumn, rowY(7),
+            fromUtf8(settings.loadResistanceText) + QStringLiteral(" ohms"));
+    printAt(page, L::labelColumn, rowY(8), QStringLiteral("Comments:"));
+}
+
+// Splits at every blank (two blanks in a row give an empty field), keeps the
+// first 50 fields and returns how many there are.
+std::size_t splitComments(const std::string& comments, WordList& words)
+{
+    std::size_t count = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t blank = comments.find(' ', start);
+        if (count < words.size())
+            words[count] = comments.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+        ++count;
+        if (blank == std::string::npos)
+            return count;
+        start = blank + 1;
+    }
+}
+
+void drawComments(ReportPage& page)
+{
+    WordList words;
+    const std::size_t count = splitComments(benchState.dutText.comments, words);
+    if (count > wordsPerLine * commentLines)
+        return;
+    const std::size_t lines = (count + wordsPerLine - 1) / wordsPerLine;
+    for (std::size_t line = 0; line < lines; ++line) {
+        // Each of the line's 16 entries with one blank after it, empty ones too.
+        std::string text;
+        for (std::size_t entry = 0; entry < wordsPerLine; ++entry)
+            text += words[line * wordsPerLine + entry] + ' ';
+        printAt(page, L::commentColumn, rowY(8 + int(line)), fromUtf8(text));
+    }
+}
+
+void drawScaleLabels(ReportPage& page)
+{
+    const TestSettings& settings = benchState.testSettings;
+    const double top = settings.responseMaxScale;
+    const double bottom = settings.responseMinScale;
+    const char* dBMask = "* ##.0\" dB";
+    const auto lineY = [](int band) { return L::boxTop + 1000 * band - labelRaise; };
+
+    printAt(page, responseLabelColumn, lineY(0), formatted(top, dBMask));
+    for (std::size_t i = 0; i < gridFractions.size(); ++i)
+        printAt(page, responseLabelColumn, lineY(int(i) + 1),
+                formatted(bottom + gridFractions[i] * (top - bottom), dBMask));
+    printAt(page, responseLabelColumn, lineY(5), formatted(bottom, dBMask));
+
+    const QString percent = QStringLiteral("%");
+    printAt(page, thdLabelColumn, lineY(0), formatted(settings.thdScaleMax, "0.0##") + percent);
+    for (std::size_t i = 0; i < gridFractions.size(); ++i)
+        printAt(page, thdLabelColumn, lineY(int(i) + 1),
+                formatted(gridFractions[i] * settings.thdScaleMax, "0.0##") + percent);
+    printAt(page, thdLabelColumn, lineY(5), QStringLiteral("0"));
+
+    printAt(page, startLabelColumn, frequencyLabelRow,
+            formatted(numericValue(settings.startFrequencyText), "######"));
+    printAt(page, stopLabelColumn, frequencyLabelRow,
+            formatted(numericValue(settings.stopFrequencyText), "######"));
+}
+
+void drawBoxAndGrid(ReportPage& page)
+{
+    page.drawRectangle(L::boxLeft, L::boxTop, L::boxRight, L::boxBottom);
+    for (double y = L::boxTop + 1000; y < L::boxBottom; y += 1000) {
+        page.moveTo(L::boxLeft, y);
+        page.lineTo(L::boxRight, y);
+    }
+}
+
+// Lines at 2x to 10x of every whole decade, the inner decade boundaries
+// labelled; a part decade left over is not drawn, the whole ones fill the box.
+void drawReportDecadeGrid(ReportPage& page)
+{
+    const double start = numericValue(benchState.testSettings.startFrequencyText);
+    const double stop = numericValue(benchState.testSettings.stopFrequencyText);
+    const double decades = floorToWhole(log10OrZero(stop / start));
+    if (decades < 1)
+        return;
+    const double width = (L::boxRight - L::boxLeft) / decades;
+    const double step = roundToWhole(width);
+    for (double k = 0; k < decades; ++k) {
+        const double x = L::boxLeft + k * step;
+        for (int j = 2; j <= 10; ++j) {
+            const double lineX = x + width * std::log10(double(j));
+            page.moveTo(lineX, L::boxTop);
+            page.lineTo(lineX, L::boxBottom);
+        }
+        if (k >= 1)
+            printAt(page, x - 100, frequencyLabelRow, fromUtf8(plainNumberText(start * std::pow(10.0, k))));
+    }
+}
+
+// A value beyond the scale lies on the top or bottom edge. A scale of no
+// height gives no position at all; such a point goes to the bottom edge.
+double insideBox(double y)
+{
+    if (std::isnan(y))
+        return L::boxBottom;
+    return std::clamp(y, L::boxTop, L::boxBottom);
+}
+
+// One polyline from point 0, which is a single pixel, to the last point.
+void drawCurve(ReportPage& page, const std::function<double(const SweepPoint&)>& yOf)
+{
+    const std::uint16_t pointCount = benchState.testSettings.pointCount;
+    if (pointCount == 0)
+        return;
+    const double spacing = floorToWhole((L::boxRight - L::boxLeft) / pointCount);
+    // The table ends at index 255 whatever a refused plan left in pointCount;
+    // the points it holds keep their places on the plan's axis.
+    const std::size_t lastPoint = std::min<std::size_t>(pointCount, sweepTableSize - 1);
+    for (std::size_t i = 0; i <= lastPoint; ++i) {
+        const double x = L::boxLeft + double(i) * spacing;
+        const double y = insideBox(yOf(benchState.sweepTable[i]));
+        if (i == 0)
+            page.setPixel(x, y);
+        else
+            page.lineTo(x, y);
+    }
+}
+
+void drawCurves(ReportPage& page)
+{
+    const TestSettings& settings = benchState.testSettings;
+    const double top = settings.responseMaxScale;
+    const double bottom = settings.responseMinScale;
+    const double height = L::boxBottom - L::boxTop;
+
+    page.setPenWidth(L::curvePen);
+    if (settings.pointCount == 0)
+        return;
+    drawCurve(page, [&](const SweepPoint& point) {
+        const double dB = 20 * log10OrZero(point.level / settings.outputLevel);
+        return L::boxBottom - height * (dB - bottom) / (top - bottom);
+    });
+    page.setPenWidth(L::curvePen);
+    drawCurve(page, [&](const SweepPoint& point) {
+        return L::boxBottom - height * point.thdPercent / settings.thdScaleMax;
+    });
+}
+
+}  // namespace
+
+void drawReport(ReportPage& page)
+{
+    page.setLandscape();
+    page.setPageScale(L::pageWidth, L::pageHeight);
+    page.setPenWidth(L::gridPen);
+    drawHeadingBlock(page);
+    drawComments(page);
+    page.setFont(graphFont);
+    drawScaleLabels(page);
+    drawBoxAndGrid(page);
+    drawReportDecadeGrid(page);
+    drawCurves(page);
+    page.endDocument();
+}
+
+void printReport()
+{
+    const std::unique_ptr<ReportPage> page = platform::choosePrinterPage(QStringLiteral("Tessavox report"));
+    if (page)
+        drawReport(*page);
+}

@@ -1,0 +1,40 @@
+// The drawing primitives the graph is made of, as an interface, and the one
+// current drawing target they go to. The graph code draws on whatever target is
+// set; the real one is the graph canvas, tests put a recorder there instead.
+#pragma once
+
+#include <QRgb>
+
+namespace platform {
+
+// A raster area with a user coordinate system and a pen.
+class DrawingSurface {
+public:
+    DrawingSurface() = default;
+    DrawingSurface(const DrawingSurface&) = delete;
+    DrawingSurface& operator=(const DrawingSurface&) = delete;
+    // A surface that goes away stops being the drawing target.
+    virtual ~DrawingSurface();
+
+    // (x1, y1) is the upper-left corner of the area, (x2, y2) the lower-right;
+    // linear in between. Either axis may run either way (y usually decreases
+    // downwards).
+    virtual void setScale(double x1, double y1, double x2, double y2) = 0;
+    virtual void setForeground(QRgb colour) = 0;
+    virtual void setBackground(QRgb colour) = 0;
+    // Fills the whole area with the background colour.
+    virtual void clear() = 0;
+    // Moves the pen without drawing.
+    virtual void moveTo(double x, double y) = 0;
+    // A line from the pen to (x, y); the pen ends there.
+    virtual void lineTo(double x, double y) = 0;  // in the foreground colour
+    virtual void lineTo(double x, double y, QRgb colour) = 0;
+    // One pixel; the pen moves there too.
+    virtual void setPixel(double x, double y, QRgb colour) = 0;
+};
+
+// The surface drawing goes to, or nullptr: then drawing does nothing.
+void setDrawingTarget(DrawingSurface* surface);
+DrawingSurface* drawingTarget();
+
+}  // namespace platform

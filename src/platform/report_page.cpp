@@ -1,0 +1,203 @@
+// The report page on a QPrinter. The painter works in device pixels and this
+// file maps page coordinates onto them itself, so fonts keep their point sizes
+// and pens their pixel widths however unevenly the two axes are stretched.
+#include "platform/report_page.h"
+
+#include "platform/prompts.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPen>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QUrl>
+
+#include <cmath>
+#include <utility>
+
+namespace platform {
+
+ReportPage::~ReportPage() = default;
+
+struct PrinterPage::Painting {
+    std::unique_ptr<QPrinter> printer;
+    QPainter painter;
+    bool started = false;  // the painter has begun, the page is open
+    bool ended = false;    // the document has gone out, or could not begin
+    double scaleWidth = 0;  // 0: page coordinates are device pixels
+    double scaleHeight = 0;
+    int penWidth = 1;
+    QFont font;
+    double x = 0;  // the current position, page coordinates
+    double y = 0;
+
+    // Opens the page on first use; false once it cannot be drawn on.
+    bool ready()
+    {
+        if (ended)
+            return false;
+        if (!started) {
+            started = true;
+            if (!painter.begin(printer.get())) {
+                ended = true;
+                return false;
+            }
+            painter.setRenderHint(QPainter::Antialiasing);
+            applyPen();
+        }
+        return true;
+    }
+
+    void applyPen()
+    {
+        if (painter.isActive())
+            painter.setPen(QPen(Qt::black, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
+
+    double unitX() const { return scaleWidth > 0 ? printer->width() / scaleWidth : 1.0; }
+    double unitY() const { return scaleHeight > 0 ? printer->height() / scaleHeight : 1.0; }
+    QPointF device(double pageX, double pageY) const { return {pageX * unitX(), pageY * unitY()}; }
+};
+
+namespace {
+
+bool finite(double a, double b)
+{
+    return std::isfinite(a) && std::isfinite(b);
+}
+
+// Applies the operator's choice to the printer the dialog may already have set up.
+bool attachPrinter(QPrinter& printer, const QString& choice)
+{
+    const QUrl url(choice);
+    if (choice.startsWith(QLatin1String("file:/")) && url.isLocalFile()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(url.toLocalFile());
+        printer.setResolution(600);
+        return true;
+    }
+    if (printer.outputFormat() == QPrinter::NativeFormat && printer.printerName() == choice)
+        return printer.isValid();
+    if (QPrinterInfo::printerInfo(choice).isNull())
+        return false;
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(choice);
+    return printer.isValid();
+}
+
+}  // namespace
+
+PrinterPage::PrinterPage(std::unique_ptr<QPrinter> printer) : painting_(std::make_unique<Painting>())
+{
+    painting_->printer = std::move(printer);
+}
+
+PrinterPage::~PrinterPage()
+{
+    if (painting_->painter.isActive())
+        painting_->painter.end();
+}
+
+void PrinterPage::setLandscape()
+{
+    if (!painting_->started)
+        painting_->printer->setPageOrientation(QPageLayout::Landscape);
+}
+
+void PrinterPage::setPageScale(double width, double height)
+{
+    if (!finite(width, height) || width <= 0 || height <= 0)
+        return;
+    painting_->scaleWidth = width;
+    painting_->scaleHeight = height;
+}
+
+void PrinterPage::setPenWidth(int devicePixels)
+{
+    painting_->penWidth = devicePixels;
+    painting_->applyPen();
+}
+
+void PrinterPage::setFont(const PageFont& font)
+{
+    QFont chosen(font.face, font.pointSize, font.bold ? QFont::Bold : QFont::Normal);
+    chosen.setStyleHint(QFont::SansSerif);
+    chosen.setUnderline(font.underline);
+    painting_->font = chosen;
+}
+
+void PrinterPage::moveTo(double x, double y)
+{
+    painting_->x = x;
+    painting_->y = y;
+}
+
+void PrinterPage::printText(const QString& text)
+{
+    Painting& p = *painting_;
+    if (!p.ready())
+        return;
+    const QFontMetricsF metrics(p.font, p.printer.get());
+    if (finite(p.x, p.y)) {
+        const QPointF topLeft = p.device(p.x, p.y);
+        p.painter.setFont(p.font);
+        p.painter.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
+    }
+    p.x += metrics.horizontalAdvance(text) / p.unitX();
+}
+
+void PrinterPage::drawRectangle(double left, double top, double right, double bottom)
+{
+    Painting& p = *painting_;
+    if (!p.ready() || !finite(left, top) || !finite(right, bottom))
+        return;
+    p.painter.save();
+    p.painter.setBrush(Qt::NoBrush);
+    QPen pen = p.painter.pen();
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.painter.setPen(pen);
+    p.painter.drawRect(QRectF(p.device(left, top), p.device(right, bottom)).normalized());
+    p.painter.restore();
+}
+
+void PrinterPage::lineTo(double x, double y)
+{
+    Painting& p = *painting_;
+    if (p.ready() && finite(p.x, p.y) && finite(x, y))
+        p.painter.drawLine(p.device(p.x, p.y), p.device(x, y));
+    moveTo(x, y);
+}
+
+void PrinterPage::setPixel(double x, double y)
+{
+    Painting& p = *painting_;
+    if (p.ready() && finite(x, y)) {
+        const QPointF at = p.device(x, y);
+        p.painter.fillRect(QRectF(std::floor(at.x()), std::floor(at.y()), 1, 1), Qt::black);
+    }
+    moveTo(x, y);
+}
+
+void PrinterPage::endDocument()
+{
+    Painting& p = *painting_;
+    if (p.ready())  // a page with nothing on it still goes out
+        p.painter.end();
+    p.ended = true;
+}
+
+std::unique_ptr<ReportPage> choosePrinterPage(const QString& documentName)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(documentName);
+    Prompt prompt;
+    prompt.kind = Prompt::Kind::PrinterChoice;
+    prompt.printer = printer.get();
+    const QString choice = ask(prompt);
+    if (choice.isEmpty() || !attachPrinter(*printer, choice))
+        return nullptr;
+    return std::make_unique<PrinterPage>(std::move(printer));
+}
+
+}  // namespace platform

@@ -1,0 +1,505 @@
+// The settings file on disk: where it is found, the default file of a first
+// run, the strict section test, reading with its 511-byte cut, writing one key
+// while every other line stays, and files of arbitrary bytes.
+#include "app/bench_state.h"
+#include "dut/dut_text.h"
+#include "dut/settings_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+#include <optional>
+#include <random>
+
+namespace {
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void putFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// A folder below base whose full path plus "/tessavox.ini" is exactly total
+// bytes long, made of segments short enough for any file system.
+QString folderForPathLength(const QString& base, int total)
+{
+    int missing = total - int(utf8(base).size()) - int(settingsFileName.size()) - 1;
+    QString folder = base;
+    while (missing > 0) {
+        const int segment = std::min(missing - 1, 200);
+        if (segment < 1)
+            return {};
+        folder += QLatin1Char('/') + QString(segment, QLatin1Char('d'));
+        missing -= segment + 1;
+    }
+    return missing == 0 && QDir().mkpath(folder) ? folder : QString();
+}
+
+// A run of the program started in a folder of its own: the current folder and
+// every variable the search reads point into a fresh temporary folder, and all
+// of them are put back when it ends.
+class Sandbox {
+public:
+    Sandbox()
+        : savedFolder(QDir::currentPath())
+    {
+        for (const char* name : variables)
+            saved[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+        for (const char* sub : {"start", "home", "config", "system", "bin"})
+            QDir(root.path()).mkpath(QString::fromLatin1(sub));
+        qputenv("HOME", at("home").toUtf8());
+        qputenv("XDG_CONFIG_HOME", at("config").toUtf8());
+        qputenv("XDG_CONFIG_DIRS", at("system").toUtf8());
+        qputenv("PATH", at("bin").toUtf8());
+        QDir::setCurrent(at("start"));
+    }
+    ~Sandbox()
+    {
+        QDir::setCurrent(savedFolder);
+        for (const auto& [name, value] : saved) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+    }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    QString at(const QString& sub) const { return root.filePath(sub); }
+    // The folder the search looks in for each place.
+    QString searched(const QString& place) const
+    {
+        if (place == QLatin1String("start") || place == QLatin1String("bin"))
+            return at(place);
+        return at(place) + QStringLiteral("/tessavox");
+    }
+
+private:
+    static constexpr const char* variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "PATH"};
+    QTemporaryDir root;
+    QString savedFolder;
+    std::map<const char*, std::optional<QByteArray>> saved;
+};
+
+const QByteArray defaultFile = "[8903_TEXT]\r\nHeading=Test Bench Results\r\n";
+
+}  // namespace
+
+class TestSettingsFile : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString file;  // tessavox.ini in dir
+
+private slots:
+    void init()
+    {
+        benchState = BenchState{};
+        file = dir.filePath(QStringLiteral("tessavox.ini"));
+        QFile::remove(file);
+    }
+
+    void searchFolders_data();
+    void searchFolders();
+    void searchFollowsOrder_data();
+    void searchFollowsOrder();
+    void pathLimit_data();
+    void pathLimit();
+    void defaultFileByteForByte();
+    void defaultFileNeverReplaces();
+    void firstRunKeepsOperatorTexts();
+    void sectionExists_data();
+    void sectionExists();
+    void noFile_data();
+    void noFile();
+    void readSetting_data();
+    void readSetting();
+    void writeSetting_data();
+    void writeSetting();
+    void writeRefused();
+    void arbitraryBytes();
+};
+
+void TestSettingsFile::searchFolders_data()
+{
+    QTest::addColumn<QStringList>("environment");  // program, current, HOME, XDG home, XDG dirs, PATH
+    QTest::addColumn<QStringList>("folders");
+
+    const QString program = QStringLiteral("/opt/tessavox/bin"), current = QStringLiteral("/srv/bench");
+    QTest::newRow("all set") << QStringList{program, current, "/home/op", "/cfg", "/sys1:/sys2", "/p1:/p2"}
+        << QStringList{program, current, "/cfg/tessavox", "/sys1/tessavox", "/sys2/tessavox", "/p1", "/p2"};
+    QTest::newRow("XDG unset") << QStringList{program, current, "/home/op", "", "", "/usr/bin"}
+        << QStringList{program, current, "/home/op/.config/tessavox", "/etc/xdg/tessavox", "/usr/bin"};
+    QTest::newRow("relative XDG entries ignored")
+        << QStringList{program, current, "/home/op", "cfg", "rel:/sys1", ""}
+        << QStringList{program, current, "/home/op/.config/tessavox", "/sys1/tessavox"};
+    QTest::newRow("empty list entries skipped, relative PATH from current folder")
+        << QStringList{program, current, "", "", ":/sys1::", ":/p1::tools:"}
+        << QStringList{program, current, "/sys1/tessavox", "/p1", "/srv/bench/tools"};
+    QTest::newRow("no program folder, no HOME, no PATH") << QStringList{"", current, "", "", "", ""}
+        << QStringList{current, "/etc/xdg/tessavox"};
+}
+
+void TestSettingsFile::searchFolders()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, folders);
+    const SearchEnvironment env{utf8(environment[0]), utf8(environment[1]), utf8(environment[2]),
+                                utf8(environment[3]), utf8(environment[4]), utf8(environment[5])};
+    QStringList actual;
+    for (const std::string& folder : settingsSearchFolders(env))
+        actual << QString::fromStdString(folder);
+    QCOMPARE(actual, folders);
+}
+
+void TestSettingsFile::searchFollowsOrder_data()
+{
+    QTest::addColumn<QStringList>("holding");  // places that hold a tessavox.ini
+    QTest::addColumn<QString>("found");        // the place whose file is found, or empty
+
+    QTest::newRow("everywhere") << QStringList{"start", "config", "system", "bin"} << "start";
+    QTest::newRow("user configuration first") << QStringList{"config", "system", "bin"} << "config";
+    QTest::newRow("then system configuration") << QStringList{"system", "bin"} << "system";
+    QTest::newRow("then PATH") << QStringList{"bin"} << "bin";
+    QTest::newRow("nowhere") << QStringList{} << "";
+    QTest::newRow("a folder of that name is no file") << QStringList{"start/", "bin"} << "bin";
+}
+
+void TestSettingsFile::searchFollowsOrder()
+{
+    QFETCH(QStringList, holding);
+    QFETCH(QString, found);
+    Sandbox sandbox;
+    for (QString place : holding) {
+        const bool asFolder = place.endsWith(QLatin1Char('/'));
+        place.chop(asFolder ? 1 : 0);
+        const QString path = sandbox.searched(place) + QStringLiteral("/tessavox.ini");
+        if (asFolder) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(QDir().mkpath(sandbox.searched(place)));
+            putFile(path, defaultFile);
+        }
+    }
+    const QString expected = found.isEmpty() ? QString()
+                                             : sandbox.searched(found) + QStringLiteral("/tessavox.ini");
+    QCOMPARE(QString::fromStdString(findSettingsFile()), expected);
+}
+
+void TestSettingsFile::pathLimit_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("260 bytes") << 260 << true;
+    QTest::newRow("261 bytes") << 261 << false;
+}
+
+void TestSettingsFile::pathLimit()
+{
+    QFETCH(int, length);
+    QFETCH(bool, usable);
+    const QString folder = folderForPathLength(dir.filePath(QStringLiteral("long")), length);
+    if (folder.isEmpty())
+        QSKIP("the temporary folder's path is too long to build this case");
+    const QString inFolder = folder + QStringLiteral("/tessavox.ini");
+
+    // Made in the current folder only where a later start could find it.
+    {
+        Sandbox sandbox;
+        QDir::setCurrent(folder);
+        QCOMPARE(QString::fromStdString(createDefaultSettingsFile()), usable ? inFolder : QString());
+        QCOMPARE(QString::fromStdString(benchState.settingsPath), usable ? inFolder : QString());
+    }
+    putFile(inFolder, defaultFile);
+
+    // Found only within the limit; a too long first match ends the search
+    // although a later folder holds a file.
+    const QString later = dir.filePath(QStringLiteral("later"));
+    QVERIFY(QDir().mkpath(later));
+    putFile(later + QStringLiteral("/tessavox.ini"), defaultFile);
+    QCOMPARE(QString::fromStdString(findSettingsFileIn({utf8(folder), utf8(later)})),
+             usable ? inFolder : QString());
+    QDir(dir.filePath(QStringLiteral("long"))).removeRecursively();
+}
+
+void TestSettingsFile::defaultFileByteForByte()
+{
+    Sandbox sandbox;
+    const QString made = QDir::current().filePath(QStringLiteral("tessavox.ini"));
+    QCOMPARE(QString::fromStdString(createDefaultSettingsFile()), made);
+    QCOMPARE(QString::fromStdString(benchState.settingsPath), made);
+    QCOMPARE(bytesOf(made), defaultFile);
+    QVERIFY(::sectionExists(benchState.settingsPath, "8903_TEXT"));
+    QCOMPARE(::readSetting(benchState.settingsPath, "8903_TEXT", "Heading", "x"), "Test Bench Results");
+    for (const char* key : {"Model", "Serial", "Comments"})
+        QCOMPARE(::readSetting(benchState.settingsPath, "8903_TEXT", key, ""), "");
+}
+
+void TestSettingsFile::defaultFileNeverReplaces()
+{
+    Sandbox sandbox;
+    const QByteArray operatorFile = "[8903_TEXT]\r\nModel=Keep me\r\n";
+    putFile(QStringLiteral("tessavox.ini"), operatorFile);
+    QCOMPARE(createDefaultSettingsFile(), "");
+    QCOMPARE(bytesOf(QStringLiteral("tessavox.ini")), operatorFile);
+    QCOMPARE(benchState.settingsPath, "");
+}
+
+void TestSettingsFile::firstRunKeepsOperatorTexts()
+{
+    Sandbox sandbox;
+    const auto startUp = [] {
+        benchState = BenchState{};
+        benchState.settingsPath = findSettingsFile();
+        if (benchState.settingsPath.empty())
+            createDefaultSettingsFile();
+        loadDutText(dutSection);
+    };
+
+    startUp();
+    const QString made = sandbox.at(QStringLiteral("start/tessavox.ini"));
+    QCOMPARE(QString::fromStdString(benchState.settingsPath), made);
+    QCOMPARE(benchState.dutText.heading, "Test Bench Results");
+    QCOMPARE(benchState.dutText.model, "");
+
+    benchState.dutText.model = "PA-100";
+    benchState.dutText.serial = "0042";
+    benchState.dutText.comments = "bridged mode";
+    storeDutText(dutSection);
+
+    startUp();
+    QCOMPARE(QString::fromStdString(benchState.settingsPath), made);
+    QCOMPARE(benchState.dutText.heading, "Test Bench Results");
+    QCOMPARE(benchState.dutText.model, "PA-100");
+    QCOMPARE(benchState.dutText.serial, "0042");
+    QCOMPARE(benchState.dutText.comments, "bridged mode");
+}
+
+void TestSettingsFile::sectionExists_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("header as written") << QByteArray("[8903_TEXT]\r\nHeading=x\r\n") << "8903_TEXT" << true;
+    QTest::newRow("lower-case header") << QByteArray("[8903_text]\r\n") << "8903_TEXT" << true;
+    QTest::newRow("lower-case name asked") << QByteArray("[8903_TEXT]\r\n") << "8903_text" << true;
+    QTest::newRow("after other lines") << QByteArray("; note\r\n[Other]\r\na=1\r\n[8903_TEXT]\r\n")
+                                       << "8903_TEXT" << true;
+    QTest::newRow("blank before [") << QByteArray(" [8903_TEXT]\r\n") << "8903_TEXT" << false;
+    QTest::newRow("blank after ]") << QByteArray("[8903_TEXT] \r\n") << "8903_TEXT" << false;
+    QTest::newRow("comment after ]") << QByteArray("[8903_TEXT];x\r\n") << "8903_TEXT" << false;
+    QTest::newRow("other section only") << QByteArray("[8903_TEXTS]\r\n[8903_TEX]\r\n") << "8903_TEXT" << false;
+    QTest::newRow("bare LF: one long line") << QByteArray("[8903_TEXT]\nHeading=x\n") << "8903_TEXT" << false;
+    QTest::newRow("bare LF: header is the whole file") << QByteArray("[8903_TEXT]") << "8903_TEXT" << true;
+    QTest::newRow("CR alone ends a line") << QByteArray("a=1\r[8903_TEXT]\r") << "8903_TEXT" << true;
+    QTest::newRow("LF after CR belongs to it") << QByteArray("a\r\n[8903_TEXT]") << "8903_TEXT" << true;
+    QTest::newRow("0x1A ends the last line") << QByteArray("[8903_TEXT]\x1A" "junk") << "8903_TEXT" << true;
+    QTest::newRow("nothing after 0x1A") << QByteArray("\x1A\r\n[8903_TEXT]\r\n") << "8903_TEXT" << false;
+    QTest::newRow("only ASCII letters fold") << QByteArray("[\xC3\xA9]\r\n") << QString::fromUtf8("\xC3\x89")
+                                             << false;
+    QTest::newRow("empty file") << QByteArray() << "8903_TEXT" << false;
+}
+
+void TestSettingsFile::sectionExists()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, section);
+    QFETCH(bool, exists);
+    putFile(file, content);
+    QCOMPARE(::sectionExists(utf8(file), utf8(section)), exists);
+}
+
+void TestSettingsFile::noFile_data()
+{
+    QTest::addColumn<QString>("name");    // below the test folder; "" for the empty path
+    QTest::addColumn<bool>("exists");      // sectionExists
+    QTest::addColumn<QString>("heading");  // readSetting of Heading with default "none"
+
+    QTest::newRow("empty path") << "" << false << "none";
+    QTest::newRow("missing file") << "absent.ini" << false << "none";
+    QTest::newRow("folder") << "folder.ini" << false << "none";
+    // A dot-name is what hidden means here; only the section test passes it by.
+    QTest::newRow("hidden file") << ".hidden.ini" << false << "H";
+}
+
+void TestSettingsFile::noFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+    QFETCH(QString, heading);
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder.ini")));
+    putFile(dir.filePath(QStringLiteral(".hidden.ini")), "[8903_TEXT]\r\nHeading=H\r\n");
+    const std::string path = name.isEmpty() ? std::string() : utf8(dir.filePath(name));
+    QCOMPARE(::sectionExists(path, "8903_TEXT"), exists);
+    QCOMPARE(QString::fromStdString(::readSetting(path, "8903_TEXT", "Heading", "none")), heading);
+}
+
+void TestSettingsFile::readSetting_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("value");  // in section "8903_TEXT", default "dflt"
+
+    const QByteArray head = "[8903_TEXT]\r\n";
+    QTest::newRow("found") << head + "Model=PA-100\r\n" << "Model" << QByteArray("PA-100");
+    QTest::newRow("names fold case") << QByteArray("[8903_text]\r\nMODEL=a\r\n") << "model" << QByteArray("a");
+    QTest::newRow("blanks around names ignored") << QByteArray(" [ 8903_TEXT ] \r\n  Model\t=a\r\n") << "Model"
+                                                 << QByteArray("a");
+    QTest::newRow("value as stored") << head + "Model= \"a=b\" ;c \r\n" << "Model" << QByteArray(" \"a=b\" ;c ");
+    QTest::newRow("empty value") << head + "Model=\r\n" << "Model" << QByteArray("");
+    QTest::newRow("bare LF lines") << QByteArray("[8903_TEXT]\nHeading=h\nModel=m\n") << "Model" << QByteArray("m");
+    QTest::newRow("unended last line") << head + "Model=m" << "Model" << QByteArray("m");
+    QTest::newRow("first entry wins") << head + "Model=1\r\nModel=2\r\n" << "Model" << QByteArray("1");
+    QTest::newRow("first section wins") << head + "a=1\r\n" + head + "Model=2\r\n" << "Model"
+                                        << QByteArray("dflt");
+    QTest::newRow("comment is no entry") << head + ";Model=x\r\n" << "Model" << QByteArray("dflt");
+    QTest::newRow("key of another section") << head + "a=1\r\n[Other]\r\nModel=x\r\n" << "Model"
+                                            << QByteArray("dflt");
+    QTest::newRow("entry before any header") << "Model=x\r\n" + head << "Model" << QByteArray("dflt");
+    QTest::newRow("missing section") << QByteArray("[Other]\r\nModel=x\r\n") << "Model" << QByteArray("dflt");
+    QTest::newRow("missing key") << head + "Heading=h\r\n" << "Model" << QByteArray("dflt");
+
+    const QByteArray x511(511, 'x');
+    QTest::newRow("600 bytes give the first 511") << head + "Model=" + QByteArray(600, 'x') + "\r\n" << "Model"
+                                                  << x511;
+    QTest::newRow("511 bytes whole") << head + "Model=" + x511 + "\r\n" << "Model" << x511;
+    QTest::newRow("character after the cut") << head + "Model=" + x511 + "\xC3\xA9\r\n" << "Model" << x511;
+    QTest::newRow("2-byte character across the cut") << head + "Model=" + QByteArray(510, 'x') + "\xC3\xA9yy\r\n"
+                                                     << "Model" << QByteArray(510, 'x');
+    QTest::newRow("3-byte character across the cut")
+        << head + "Model=" + QByteArray(509, 'x') + "\xE2\x82\xAC\xE2\x82\xAC\r\n" << "Model"
+        << QByteArray(509, 'x');
+    QTest::newRow("4-byte character across the cut")
+        << head + "Model=" + QByteArray(508, 'x') + "\xF0\x9F\x94\x8A\xF0\x9F\x94\x8A\r\n" << "Model"
+        << QByteArray(508, 'x');
+    QTest::newRow("character ending at the cut") << head + "Model=" + QByteArray(509, 'x') + "\xC3\xA9yy\r\n"
+                                                 << "Model" << QByteArray(509, 'x') + "\xC3\xA9";
+}
+
+void TestSettingsFile::readSetting()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, value);
+    putFile(file, content);
+    const std::string read = ::readSetting(utf8(file), "8903_TEXT", utf8(key), "dflt");
+    QCOMPARE(QByteArray::fromStdString(read), value);
+}
+
+void TestSettingsFile::writeSetting_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("after");  // section "8903_TEXT" throughout
+
+    QTest::newRow("replace, all else kept")
+        << true << QByteArray("; bench 3\r\n[8903_TEXT]\r\nHeading=H\r\nModel=old\r\n\r\n[Other]\r\nModel=o\r\n")
+        << "Model" << QByteArray("new")
+        << QByteArray("; bench 3\r\n[8903_TEXT]\r\nHeading=H\r\nModel=new\r\n\r\n[Other]\r\nModel=o\r\n");
+    QTest::newRow("replace whatever the case") << true << QByteArray("[8903_text]\r\nmodel = old\r\n") << "Model"
+                                               << QByteArray("new") << QByteArray("[8903_text]\r\nModel=new\r\n");
+    QTest::newRow("replace the first of two")
+        << true << QByteArray("[8903_TEXT]\r\nModel=1\r\nModel=2\r\n") << "Model" << QByteArray("3")
+        << QByteArray("[8903_TEXT]\r\nModel=3\r\nModel=2\r\n");
+    QTest::newRow("bare LF lines stay as they were")
+        << true << QByteArray("[8903_TEXT]\nHeading=H\nModel=old\nSerial=s\n") << "Model" << QByteArray("new")
+        << QByteArray("[8903_TEXT]\nHeading=H\nModel=new\r\nSerial=s\n");
+    QTest::newRow("add after the section's last line")
+        << true << QByteArray("[8903_TEXT]\r\nHeading=H\r\n; end\r\n\r\n[Other]\r\na=1\r\n") << "Serial"
+        << QByteArray("S") << QByteArray("[8903_TEXT]\r\nHeading=H\r\n; end\r\nSerial=S\r\n\r\n[Other]\r\na=1\r\n");
+    QTest::newRow("add below a bare header") << true << QByteArray("[8903_TEXT]\r\n\r\n") << "Model"
+                                             << QByteArray("m") << QByteArray("[8903_TEXT]\r\nModel=m\r\n\r\n");
+    QTest::newRow("add to an unended last line") << true << QByteArray("[8903_TEXT]\r\nHeading=H") << "Model"
+                                                 << QByteArray("m")
+                                                 << QByteArray("[8903_TEXT]\r\nHeading=H\r\nModel=m\r\n");
+    QTest::newRow("add the section at the end") << true << QByteArray("[Other]\r\na=1") << "Model"
+                                                << QByteArray("m")
+                                                << QByteArray("[Other]\r\na=1\r\n[8903_TEXT]\r\nModel=m\r\n");
+    QTest::newRow("empty file") << true << QByteArray() << "Model" << QByteArray("m")
+                                << QByteArray("[8903_TEXT]\r\nModel=m\r\n");
+    QTest::newRow("no file") << false << QByteArray() << "Model" << QByteArray("m")
+                             << QByteArray("[8903_TEXT]\r\nModel=m\r\n");
+    QTest::newRow("value unchanged") << false << QByteArray() << "Comments" << QByteArray(" \"q\"=;x [y] ")
+                                     << QByteArray("[8903_TEXT]\r\nComments= \"q\"=;x [y] \r\n");
+    QTest::newRow("line breaks kept off the file's lines")
+        << true << QByteArray("[8903_TEXT]\r\nComments=old\r\nModel=m\r\n") << "Comments"
+        << QByteArray("a\r\n[Other]\rb\nc=d\n")
+        << QByteArray("[8903_TEXT]\r\nComments=a [Other] b c=d \r\nModel=m\r\n");
+}
+
+void TestSettingsFile::writeSetting()
+{
+    QFETCH(bool, existing);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, after);
+    if (existing)
+        putFile(file, before);
+    QVERIFY(::writeSetting(utf8(file), "8903_TEXT", utf8(key), value.toStdString()));
+    QCOMPARE(bytesOf(file), after);
+}
+
+void TestSettingsFile::writeRefused()
+{
+    Sandbox sandbox;
+    // An empty path writes nothing, in the current folder or anywhere else.
+    QVERIFY(!::writeSetting("", "8903_TEXT", "Model", "m"));
+    QVERIFY(QDir::current().isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // A folder in the settings file's place stays a folder.
+    const QString folder = sandbox.at(QStringLiteral("start/tessavox.ini"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(!::writeSetting(utf8(folder), "8903_TEXT", "Model", "m"));
+    QVERIFY(QFileInfo(folder).isDir());
+}
+
+void TestSettingsFile::arbitraryBytes()
+{
+    // Bytes that matter to the format come often, so the files have structure.
+    const QByteArray alphabet = QByteArray("[]=; \t\r\n\x1A\0\x80\xC3\xFF", 13) + "8903_TEXTModelHeading";
+    std::mt19937 random(8903);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray content;
+        const int length = int(random() % 3000);
+        for (int i = 0; i < length; ++i)
+            content += alphabet[int(random() % unsigned(alphabet.size()))];
+        if (round % 3 == 0)
+            content.prepend("[8903_TEXT]\r\n");
+        putFile(file, content);
+        const std::string path = utf8(file);
+
+        (void)::sectionExists(path, "8903_TEXT");
+        const std::string heading = ::readSetting(path, "8903_TEXT", "Heading", "");
+        QVERIFY(heading.size() <= maxSettingLength);
+        QVERIFY(::readSetting(path, "8903_TEXT", "Model", "").size() <= maxSettingLength);
+
+        // Whatever was there, the key reads back as written and the other
+        // entries read as before.
+        QVERIFY(::writeSetting(path, "8903_TEXT", "Model", "PA-100"));
+        QCOMPARE(::readSetting(path, "8903_TEXT", "Model", ""), "PA-100");
+        QCOMPARE(::readSetting(path, "8903_TEXT", "Heading", ""), heading);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "test_settings_file.moc"

@@ -1,0 +1,497 @@
+// SAVE DATAFILE end to end: the file's bytes for the awkward cases, a read
+// back through Python's csv module, saves that fail, and the real save-file
+// dialog driven as an operator would. The clock is fixed and the "DUT Data"
+// dialog is closed as soon as it shows, which takes nothing from it.
+#include "app/bench_state.h"
+#include "app/main_window.h"
+#include "output/data_file.h"
+#include "platform/host.h"
+#include "platform/prompts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QByteArray firstLine = "\"14:03:07\",\"03-05-2026\",\"1.48\"\r\n";
+const QByteArray oldContent = "an older and much longer file that must be replaced whole\r\n"
+                              "an older and much longer file that must be replaced whole\r\n";
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden, QDir::Name);
+}
+
+// Fills points from triples of frequency, level and THD.
+void fillPoints(const QList<double>& triples)
+{
+    for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
+        benchState.sweepTable[std::size_t(i / 3)] = SweepPoint{triples[i], triples[i + 1], triples[i + 2]};
+}
+
+}  // namespace
+
+class TestDataFile : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<platform::DialogWindow> window;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString answer;  // the hook's answer to the save-file prompt
+    std::vector<platform::Prompt> prompts;
+    QStringList messages;
+
+    // The "DUT Data" dialogs seen, and what the chosen file held when each showed.
+    QTimer dutCloser;
+    int dutDialogs = 0;
+    QByteArray fileAtDutDialog;
+    QPointer<QWidget> lastDutDialog;
+
+    QString path(const QString& name) const { return dir->filePath(name); }
+
+    void save(const QString& chosen)
+    {
+        answer = chosen;
+        saveDataFile(*window);
+    }
+
+    void closeDutDialog()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->windowTitle() == QLatin1String("DUT Data")
+                && widget != lastDutDialog) {
+                lastDutDialog = widget;
+                ++dutDialogs;
+                fileAtDutDialog = answer.isEmpty() ? QByteArray() : readAll(answer);
+                QMetaObject::invokeMethod(widget, "close", Qt::QueuedConnection);
+            }
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        connect(&dutCloser, &QTimer::timeout, this, &TestDataFile::closeDutDialog);
+    }
+
+    void init()
+    {
+        benchState = BenchState{};
+        window = createMainWindow();
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        platform::setClockHook([] { return QDateTime(QDate(2026, 3, 5), QTime(14, 3, 7)); });
+        prompts.clear();
+        messages.clear();
+        answer.clear();
+        dutDialogs = 0;
+        fileAtDutDialog.clear();
+        platform::setPromptHook([this](const platform::Prompt& prompt) {
+            prompts.push_back(prompt);
+            if (prompt.kind == platform::Prompt::Kind::Message)
+                messages << prompt.text;
+            return prompt.kind == platform::Prompt::Kind::SaveFile ? answer : QString();
+        });
+        dutCloser.start(20);
+    }
+
+    void cleanup()
+    {
+        dutCloser.stop();
+        platform::setPromptHook({});
+        platform::setClockHook({});
+        window.reset();
+        dir.reset();
+    }
+
+    void wholeFile_data()
+    {
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QByteArray>("serial");
+        QTest::addColumn<QByteArray>("comments");
+        QTest::addColumn<double>("gain");
+        QTest::addColumn<QString>("snrReadout");
+        QTest::addColumn<double>("outputLevel");
+        QTest::addColumn<int>("pointCount");
+        QTest::addColumn<QList<double>>("points");  // frequency, level, THD of point 0, 1, ...
+        QTest::addColumn<QByteArray>("rest");       // the file after its first line
+
+        QTest::newRow("nothing measured: one line of zeros")
+            << QByteArray() << QByteArray() << QByteArray() << 0.0 << QString() << 0.0 << 0 << QList<double>{}
+            << QByteArray("\"model\",\"\"\r\n"
+                          "\"serial\",\"\"\r\n"
+                          "\"comments\",\"\"\r\n"
+                          "\"gain\",0\r\n"
+                          "\"s/n ratio\",0,\"dB\"\r\n"
+                          "\"points\",0\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
+                          "0,0,0\r\n");
+        QTest::newRow("pointCount 0 writes point 0 only")
+            << QByteArray("AMP-100") << QByteArray("SN 0042") << QByteArray("Quiet and clean") << 20.5
+            << QStringLiteral("85.46") << 1.0 << 0 << QList<double>{1000, 1, 0.001, 2000, 1, 0.002}
+            << QByteArray("\"model\",\"AMP-100\"\r\n"
+                          "\"serial\",\"SN 0042\"\r\n"
+                          "\"comments\",\"Quiet and clean\"\r\n"
+                          "\"gain\",20.5\r\n"
+                          "\"s/n ratio\",85.46,\"dB\"\r\n"
+                          "\"points\",0\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
+                          "1000,0,.001\r\n");
+        QTest::newRow("each column rounded its own way")
+            << QByteArray("M") << QByteArray("S") << QByteArray("C") << 0.05 << QStringLiteral("-3.20") << 1.0 << 5
+            << QList<double>{31.6227766, 0.5, 0.00234,  // -6.021 dB
+                             20.25, 1, 0,               // halfway goes to even: 20.2
+                             20.75, 0, 1.5,             // 20.8; a level of 0 gives 0 dB
+                             20000, 2, 0.1,             // +6.021 dB
+                             1e6, 1e-3, 100,            // -60 dB
+                             12.3456789, -1, 0.123456}  // a negative level gives 0 dB
+            << QByteArray("\"model\",\"M\"\r\n"
+                          "\"serial\",\"S\"\r\n"
+                          "\"comments\",\"C\"\r\n"
+                          "\"gain\",.05\r\n"
+                          "\"s/n ratio\",-3.2,\"dB\"\r\n"
+                          "\"points\",5\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
+                          "31.6,-6.021,.0023\r\n"
+                          "20.2,0,0\r\n"
+                          "20.8,0,1.5\r\n"
+                          "20000,6.021,.1\r\n"
+                          "1000000,-60,100\r\n"
+                          "12.3,0,.1235\r\n");
+        QTest::newRow("output level 0: every dB value 0")
+            << QByteArray("M") << QByteArray("S") << QByteArray("C") << 1.0 << QStringLiteral("60.00") << 0.0 << 1
+            << QList<double>{20, 0.5, 0, 200, 2, 0}
+            << QByteArray("\"model\",\"M\"\r\n"
+                          "\"serial\",\"S\"\r\n"
+                          "\"comments\",\"C\"\r\n"
+                          "\"gain\",1\r\n"
+                          "\"s/n ratio\",60,\"dB\"\r\n"
+                          "\"points\",1\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
+                          "20,0,0\r\n"
+                          "200,0,0\r\n");
+        QTest::newRow("a quote is doubled; commas, line breaks and UTF-8 stay")
+            << QByteArray("Verst\xC3\xA4rker \xE2\x84\xA6") << QByteArray("A,B") << QByteArray("He said \"fine\", then\r\nleft")
+            << 12.345678901234567 << QStringLiteral("85.46 dB") << 1.0 << 0 << QList<double>{}
+            << QByteArray("\"model\",\"Verst\xC3\xA4rker \xE2\x84\xA6\"\r\n"
+                          "\"serial\",\"A,B\"\r\n"
+                          "\"comments\",\"He said \"\"fine\"\", then\r\nleft\"\r\n"
+                          "\"gain\",12.3456789012346\r\n"
+                          "\"s/n ratio\",85.46,\"dB\"\r\n"
+                          "\"points\",0\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
+                          "0,0,0\r\n");
+        QTest::newRow("a readout beyond every double: inf")
+            << QByteArray() << QByteArray() << QByteArray() << 0.0 << QStringLiteral("1E999") << 1.0 << 0
+            << QList<double>{}
+            << QByteArray("\"model\",\"\"\r\n"
+                          "\"serial\",\"\"\r\n"
+                          "\"comments\",\"\"\r\n"
+                          "\"gain\",0\r\n"
+                          "\"s/n ratio\",inf,\"dB\"\r\n"
+                          "\"points\",0\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
+                          "0,0,0\r\n");
+    }
+    void wholeFile()
+    {
+        QFETCH(QByteArray, model);
+        QFETCH(QByteArray, serial);
+        QFETCH(QByteArray, comments);
+        QFETCH(double, gain);
+        QFETCH(QString, snrReadout);
+        QFETCH(double, outputLevel);
+        QFETCH(int, pointCount);
+        QFETCH(QList<double>, points);
+        QFETCH(QByteArray, rest);
+        benchState.dutText = DutText{"Heading", model.toStdString(), serial.toStdString(), comments.toStdString()};
+        benchState.gain = gain;
+        benchState.snrText = "stale";
+        window->setText(1042, snrReadout.toStdString());
+        benchState.testSettings.outputLevel = outputLevel;
+        benchState.testSettings.pointCount = std::uint16_t(pointCount);
+        fillPoints(points);
+        const QString file = path(QStringLiteral("data.csv"));
+        writeAll(file, oldContent);
+
+        save(file);
+
+        QCOMPARE(readAll(file), firstLine + rest);
+        QCOMPARE(messages, QStringList{});
+        QCOMPARE(benchState.snrText, snrReadout.toStdString());
+        QCOMPARE(dutDialogs, 1);
+        QCOMPARE(fileAtDutDialog, oldContent);  // the dialog comes before the file
+        QCOMPARE(entries(dir->path()), QStringList{QStringLiteral("data.csv")});
+    }
+
+    void thirtyPoints()
+    {
+        benchState.testSettings.outputLevel = 1;
+        benchState.testSettings.pointCount = 30;
+        for (std::size_t i = 0; i < sweepTableSize; ++i)
+            benchState.sweepTable[i] = SweepPoint{double(i), 1, 0};
+        const QString file = path(QStringLiteral("thirty.csv"));
+        save(file);
+        const QList<QByteArray> lines = readAll(file).split('\n');
+        QCOMPARE(lines.size(), 39 + 1);  // the last line ends in CR LF too
+        QCOMPARE(lines.last(), QByteArray());
+        QCOMPARE(lines[6], QByteArray("\"points\",30\r"));
+        QCOMPARE(lines[8], QByteArray("0,0,0\r"));
+        QCOMPARE(lines[38], QByteArray("30,0,0\r"));
+    }
+
+    void refusedPlanReadsOnlyTheTable()
+    {
+        // A plan the sweeps refused leaves its pointCount; the table still ends at 255.
+        benchState.testSettings.outputLevel = 1;
+        benchState.testSettings.pointCount = 300;
+        for (std::size_t i = 0; i < sweepTableSize; ++i)
+            benchState.sweepTable[i] = SweepPoint{double(i), 1, 0};
+        const QString file = path(QStringLiteral("refused.csv"));
+        save(file);
+        const QList<QByteArray> lines = readAll(file).split('\n');
+        QCOMPARE(lines.size(), 9 + 255 + 1);
+        QCOMPARE(lines[6], QByteArray("\"points\",255\r"));
+        QCOMPARE(lines[8 + 255], QByteArray("255,0,0\r"));
+    }
+
+    void readBackByPythonCsv()
+    {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            QSKIP("python3 is needed to read the file back with its csv module");
+        const QByteArray comment = "Said \"ok, fine\"\r\nthen \"left\", again\nand \"\"twice\"\"";
+        const QByteArray model = "Model \"8903\", rev. \xE2\x84\xA6";
+        benchState.dutText = DutText{"", model.toStdString(), "1,2", comment.toStdString()};
+        benchState.testSettings.outputLevel = 1;
+        benchState.testSettings.pointCount = 1;
+        fillPoints({31.6227766, 0.5, 0.00234, 20000, 1, 0});
+        window->setText(1042, "85.46");
+        const QString file = path(QStringLiteral("round trip.csv"));
+        save(file);
+
+        QProcess process;
+        process.start(python, {QStringLiteral("-c"),
+                               QStringLiteral("import csv, json, sys\n"
+                                              "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                              "    print(json.dumps(list(csv.reader(f))))\n"),
+                               file});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QJsonArray rows = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+        QCOMPARE(rows.size(), 10);
+        const auto row = [&](int i) { return rows[i].toVariant().toStringList(); };
+        QCOMPARE(row(0), QStringList({"14:03:07", "03-05-2026", "1.48"}));
+        QCOMPARE(row(1), QStringList({"model", QString::fromUtf8(model)}));
+        QCOMPARE(row(2), QStringList({"serial", "1,2"}));
+        QCOMPARE(row(3), QStringList({"comments", QString::fromUtf8(comment)}));
+        QCOMPARE(row(5), QStringList({"s/n ratio", "85.46", "dB"}));
+        QCOMPARE(row(7), QStringList({"Freq Hz", "Amp dB", "THD %"}));
+        QCOMPARE(row(8), QStringList({"31.6", "-6.021", ".0023"}));
+        QCOMPARE(row(9), QStringList({"20000", "0", "0"}));
+    }
+
+    void cancelledDialog()
+    {
+        benchState.snrText = "12.34";
+        window->setText(1042, "99.00");
+        save(QString());
+        QCOMPARE(int(prompts.size()), 1);
+        const platform::Prompt& asked = prompts.front();
+        QCOMPARE(asked.kind, platform::Prompt::Kind::SaveFile);
+        QCOMPARE(asked.filters,
+                 QStringList({"CSV files (*.CSV)", "Text files (*.TXT)", "All files (*.*)"}));
+        QCOMPARE(asked.defaultExtension, QStringLiteral("csv"));
+        QCOMPARE(asked.owner, static_cast<QWidget*>(window.get()));
+        QCOMPARE(dutDialogs, 0);
+        QCOMPARE(benchState.snrText, std::string("12.34"));
+        QCOMPARE(entries(dir->path()), QStringList{});
+    }
+
+    void failedSave_data()
+    {
+        QTest::addColumn<QString>("name");      // the chosen path inside the test folder
+        QTest::addColumn<QString>("existing");  // what stands there before: "", "file" or "folder"
+        QTest::addColumn<bool>("readOnlyFolder");
+        QTest::newRow("a folder that does not exist") << "missing/data.csv" << "" << false;
+        QTest::newRow("a read-only folder keeps the old file") << "locked/data.csv" << "file" << true;
+        QTest::newRow("a folder in the file's place") << "taken/data.csv" << "folder" << false;
+    }
+    void failedSave()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, existing);
+        QFETCH(bool, readOnlyFolder);
+        const QString file = path(name);
+        const QString folder = QFileInfo(file).absolutePath();
+        if (!existing.isEmpty())
+            QVERIFY(QDir().mkpath(folder));
+        if (existing == QLatin1String("file"))
+            writeAll(file, oldContent);
+        if (existing == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(file));
+            writeAll(file + QStringLiteral("/inside.txt"), oldContent);
+        }
+        const QFileDevice::Permissions writable = QFile::permissions(folder);
+        auto restore = qScopeGuard([&] {
+            if (readOnlyFolder)
+                QFile::setPermissions(folder, writable);
+        });
+        if (readOnlyFolder) {
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                      | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
+            QFile probe(folder + QStringLiteral("/probe"));
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.remove();
+                QSKIP("this user writes into read-only folders anyway (root)");
+            }
+        }
+        const QStringList before = QFileInfo(folder).exists() ? entries(folder) : QStringList{};
+
+        save(file);
+
+        QCOMPARE(dutDialogs, 1);
+        QCOMPARE(messages.size(), 1);
+        const QStringList message = messages.front().split(QLatin1Char('\n'));
+        QCOMPARE(message.size(), 3);
+        QCOMPARE(message[1], QDir::toNativeSeparators(file));
+        QVERIFY2(!message[2].trimmed().isEmpty(), "the reason is missing");
+        const platform::Prompt& shown = prompts.back();
+        QCOMPARE(shown.kind, platform::Prompt::Kind::Message);
+        QVERIFY(!shown.caption);
+        QVERIFY(!shown.exclamation);
+        // Whatever stood there before is as it was, with nothing left beside it.
+        if (existing == QLatin1String("file"))
+            QCOMPARE(readAll(file), oldContent);
+        if (existing == QLatin1String("folder"))
+            QCOMPARE(readAll(file + QStringLiteral("/inside.txt")), oldContent);
+        if (QFileInfo(folder).exists())
+            QCOMPARE(entries(folder), before);
+        else
+            QVERIFY(!QFileInfo::exists(file));
+    }
+
+    // The real dialog, as the operator meets it: typed name, the question, the answer.
+    void realSaveDialog_data()
+    {
+        QTest::addColumn<QString>("existing");  // a file in the folder beforehand, or none
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("yes");          // the answer to the question
+        QTest::addColumn<QString>("question");  // a part of its text
+        QTest::addColumn<QString>("written");   // the file written, or none
+        QTest::newRow("a name without extension gets .csv; creating is asked")
+            << "" << "run1" << true << "run1.csv does not exist" << "run1.csv";
+        QTest::newRow("an existing file is replaced after a yes")
+            << "old.csv" << "old" << true << "old.csv already exists" << "old.csv";
+        QTest::newRow("a no keeps the old file; then cancel") << "old.csv" << "old.csv" << false
+                                                              << "old.csv already exists" << "";
+        QTest::newRow("creating declined; then cancel") << "" << "new.txt" << false << "new.txt does not exist"
+                                                        << "";
+    }
+    void realSaveDialog()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, typed);
+        QFETCH(bool, yes);
+        QFETCH(QString, question);
+        QFETCH(QString, written);
+        platform::setPromptHook({});
+        if (!existing.isEmpty())
+            writeAll(path(existing), oldContent);
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir->path());
+        auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+        QStringList questions;
+        QString openedIn;
+        QStringList filters;
+        QString selectedFilter;
+        QTimer operatorHand;
+        connect(&operatorHand, &QTimer::timeout, this, [&] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            for (QWidget* widget : windows) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || !box->isVisible())
+                    continue;
+                if (!box->property("answered").toBool()) {
+                    box->setProperty("answered", true);
+                    questions << box->text();
+                    QAbstractButton* button = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
+                    QVERIFY(button);
+                    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+                }
+                return;
+            }
+            for (QWidget* widget : windows) {
+                auto* dialog = qobject_cast<QFileDialog*>(widget);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                if (!dialog->property("typed").toBool()) {
+                    dialog->setProperty("typed", true);
+                    openedIn = dialog->directory().absolutePath();
+                    filters = dialog->nameFilters();
+                    selectedFilter = dialog->selectedNameFilter();
+                    // Typed into the name box, as the operator would.
+                    auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                    QVERIFY(nameBox);
+                    nameBox->setText(typed);
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                } else if (!questions.isEmpty() && !dialog->property("cancelled").toBool()) {
+                    dialog->setProperty("cancelled", true);  // still open after a no
+                    QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+                }
+            }
+        });
+        operatorHand.start(20);
+        saveDataFile(*window);
+        operatorHand.stop();
+
+        QCOMPARE(QDir::currentPath(), dir->path());
+        QCOMPARE(openedIn, dir->path());
+        QCOMPARE(filters, QStringList({"CSV files (*.CSV)", "Text files (*.TXT)", "All files (*.*)"}));
+        QCOMPARE(selectedFilter, filters.value(0));
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions.front().contains(question), qPrintable(questions.front()));
+        if (written.isEmpty()) {
+            QCOMPARE(dutDialogs, 0);
+            QCOMPARE(entries(dir->path()), existing.isEmpty() ? QStringList{} : QStringList{existing});
+            if (!existing.isEmpty())
+                QCOMPARE(readAll(path(existing)), oldContent);
+        } else {
+            QCOMPARE(dutDialogs, 1);
+            QCOMPARE(entries(dir->path()), QStringList{written});
+            QVERIFY(readAll(path(written)).startsWith(firstLine));
+        }
+    }
+};
+
+QTEST_MAIN(TestDataFile)
+#include "test_data_file.moc"

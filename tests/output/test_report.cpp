@@ -1,0 +1,699 @@
+// The printed report: every text, line and pixel through a recording page for
+// the awkward cases of the layout, then one real page printed to a PDF file
+// and read back with poppler's tools.
+#include "app/bench_state.h"
+#include "output/report.h"
+#include "platform/host.h"
+#include "platform/prompts.h"
+#include "recording_page.h"
+
+#include <QAbstractPrintDialog>
+#include <QApplication>
+#include <QPrintDialog>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using Kind = PageCall::Kind;
+
+namespace {
+
+// "w<first> ... w<last>", one blank between the words.
+QString words(int first, int last)
+{
+    QStringList list;
+    for (int i = first; i <= last; ++i)
+        list << QStringLiteral("w%1").arg(i);
+    return list.join(QLatin1Char(' '));
+}
+
+QString placed(const PageCall& call)
+{
+    return QStringLiteral("%1,%2 %3").arg(call.x).arg(call.y).arg(call.text);
+}
+
+bool near(double a, double b, double tolerance = 0.01)
+{
+    return std::fabs(a - b) <= tolerance;
+}
+
+struct CurvePoint {
+    double x;
+    double y;
+    bool pixel;
+    int penWidth;
+};
+
+// A word of pdftotext's -bbox output, in points from the top-left of the page.
+struct PdfWord {
+    QString text;
+    double xMin, yMin, xMax, yMax;
+};
+
+}  // namespace
+
+class TestReport : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<RecordingPage> page;
+
+    // The bench after the default plan, 20 Hz to 20 kHz at 10 points per decade.
+    static void setDefaultBench()
+    {
+        benchState = BenchState{};
+        TestSettings& settings = benchState.testSettings;
+        settings.outputLevel = 1;
+        settings.loadResistanceText = "8";
+        settings.startFrequencyText = "20000E-3";
+        settings.stopFrequencyText = "20000E+0";
+        settings.pointsPerDecade = 10;
+        settings.pointCount = 30;
+        settings.thdScaleMax = 0.1;
+        settings.responseMaxScale = 10;
+        settings.responseMinScale = -40;
+        benchState.dutText = DutText{"Test Bench Results", "AMP-100", "SN 0042", "Quiet and clean"};
+    }
+
+    void draw() { drawReport(*page); }
+
+    std::vector<PageCall> texts(int pointSize) const
+    {
+        std::vector<PageCall> found;
+        for (const PageCall& call : page->of(Kind::Text))
+            if (call.font.pointSize == pointSize)
+                found.push_back(call);
+        return found;
+    }
+
+    std::vector<PageCall> verticalGridLines() const
+    {
+        std::vector<PageCall> found;
+        for (const PageCall& call : page->of(Kind::Line))
+            if (call.x == call.x2 && call.y == 3000 && call.y2 == 8000)
+                found.push_back(call);
+        return found;
+    }
+
+    // The curves: each begins where the pen is set to 20 device pixels.
+    std::vector<std::vector<CurvePoint>> curves() const
+    {
+        std::vector<std::vector<CurvePoint>> found;
+        for (const PageCall& call : page->calls) {
+            if (call.kind == Kind::PenWidth && call.penWidth == 20)
+                found.emplace_back();
+            else if (!found.empty() && call.kind == Kind::Pixel)
+                found.back().push_back({call.x, call.y, true, call.penWidth});
+            else if (!found.empty() && call.kind == Kind::Line)
+                found.back().push_back({call.x2, call.y2, false, call.penWidth});
+        }
+        return found;
+    }
+
+    static std::optional<QString> run(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+private slots:
+    void init()
+    {
+        setDefaultBench();
+        page = std::make_unique<RecordingPage>();
+        platform::setClockHook([] { return QDateTime(QDate(2026, 3, 5), QTime(9, 30, 0)); });
+    }
+    void cleanup()
+    {
+        platform::setClockHook({});
+        platform::setPromptHook({});
+    }
+
+    void pageSetUpAndEnd()
+    {
+        draw();
+        const std::vector<PageCall>& calls = page->calls;
+        QVERIFY(calls.size() > 3);
+        QCOMPARE(calls[0].kind, Kind::Landscape);
+        QCOMPARE(calls[1].kind, Kind::Scale);
+        QCOMPARE(calls[1].x, 13300.0);
+        QCOMPARE(calls[1].y, 10000.0);
+        QCOMPARE(calls[2].kind, Kind::PenWidth);
+        QCOMPARE(calls[2].penWidth, 4);
+        QCOMPARE(calls.back().kind, Kind::End);
+        QCOMPARE(page->of(Kind::End).size(), std::size_t(1));
+        QCOMPARE(page->of(Kind::Landscape).size(), std::size_t(1));
+    }
+
+    void fonts()
+    {
+        benchState.dutText.comments = "a b";
+        draw();
+        for (const PageCall& text : page->of(Kind::Text)) {
+            QCOMPARE(text.font.face, QStringLiteral("Arial"));
+            QVERIFY(!text.font.bold || text.font.pointSize == 18);
+        }
+        const PageCall heading = page->of(Kind::Text).front();
+        QCOMPARE(heading.text, QStringLiteral("Test Bench Results"));
+        QCOMPARE(heading.font.pointSize, 18);
+        QVERIFY(heading.font.bold);
+        QVERIFY(heading.font.underline);
+        // The heading block and the comments in the body font, the graph's labels in the graph font.
+        QCOMPARE(texts(12).size(), std::size_t(21));
+        QCOMPARE(texts(12).back().text, QStringLiteral("a b") + QString(15, QLatin1Char(' ')));
+        QCOMPARE(texts(9).size(), std::size_t(16));  // 14 scale labels, 2 decade labels
+        for (const PageCall& text : texts(12))
+            QVERIFY(!text.font.underline);
+    }
+
+    void headingBlock_data()
+    {
+        QTest::addColumn<QByteArray>("snrText");
+        QTest::addColumn<double>("gain");
+        QTest::addColumn<double>("outputLevel");
+        QTest::addColumn<int>("pointsPerDecade");
+        QTest::addColumn<QByteArray>("load");
+        QTest::addColumn<QStringList>("values");  // SNR, Vrms, PPD, gain, load
+        QTest::newRow("measured") << QByteArray("85.46") << 20.1234 << 2.828 << 10 << QByteArray("8")
+                                  << QStringList{"85.46 dB", "2.83", "10", "20.123", "8 ohms"};
+        QTest::newRow("nothing measured") << QByteArray() << 0.0 << 0.0 << 0 << QByteArray()
+                                          << QStringList{"0.00 dB", "0.00", "0", "0.000", " ohms"};
+        QTest::newRow("wide numbers are not cut") << QByteArray("105.999") << 123.4567 << 1234.5 << 500
+                                                  << QByteArray("4.7 k")
+                                                  << QStringList{"106.00 dB", "1234.50", "500", "123.457", "4.7 k ohms"};
+    }
+    void headingBlock()
+    {
+        QFETCH(QByteArray, snrText);
+        QFETCH(double, gain);
+        QFETCH(double, outputLevel);
+        QFETCH(int, pointsPerDecade);
+        QFETCH(QByteArray, load);
+        QFETCH(QStringList, values);
+        benchState.snrText = snrText.toStdString();
+        benchState.gain = gain;
+        benchState.testSettings.outputLevel = outputLevel;
+        benchState.testSettings.pointsPerDecade = std::uint16_t(pointsPerDecade);
+        benchState.testSettings.loadResistanceText = load.toStdString();
+        draw();
+
+        QStringList printed;
+        for (const PageCall& text : page->of(Kind::Text))
+            printed << placed(text);
+        const QStringList expected{
+            "1500,200 Test Bench Results",
+            "1500,625 HP/AGILENT 8903B Essential Specifications",
+            "1500,850 Date:",
+            "2500,850 03-05-2026",
+            "1500,1075 Model #:",
+            "2500,1075 AMP-100",
+            "1500,1300 Serial #:",
+            "2500,1300 SN 0042",
+            "1500,1525 Graph:",
+            "2500,1525 Frequency Response & THD",
+            "1500,1750 SNR:",
+            "2500,1750 " + values[0],
+            "3550,1750 Vrms:",
+            "4250,1750 " + values[1],
+            "5200,1750 PPD:",
+            "5900,1750 " + values[2],
+            "1500,1975 Gain:",
+            "2500,1975 " + values[3],
+            "3550,1975 Load:",
+            "4250,1975 " + values[4],
+            "1500,2200 Comments:",
+        };
+        QCOMPARE(printed.mid(0, expected.size()), expected);
+    }
+
+    void utf8Texts()
+    {
+        benchState.dutText.model = "Verst\xC3\xA4rker \xE2\x84\xA6";
+        draw();
+        QCOMPARE(page->textsAt(2500, 1075), QStringList{QString::fromUtf8("Verst\xC3\xA4rker \xE2\x84\xA6")});
+    }
+
+    void comments_data()
+    {
+        QTest::addColumn<QString>("comments");
+        QTest::addColumn<QStringList>("lines");  // the texts at 2200, 2425 and 2650
+        const QString blank(QLatin1Char(' '));
+        QTest::newRow("16 words: one line") << words(1, 16) << QStringList{words(1, 16) + blank};
+        QTest::newRow("17 words: the second line holds the 17th")
+            << words(1, 17) << QStringList{words(1, 16) + blank, "w17" + QString(16, ' ')};
+        QTest::newRow("45 words: the third line holds 13")
+            << words(1, 45)
+            << QStringList{words(1, 16) + blank, words(17, 32) + blank, words(33, 45) + QString(4, ' ')};
+        QTest::newRow("48 words: three full lines")
+            << words(1, 48) << QStringList{words(1, 16) + blank, words(17, 32) + blank, words(33, 48) + blank};
+        QTest::newRow("49 words: no comment text") << words(1, 49) << QStringList{};
+        QTest::newRow("60 words: no comment text") << words(1, 60) << QStringList{};
+        QTest::newRow("empty: a line of 16 blanks") << QString() << QStringList{QString(16, ' ')};
+        QTest::newRow("two blanks give an empty field")
+            << "a  b" << QStringList{"a  b" + QString(14, ' ')};
+        QTest::newRow("a trailing blank is a field")
+            << words(1, 16) + blank << QStringList{words(1, 16) + blank, QString(16, ' ')};
+        QTest::newRow("line breaks are no separators")
+            << "one\ntwo three" << QStringList{"one\ntwo three" + QString(15, ' ')};
+    }
+    void comments()
+    {
+        QFETCH(QString, comments);
+        QFETCH(QStringList, lines);
+        benchState.dutText.comments = comments.toStdString();
+        draw();
+        QStringList printed;
+        for (const PageCall& text : page->of(Kind::Text))
+            if (text.x == 2700)
+                printed << placed(text);
+        QStringList expected;
+        const double rows[] = {2200, 2425, 2650};
+        for (int i = 0; i < lines.size(); ++i)
+            expected << QStringLiteral("2700,%1 %2").arg(rows[i]).arg(lines[i]);
+        QCOMPARE(printed, expected);
+        QCOMPARE(page->textsAt(1500, 2200), QStringList{QStringLiteral("Comments:")});
+    }
+
+    void scaleLabels_data()
+    {
+        QTest::addColumn<double>("top");
+        QTest::addColumn<double>("bottom");
+        QTest::addColumn<double>("thdMax");
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("stop");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("right");
+        QTest::addColumn<QStringList>("below");
+        QTest::newRow("default scales")
+            << 10.0 << -40.0 << 0.1 << QByteArray("20000E-3") << QByteArray("20000E+0")
+            << QStringList{"  10.0 dB", "   0.0 dB", " -10.0 dB", " -20.0 dB", " -30.0 dB", " -40.0 dB"}
+            << QStringList{"0.1%", "0.08%", "0.06%", "0.04%", "0.02%", "0"} << QStringList{"20", "20000"};
+        QTest::newRow("0 to -50, THD 1%, 22.5 Hz")
+            << 0.0 << -50.0 << 1.0 << QByteArray("22500E-3") << QByteArray("15000E+0")
+            << QStringList{"   0.0 dB", " -10.0 dB", " -20.0 dB", " -30.0 dB", " -40.0 dB", " -50.0 dB"}
+            << QStringList{"1.0%", "0.8%", "0.6%", "0.4%", "0.2%", "0"} << QStringList{"22", "15000"};
+        QTest::newRow("wide values are not cut")
+            << 120.0 << -100.0 << 0.125 << QByteArray("10000E-3") << QByteArray("10000E+0")
+            << QStringList{" 120.0 dB", "  76.0 dB", "  32.0 dB", " -12.0 dB", " -56.0 dB", "-100.0 dB"}
+            << QStringList{"0.125%", "0.1%", "0.075%", "0.05%", "0.025%", "0"} << QStringList{"10", "10000"};
+    }
+    void scaleLabels()
+    {
+        QFETCH(double, top);
+        QFETCH(double, bottom);
+        QFETCH(double, thdMax);
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, stop);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, right);
+        QFETCH(QStringList, below);
+        TestSettings& settings = benchState.testSettings;
+        settings.responseMaxScale = top;
+        settings.responseMinScale = bottom;
+        settings.thdScaleMax = thdMax;
+        settings.startFrequencyText = start.toStdString();
+        settings.stopFrequencyText = stop.toStdString();
+        draw();
+
+        QStringList expected;
+        for (int i = 0; i < 6; ++i)
+            expected << QStringLiteral("770,%1 %2").arg(2915 + 1000 * i).arg(left[i]);
+        for (int i = 0; i < 6; ++i)
+            expected << QStringLiteral("11900,%1 %2").arg(2915 + 1000 * i).arg(right[i]);
+        expected << "1390,8100 " + below[0] << "11580,8100 " + below[1];
+        QStringList printed;
+        for (const PageCall& text : texts(9))
+            printed << placed(text);
+        QCOMPARE(printed.mid(0, expected.size()), expected);
+    }
+
+    void boxAndHorizontalGrid()
+    {
+        draw();
+        const std::vector<PageCall> boxes = page->of(Kind::Rectangle);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(QList<double>({boxes[0].x, boxes[0].y, boxes[0].x2, boxes[0].y2}),
+                 QList<double>({1500, 3000, 11800, 8000}));
+        QCOMPARE(boxes[0].penWidth, 4);
+        QList<double> rows;
+        for (const PageCall& line : page->of(Kind::Line))
+            if (line.y == line.y2 && line.x == 1500 && line.x2 == 11800) {
+                rows << line.y;
+                QCOMPARE(line.penWidth, 4);
+            }
+        QCOMPARE(rows, QList<double>({4000, 5000, 6000, 7000}));
+    }
+
+    void decadeGrid_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("stop");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QList<double>>("decadeEnds");  // the 10x line of each decade
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("20 Hz to 20 kHz") << QByteArray("20000E-3") << QByteArray("20000E+0") << 27
+                                         << QList<double>{4933.33, 8366.33, 11799.33}
+                                         << QStringList{"4833,8100  200", "8266,8100  2000"};
+        QTest::newRow("10 Hz to 20 kHz: the part decade is left out")
+            << QByteArray("10000E-3") << QByteArray("20000E+0") << 27 << QList<double>{4933.33, 8366.33, 11799.33}
+            << QStringList{"4833,8100  100", "8266,8100  1000"};
+        QTest::newRow("one decade") << QByteArray("20000E-3") << QByteArray("20000E-2") << 9
+                                    << QList<double>{11800} << QStringList{};
+        QTest::newRow("20 Hz to 50 Hz: less than a decade")
+            << QByteArray("20000E-3") << QByteArray("50000E-3") << 0 << QList<double>{} << QStringList{};
+        QTest::newRow("start 0") << QByteArray("0E+0") << QByteArray("20000E+0") << 0 << QList<double>{}
+                                 << QStringList{};
+        QTest::newRow("stop below start") << QByteArray("20000E+0") << QByteArray("20000E-3") << 0
+                                          << QList<double>{} << QStringList{};
+    }
+    void decadeGrid()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, stop);
+        QFETCH(int, lines);
+        QFETCH(QList<double>, decadeEnds);
+        QFETCH(QStringList, labels);
+        benchState.testSettings.startFrequencyText = start.toStdString();
+        benchState.testSettings.stopFrequencyText = stop.toStdString();
+        draw();
+
+        const std::vector<PageCall> vertical = verticalGridLines();
+        QCOMPARE(int(vertical.size()), lines);
+        for (const PageCall& line : vertical) {
+            QCOMPARE(line.penWidth, 4);
+            QVERIFY(line.x > 1500 && line.x < 11800.01);
+        }
+        for (double end : decadeEnds) {
+            const bool found = std::any_of(vertical.begin(), vertical.end(),
+                                           [end](const PageCall& line) { return near(line.x, end); });
+            QVERIFY2(found, qPrintable(QStringLiteral("no line at %1").arg(end)));
+        }
+        if (lines == 27)  // the 2x line of the first decade: 3433.33 x log10(2) into the box
+            QVERIFY(near(vertical.front().x, 1500 + 10300.0 / 3 * std::log10(2.0)));
+
+        QStringList printed;
+        for (const PageCall& text : texts(9))
+            if (text.y == 8100 && text.x != 1390 && text.x != 11580)
+                printed << placed(text);
+        QCOMPARE(printed, labels);
+    }
+
+    void curveShape_data()
+    {
+        QTest::addColumn<int>("pointCount");
+        QTest::addColumn<int>("points");  // drawn per curve
+        QTest::addColumn<double>("spacing");
+        QTest::newRow("10 per decade over 3 decades") << 30 << 31 << 343.0;
+        QTest::newRow("50 per decade over 3 decades") << 150 << 151 << 68.0;
+        QTest::newRow("a single step") << 1 << 2 << 10300.0;
+        QTest::newRow("the full table") << 255 << 256 << 40.0;
+        QTest::newRow("a refused plan of 300 reads only the table") << 300 << 256 << 34.0;
+    }
+    void curveShape()
+    {
+        QFETCH(int, pointCount);
+        QFETCH(int, points);
+        QFETCH(double, spacing);
+        benchState.testSettings.pointCount = std::uint16_t(pointCount);
+        // Flat at 0 dB and at half the THD scale; the last table entry stands out.
+        for (SweepPoint& point : benchState.sweepTable)
+            point = SweepPoint{1000, 1, 0.05};
+        benchState.sweepTable[255] = SweepPoint{1000, 10, 1};
+        draw();
+
+        const auto drawn = curves();
+        QCOMPARE(drawn.size(), std::size_t(2));
+        for (const auto& curve : drawn) {
+            QCOMPARE(int(curve.size()), points);
+            QVERIFY(curve.front().pixel);
+            for (int i = 0; i < points; ++i) {
+                QCOMPARE(curve[i].x, 1500 + i * spacing);
+                QCOMPARE(curve[i].pixel, i == 0);
+                QCOMPARE(curve[i].penWidth, 20);
+            }
+        }
+        QCOMPARE(drawn[0][1].y, 4000.0);
+        QCOMPARE(drawn[1][1].y, 5500.0);
+        if (points == 256) {  // the last entry of the table is drawn, on the top edge
+            QCOMPARE(drawn[0].back().y, 3000.0);
+            QCOMPARE(drawn[1].back().y, 3000.0);
+        }
+    }
+
+    void noCurvesForPointCountZero()
+    {
+        benchState.testSettings.pointCount = 0;
+        draw();
+        QCOMPARE(page->of(Kind::Pixel).size(), std::size_t(0));
+        const auto drawn = curves();
+        QCOMPARE(drawn.size(), std::size_t(1));  // the pen is set, then the curves are skipped
+        QVERIFY(drawn.front().empty());
+        QCOMPARE(page->calls.back().kind, Kind::End);
+    }
+
+    void curveHeights_data()
+    {
+        QTest::addColumn<double>("level");
+        QTest::addColumn<double>("thd");
+        QTest::addColumn<double>("responseY");
+        QTest::addColumn<double>("thdY");
+        QTest::newRow("the output level: 0 dB") << 1.0 << 0.0 << 4000.0 << 8000.0;
+        QTest::newRow("half the output level: -6.02 dB") << 0.5 << 0.05 << 4602.06 << 5500.0;
+        QTest::newRow("a reading of 0 prints at 0 dB") << 0.0 << 0.1 << 4000.0 << 3000.0;
+        QTest::newRow("a negative reading prints at 0 dB") << -1.0 << 0.025 << 4000.0 << 6750.0;
+        QTest::newRow("3 dB above the top: on the top edge") << std::pow(10.0, 13.0 / 20) << 0.2 << 3000.0 << 3000.0;
+        QTest::newRow("below the bottom: on the bottom edge") << 1e-4 << -0.01 << 8000.0 << 8000.0;
+    }
+    void curveHeights()
+    {
+        QFETCH(double, level);
+        QFETCH(double, thd);
+        QFETCH(double, responseY);
+        QFETCH(double, thdY);
+        benchState.testSettings.pointCount = 2;
+        benchState.sweepTable[0] = SweepPoint{20, 1, 0};
+        benchState.sweepTable[1] = SweepPoint{632, level, thd};
+        benchState.sweepTable[2] = SweepPoint{20000, level, thd};
+        draw();
+        const auto drawn = curves();
+        QCOMPARE(drawn.size(), std::size_t(2));
+        QVERIFY2(near(drawn[0][1].y, responseY), qPrintable(QString::number(drawn[0][1].y)));
+        QVERIFY2(near(drawn[1][1].y, thdY), qPrintable(QString::number(drawn[1][1].y)));
+        QCOMPARE(drawn[0][2].y, drawn[0][1].y);
+        QCOMPARE(drawn[1][2].y, drawn[1][1].y);
+    }
+
+    void curveAfterClearGraph()
+    {
+        // An empty table: the response runs flat on 0 dB, THD along the bottom edge.
+        draw();
+        const auto drawn = curves();
+        QCOMPARE(drawn.size(), std::size_t(2));
+        for (const CurvePoint& point : drawn[0])
+            QCOMPARE(point.y, 4000.0);
+        for (const CurvePoint& point : drawn[1])
+            QCOMPARE(point.y, 8000.0);
+    }
+
+    void degenerateScales_data()
+    {
+        QTest::addColumn<double>("top");
+        QTest::addColumn<double>("bottom");
+        QTest::addColumn<double>("thdMax");
+        QTest::newRow("response scale of no height") << 0.0 << 0.0 << 0.1;
+        QTest::newRow("THD scale 0") << 10.0 << -40.0 << 0.0;
+        QTest::newRow("both") << -10.0 << -10.0 << 0.0;
+    }
+    void degenerateScales()
+    {
+        QFETCH(double, top);
+        QFETCH(double, bottom);
+        QFETCH(double, thdMax);
+        benchState.testSettings.responseMaxScale = top;
+        benchState.testSettings.responseMinScale = bottom;
+        benchState.testSettings.thdScaleMax = thdMax;
+        benchState.testSettings.pointCount = 3;
+        benchState.sweepTable[0] = SweepPoint{20, 0.1, 0};
+        benchState.sweepTable[1] = SweepPoint{60, 1, 0.01};
+        benchState.sweepTable[2] = SweepPoint{200, 2, 0};
+        benchState.sweepTable[3] = SweepPoint{600, 0, 1};
+        draw();
+        const auto drawn = curves();
+        QCOMPARE(drawn.size(), std::size_t(2));
+        for (const auto& curve : drawn) {
+            QCOMPARE(curve.size(), std::size_t(4));
+            for (const CurvePoint& point : curve)
+                QVERIFY2(point.y >= 3000 && point.y <= 8000, qPrintable(QString::number(point.y)));
+        }
+    }
+
+    void printerChoiceDeclined_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("cancelled") << QString();
+        QTest::newRow("a printer that is not there") << QStringLiteral("No Such Printer 8903");
+    }
+    void printerChoiceDeclined()
+    {
+        QFETCH(QString, answer);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        int asked = 0;
+        bool withPrinter = false;
+        platform::setPromptHook([&](const platform::Prompt& prompt) {
+            if (prompt.kind != platform::Prompt::Kind::PrinterChoice)
+                return QString();
+            ++asked;
+            withPrinter = prompt.printer != nullptr;
+            return answer;
+        });
+        printReport();
+        QDir::setCurrent(previous);
+        QCOMPARE(asked, 1);
+        QVERIFY(withPrinter);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+    }
+
+    void realPrinterDialogCancelled()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        bool seen = false;
+        bool pageRange = true;
+        bool toFile = false;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QPrintDialog*>(widget);
+                if (dialog && dialog->isVisible() && !seen) {
+                    seen = true;
+                    pageRange = dialog->testOption(QAbstractPrintDialog::PrintPageRange);
+                    toFile = dialog->testOption(QAbstractPrintDialog::PrintToFile);
+                    QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+                }
+            }
+        });
+        driver.start(20);
+        printReport();
+        driver.stop();
+        QDir::setCurrent(previous);
+        QVERIFY(seen);
+        QVERIFY(!pageRange);
+        QVERIFY(toFile);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+    }
+
+    void printedPdf()
+    {
+        const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdfinfo.isEmpty() || pdftotext.isEmpty())
+            QSKIP("pdfinfo and pdftotext (poppler-utils) are needed to read the printed page back");
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+        benchState.snrText = "85.46";
+        benchState.gain = 20.1234;
+        for (int i = 0; i <= 30; ++i)
+            benchState.sweepTable[std::size_t(i)] = SweepPoint{0, 1 - i / 100.0, 0.002 * i};
+        platform::setPromptHook([&](const platform::Prompt& prompt) {
+            return prompt.kind == platform::Prompt::Kind::PrinterChoice ? QUrl::fromLocalFile(pdf).toString()
+                                                                         : QString();
+        });
+        printReport();
+        QVERIFY(QFileInfo::exists(pdf));
+
+        const std::optional<QString> info = run(pdfinfo, {pdf});
+        QVERIFY(info);
+        QVERIFY2(info->contains(QRegularExpression(QStringLiteral("^Pages:\\s+1$"),
+                                                   QRegularExpression::MultilineOption)),
+                 qPrintable(*info));
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts")).match(*info);
+        QVERIFY(size.hasMatch());
+        const double pageWidth = size.captured(1).toDouble();
+        const double pageHeight = size.captured(2).toDouble();
+        QVERIFY2(pageWidth > pageHeight, "the page is not landscape");
+
+        const QString html = dir.filePath(QStringLiteral("words.html"));
+        QVERIFY(run(pdftotext, {QStringLiteral("-bbox"), pdf, html}));
+        QFile file(html);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString bbox = QString::fromUtf8(file.readAll());
+        std::vector<PdfWord> found;
+        const QRegularExpression wordPattern(QStringLiteral(
+            "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+        for (auto it = wordPattern.globalMatch(bbox); it.hasNext();) {
+            const auto m = it.next();
+            found.push_back({m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(),
+                             m.captured(3).toDouble(), m.captured(4).toDouble()});
+        }
+        const auto word = [&](const QString& text, int nth = 0) -> std::optional<PdfWord> {
+            for (const PdfWord& w : found)
+                if (w.text == text && nth-- == 0)
+                    return w;
+            return std::nullopt;
+        };
+
+        // Two words far apart fix the page scale; the others must fall where it puts them.
+        const auto agilent = word(QStringLiteral("HP/AGILENT"));
+        const auto stopLabel = word(QStringLiteral("20000"));
+        QVERIFY(agilent && stopLabel);
+        const double perUnitX = (stopLabel->xMin - agilent->xMin) / (11580 - 1500);
+        const double perUnitY = (stopLabel->yMin - agilent->yMin) / (8100 - 625);
+        const double left = agilent->xMin - 1500 * perUnitX;
+        const double top = agilent->yMin - 625 * perUnitY;
+        // The layout fills most of the landscape page and stays on it.
+        QVERIFY(left >= 0 && left + 13300 * perUnitX <= pageWidth);
+        QVERIFY(top >= 0 && top + 10000 * perUnitY <= pageHeight);
+        QVERIFY(13300 * perUnitX > 0.8 * pageWidth);
+        QVERIFY(10000 * perUnitY > 0.8 * pageHeight);
+
+        struct Expected {
+            QString text;
+            double x, y;
+        };
+        const Expected expected[] = {
+            {"Test", 1500, 200}, {"Date:", 1500, 850}, {"03-05-2026", 2500, 850}, {"85.46", 2500, 1750},
+            {"PPD:", 5200, 1750}, {"Load:", 3550, 1975}, {"Comments:", 1500, 2200}, {"Quiet", 2700, 2200},
+            {"-40.0", 770, 7915}, {"0.1%", 11900, 2915}, {"20", 1390, 8100},
+        };
+        for (const Expected& e : expected) {
+            const auto w = word(e.text);
+            QVERIFY2(w, qPrintable(e.text));
+            const double x = left + e.x * perUnitX;
+            const double y = top + e.y * perUnitY;
+            // "-40.0" is right-aligned behind a fill blank, so it starts one blank further right.
+            const double slack = e.text == QLatin1String("-40.0") ? 4 : 1.5;
+            QVERIFY2(w->xMin >= x - 1.5 && w->xMin <= x + slack,
+                     qPrintable(QStringLiteral("%1 at x %2, expected %3").arg(e.text).arg(w->xMin).arg(x)));
+            QVERIFY2(std::fabs(w->yMin - y) < 2,
+                     qPrintable(QStringLiteral("%1 at y %2, expected %3").arg(e.text).arg(w->yMin).arg(y)));
+        }
+        // The heading's font is larger than the body's, the body's than the graph's.
+        const auto heading = word(QStringLiteral("Test"));
+        const auto graphLabel = word(QStringLiteral("20"));
+        QVERIFY(heading->yMax - heading->yMin > agilent->yMax - agilent->yMin);
+        QVERIFY(agilent->yMax - agilent->yMin > graphLabel->yMax - graphLabel->yMin);
+    }
+};
+
+QTEST_MAIN(TestReport)
+#include "test_report.moc"

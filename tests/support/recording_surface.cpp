@@ -1,0 +1,88 @@
+// The recording drawing target.
+#include "recording_surface.h"
+
+namespace {
+
+QString number(double value)
+{
+    return QString::number(value, 'g', 12);
+}
+
+}  // namespace
+
+std::vector<RecordingSurface::Call> RecordingSurface::only(Kind kind) const
+{
+    std::vector<Call> found;
+    for (const Call& call : calls)
+        if (call.kind == kind)
+            found.push_back(call);
+    return found;
+}
+
+void RecordingSurface::forget()
+{
+    calls.clear();
+    log.clear();
+}
+
+QString RecordingSurface::colourText(QRgb colour)
+{
+    return QStringLiteral("#%1").arg(colour & 0xffffffu, 6, 16, QLatin1Char('0'));
+}
+
+void RecordingSurface::record(const Call& call, const QString& text)
+{
+    calls.push_back(call);
+    log.append(text);
+}
+
+void RecordingSurface::setScale(double x1, double y1, double x2, double y2)
+{
+    record({Kind::Scale, x1, y1, x2, y2, 0},
+           QStringLiteral("scale %1 %2 %3 %4").arg(number(x1), number(y1), number(x2), number(y2)));
+}
+
+void RecordingSurface::setForeground(QRgb colour)
+{
+    foreground_ = colour;
+    record({Kind::Foreground, 0, 0, 0, 0, colour}, QStringLiteral("foreground ") + colourText(colour));
+}
+
+void RecordingSurface::setBackground(QRgb colour)
+{
+    record({Kind::Background, 0, 0, 0, 0, colour}, QStringLiteral("background ") + colourText(colour));
+}
+
+void RecordingSurface::clear()
+{
+    record({Kind::Clear}, QStringLiteral("clear"));
+}
+
+void RecordingSurface::moveTo(double x, double y)
+{
+    penX_ = x;
+    penY_ = y;
+    record({Kind::Move, x, y, 0, 0, 0}, QStringLiteral("move %1 %2").arg(number(x), number(y)));
+}
+
+void RecordingSurface::lineTo(double x, double y)
+{
+    lineTo(x, y, foreground_);
+}
+
+void RecordingSurface::lineTo(double x, double y, QRgb colour)
+{
+    record({Kind::Line, penX_, penY_, x, y, colour},
+           QStringLiteral("line %1 %2 %3 %4 ").arg(number(penX_), number(penY_), number(x), number(y))
+               + colourText(colour));
+    penX_ = x;
+    penY_ = y;
+}
+
+void RecordingSurface::setPixel(double x, double y, QRgb colour)
+{
+    penX_ = x;
+    penY_ = y;
+    record({Kind::Pixel, x, y, 0, 0, colour},
+           QStringLiteral("pixel %1 %2 ").arg(number(x), number(y)) + colourText(colour));
+}
