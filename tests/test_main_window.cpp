@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -35,7 +36,20 @@ private:
     template <typename T>
     T* as(int id) { return qobject_cast<T*>(window->control(id)); }
 
+    QTemporaryDir folder;
+    QString previousFolder;
+
 private slots:
+    void initTestCase()
+    {
+        // Start-up makes a settings file in the current folder: keep it in ours.
+        QVERIFY(folder.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(QStringLiteral("config"))));
+        previousFolder = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+    }
+    void cleanupTestCase() { QDir::setCurrent(previousFolder); }
+
     void init()
     {
         benchState = BenchState{};

@@ -1,0 +1,481 @@
+// The whole program from its window, headless: button states, the test guard,
+// RUN ALL TESTS, deferred requests, closing, and the full flow from connect to
+// a saved data file and a printed page, against the simulated bench or the
+// scripted controller. Prompts are answered through the platform hook and the
+// "DUT Data" dialog as an operator would answer it.
+#include "app/bench_state.h"
+#include "app/main_window.h"
+#include "app/main_window_handler.h"
+#include "link/ft_api.h"
+#include "link/sim_driver.h"
+#include "platform/dialog_window.h"
+#include "platform/host.h"
+#include "platform/prompts.h"
+#include "scripted_driver.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+using platform::DialogWindow;
+
+namespace {
+
+const QList<int> allButtons{1001, 1002, 1003, 1004, 1005, 1006, 1009, 1010, 1048, 1050};
+const QString gainMessage =
+    QStringLiteral("Gain is less then 0.05X.\r\nCheck connections and DUT- aborting test.");
+const QString amplitudeMessage =
+    QStringLiteral("Insufficient source amplitude to reach output level- aborting test.");
+
+std::string reading(double value)
+{
+    char text[32];
+    const double exponent = value == 0 ? 0 : std::floor(std::log10(std::fabs(value))) - 4;
+    std::snprintf(text, sizeof text, "%+06.0fE%+03d\r\n", std::round(value / std::pow(10.0, exponent)),
+                  int(exponent));
+    return text;
+}
+
+// Counts paint events of one widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+class TestDispatch : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString previousFolder;
+    std::unique_ptr<DialogWindow> window;
+    ScriptedDriver* fake = nullptr;
+
+    struct Seen {
+        platform::Prompt::Kind kind;
+        QString text;
+        std::optional<QString> caption;
+    };
+    QList<Seen> prompts;
+    QString saveAnswer;
+    QString printAnswer;
+
+    // What the operator types into the "DUT Data" dialog; none: close it.
+    std::optional<QStringList> dutAnswer;
+    int dutDialogs = 0;
+    QTimer dutHand;
+
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const Seen& seen : prompts)
+            if (seen.kind == platform::Prompt::Kind::Message)
+                texts << seen.text;
+        return texts;
+    }
+
+    void useScriptedController()
+    {
+        auto driver = std::make_unique<ScriptedDriver>();
+        fake = driver.get();
+        ft::setDriver(std::move(driver));
+    }
+
+    void useSimulator(sim::SimSettings settings = {})
+    {
+        if (settings.pace == sim::Pace::Instrument)
+            settings.pace = sim::Pace::Instant;
+        ft::setDriver(std::make_unique<SimDriver>(settings));
+        fake = nullptr;
+    }
+
+    void click(int id)
+    {
+        auto* button = qobject_cast<QPushButton*>(window->control(id));
+        QVERIFY(button);
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    QList<int> enabledButtons() const
+    {
+        QList<int> enabled;
+        for (int id : allButtons)
+            if (window->isEnabled(id))
+                enabled << id;
+        return enabled;
+    }
+
+    void answerDutDialog()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<DialogWindow*>(top);
+            if (!dialog || !dialog->isVisible() || dialog->windowTitle() != QLatin1String("DUT Data")
+                || dialog->property("answered").toBool())
+                continue;
+            dialog->setProperty("answered", true);
+            ++dutDialogs;
+            if (dutAnswer) {
+                dialog->setText(1057, dutAnswer->value(0).toStdString());
+                dialog->setText(1058, dutAnswer->value(1).toStdString());
+                dialog->setText(1059, dutAnswer->value(2).toStdString());
+                QMetaObject::invokeMethod(dialog->control(1063), "click", Qt::QueuedConnection);
+            } else {
+                QMetaObject::invokeMethod(dialog, "close", Qt::QueuedConnection);
+            }
+        }
+    }
+
+    static QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        // The settings file is looked for and made in folders of this test's own.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("xdg"))));
+        // A settings file beside the test program would be found first.
+        QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/tessavox.ini"));
+        previousFolder = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        connect(&dutHand, &QTimer::timeout, this, &TestDispatch::answerDutDialog);
+        dutHand.start(10);
+    }
+    void cleanupTestCase()
+    {
+        QDir::setCurrent(previousFolder);
+    }
+
+    void init()
+    {
+        benchState = BenchState{};
+        platform::setCommandTail({});
+        prompts.clear();
+        dutAnswer.reset();
+        dutDialogs = 0;
+        saveAnswer = dir.filePath(QStringLiteral("run.csv"));
+        printAnswer = QUrl::fromLocalFile(dir.filePath(QStringLiteral("run.pdf"))).toString();
+        QFile::remove(dir.filePath(QStringLiteral("run.csv")));
+        QFile::remove(dir.filePath(QStringLiteral("run.pdf")));
+        platform::setPromptHook([this](const platform::Prompt& prompt) {
+            prompts << Seen{prompt.kind, prompt.text, prompt.caption};
+            if (fake && prompt.kind == platform::Prompt::Kind::Message)
+                fake->log.push_back("message");
+            switch (prompt.kind) {
+            case platform::Prompt::Kind::SaveFile:
+                return saveAnswer;
+            case platform::Prompt::Kind::PrinterChoice:
+                return printAnswer;
+            case platform::Prompt::Kind::Message:
+                break;
+            }
+            return QString();
+        });
+        platform::setSleepHook([this](int ms) {
+            if (fake)
+                fake->log.push_back("sleep " + std::to_string(ms));
+        });
+        useSimulator();
+        window = createMainWindow();
+        installMainWindowHandler(*window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
+    }
+    void cleanup()
+    {
+        window.reset();
+        platform::setPromptHook({});
+        platform::setSleepHook({});
+        ft::setDriver(nullptr);
+    }
+
+    void startsOffline()
+    {
+        QCOMPARE(enabledButtons(), QList<int>{1005});
+        QCOMPARE(window->focusedControl(), 1005);
+        // 1.000 V into 8 ohms.
+        QCOMPARE(window->text(1041), std::string("0.1"));
+        QCOMPARE(benchState.testSettings.loadResistanceText, std::string("8"));
+        // The inputs are not read at start; the first run made the settings file.
+        QCOMPARE(benchState.testSettings.pointCount, std::uint16_t(0));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("tessavox.ini"))));
+        QCOMPARE(benchState.settingsPath, QFileInfo(dir.filePath(QStringLiteral("tessavox.ini"))).absoluteFilePath().toStdString());
+        QCOMPARE(benchState.dutText.heading, std::string("Test Bench Results"));
+        QVERIFY(prompts.isEmpty());
+    }
+
+    void connectAndDisconnectSets()
+    {
+        click(1005);
+        QCOMPARE(enabledButtons(), QList<int>({1001, 1002, 1003, 1004, 1005, 1006, 1009, 1010, 1048}));
+        click(1006);
+        QCOMPARE(enabledButtons(), QList<int>{1005});
+        QCOMPARE(benchState.gpibLink.connected, 0);
+        QVERIFY(prompts.isEmpty());
+    }
+
+    void failedConnectLeavesTheStates()
+    {
+        useScriptedController();
+        fake->failAt(ScriptedDriver::Call::Open, 0, ft::FT_DEVICE_NOT_FOUND);
+        click(1005);
+        QCOMPARE(enabledButtons(), QList<int>{1005});
+        QCOMPARE(messages().size(), 1);
+        QVERIFY(messages().first().contains(QStringLiteral("Error code =  151")));
+
+        click(1005);  // the second try finds the controller
+        const QList<int> online{1001, 1002, 1003, 1004, 1005, 1006, 1009, 1010, 1048};
+        QCOMPARE(enabledButtons(), online);
+        fake->failAt(ScriptedDriver::Call::Open, 0, ft::FT_DEVICE_NOT_FOUND);
+        click(1005);
+        QCOMPARE(benchState.gpibLink.connected, 0);
+        QCOMPARE(enabledButtons(), online);
+    }
+
+    void testGuard_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("outputLevel");
+        QTest::addColumn<double>("gainReading");
+        QTest::addColumn<QString>("message");  // empty: the test runs
+        QTest::addColumn<QString>("gainText");
+        QTest::newRow("gain 0.049") << 1001 << "1.000" << 0.0049 << gainMessage << "0.049";
+        QTest::newRow("needs 5.5556 V") << 1003 << "10" << 0.18 << amplitudeMessage << "1.800";
+        QTest::newRow("needs exactly 5.5 V") << 1003 << "11" << 0.2 << "" << "2.000";
+        QTest::newRow("THD, gain 0.049") << 1002 << "1.000" << 0.0049 << gainMessage << "0.049";
+    }
+    void testGuard()
+    {
+        QFETCH(int, button);
+        QFETCH(QString, outputLevel);
+        QFETCH(double, gainReading);
+        QFETCH(QString, message);
+        useScriptedController();
+        click(1005);
+        window->setText(1051, outputLevel.toStdString());
+        fake->log.clear();
+        fake->queueReading(reading(gainReading));
+        fake->queueReading(reading(80.0), 40);
+        click(button);
+        QTEST(QString::fromStdString(window->text(1045)), "gainText");
+        const QString setUp = QString::fromStdString(fake->log.size() > 6 ? fake->log[6] : std::string());
+        if (message.isEmpty()) {
+            QVERIFY(messages().isEmpty());
+            QCOMPARE(setUp, QStringLiteral("FT_Write \"AP55000E-4VL FR1KZ S2 L1 T3\\n\""));
+            QCOMPARE(window->text(1042), std::string("80.00"));
+        } else {
+            QCOMPARE(messages(), QStringList{message});
+            QCOMPARE(prompts.first().caption, std::optional<QString>(QStringLiteral(" ")));
+            QCOMPARE(fake->log.back(), std::string("message"));  // nothing measured after it
+        }
+        QCOMPARE(enabledButtons(), QList<int>({1001, 1002, 1003, 1004, 1005, 1006, 1009, 1010, 1048}));
+    }
+
+    void runAllWithADeadAmplifier()
+    {
+        useScriptedController();
+        click(1005);
+        fake->log.clear();
+        fake->queueReading(reading(0.0), 3);
+        click(1009);
+        QCOMPARE(messages(), QStringList({gainMessage, gainMessage, gainMessage}));
+        // Each message follows a fresh gain measurement.
+        std::vector<std::string> expected;
+        for (int phase = 0; phase < 3; ++phase) {
+            expected.insert(expected.end(), {"FT_Purge 1", "FT_Write \"AU FR1KZ AP 100MV M1 L1 T3\\n\"",
+                                             "sleep 500", "FT_Read 12",
+                                             "FT_Write \"W0 AP0VL FR1000HZ M1 T0\\n\"", "message"});
+        }
+        QCOMPARE(fake->log, expected);
+        QCOMPARE(enabledButtons(), QList<int>({1001, 1002, 1003, 1004, 1005, 1006, 1009, 1010, 1048}));
+    }
+
+    void keystrokeUpdatesTheFrequencyLabelAfterwards()
+    {
+        auto* start = qobject_cast<QLineEdit*>(window->control(1013));
+        start->setFocus();
+        start->end(false);
+        QCoreApplication::processEvents();
+        QTest::keyClick(start, Qt::Key_5);
+        QCOMPARE(start->text(), QStringLiteral("205"));
+        QCOMPARE(window->text(1028), std::string("20"));  // the request is deferred
+        QCoreApplication::processEvents();
+        QCOMPARE(window->text(1028), std::string("205"));
+        QCOMPARE(benchState.testSettings.startFrequencyText, std::string("20500E-2"));
+        QCOMPARE(window->text(1034), std::string("10.0 dB"));
+    }
+
+    void powerReadoutFollowsTheLoad()
+    {
+        window->setText(1051, "2.828");
+        auto* load = qobject_cast<QComboBox*>(window->control(1052));
+        load->setFocus();
+        QCoreApplication::processEvents();
+        QCOMPARE(window->text(1041), std::string("1.0"));
+    }
+
+    void closing_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("lastCalls");
+        QTest::newRow("connected") << true << "FT_Write \"CL ++loc\\n\"|FT_Close";
+        QTest::newRow("not connected") << false << "";
+    }
+    void closing()
+    {
+        QFETCH(bool, connected);
+        useScriptedController();
+        if (connected)
+            click(1005);
+        fake->log.clear();
+        QVERIFY(window->close());
+        QVERIFY(!window->isVisible());
+        QStringList calls;
+        for (const std::string& call : fake->log)
+            calls << QString::fromStdString(call);
+        QTEST(calls.join(QLatin1Char('|')), "lastCalls");
+        QCOMPARE(benchState.gpibLink.connected, 0);
+    }
+
+    void saveAndPrintBeforeAnyTest()
+    {
+        click(1005);
+        click(1010);
+        QCOMPARE(dutDialogs, 1);
+        const QList<QByteArray> lines = readFile(saveAnswer).split('\n');
+        QCOMPARE(lines.size(), 10);  // nine lines, each ended with CR LF
+        QCOMPARE(lines.at(6), QByteArray("\"points\",0\r"));
+        QCOMPARE(lines.at(8), QByteArray("0,0,0\r"));
+        click(1048);
+        QCOMPARE(dutDialogs, 2);
+        QVERIFY(readFile(dir.filePath(QStringLiteral("run.pdf"))).startsWith("%PDF"));
+        // Printing took the inputs; the graph is the drawing target again.
+        QCOMPARE(benchState.testSettings.pointCount, std::uint16_t(30));
+        QVERIFY(messages().isEmpty());
+    }
+
+    void fullFlow()
+    {
+        click(1005);
+        window->setText(1051, "2.828");
+        click(1009);
+        QVERIFY2(messages().isEmpty(), qPrintable(messages().join('|')));
+        QVERIFY(!window->text(1042).empty());
+        QCOMPARE(window->text(1045).substr(0, 2), std::string("19"));  // the model's 20, just below at 1 kHz
+        QCOMPARE(benchState.responseSweepCount, 1);
+        QCOMPARE(benchState.thdSweepCount, 1);
+
+        dutAnswer = QStringList{"PA-100", "SN 42", "bench check"};
+        click(1010);
+        const QByteArray csv = readFile(saveAnswer);
+        const QList<QByteArray> lines = csv.split('\n');
+        QCOMPARE(lines.size(), 40);
+        QCOMPARE(lines.at(1), QByteArray("\"model\",\"PA-100\"\r"));
+        QCOMPARE(lines.at(2), QByteArray("\"serial\",\"SN 42\"\r"));
+        QCOMPARE(lines.at(3), QByteArray("\"comments\",\"bench check\"\r"));
+        QVERIFY(lines.at(4).startsWith("\"gain\",19.99"));
+        QVERIFY(lines.at(5).startsWith("\"s/n ratio\","));
+        QCOMPARE(lines.at(6), QByteArray("\"points\",30\r"));
+        // Point 17 lies at 1002 Hz, where the level is the wanted one.
+        const QList<QByteArray> point = lines.at(8 + 17).trimmed().split(',');
+        QCOMPARE(point.at(0), QByteArray("1002.4"));
+        QVERIFY(qAbs(point.at(1).toDouble()) < 0.1);
+        QVERIFY(point.at(2).toDouble() > 0 && point.at(2).toDouble() < 1);
+
+        click(1048);
+        const QString pdf = dir.filePath(QStringLiteral("run.pdf"));
+        QVERIFY(readFile(pdf).startsWith("%PDF"));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        if (text.waitForFinished(20000) && text.exitCode() == 0) {
+            const QString page = QString::fromUtf8(text.readAllStandardOutput());
+            QVERIFY(page.contains(QStringLiteral("PA-100")));
+            QVERIFY(page.contains(QStringLiteral("SN 42")));
+        }
+        click(1006);
+        QCOMPARE(enabledButtons(), QList<int>{1005});
+        QVERIFY(window->close());
+        QVERIFY(messages().isEmpty());
+        // The DUT texts went into the settings file for the next run.
+        QVERIFY(readFile(dir.filePath(QStringLiteral("tessavox.ini"))).contains("PA-100"));
+    }
+
+    void slowSweepHoldsOtherClicksButKeepsPainting()
+    {
+        sim::SimSettings settings;
+        settings.pace = sim::Pace{0.05};  // 31 points of 7.5 ms
+        ft::setDriver(std::make_unique<SimDriver>(settings));
+        click(1005);
+
+        PaintCounter counter;
+        QWidget* label = window->control(1028);
+        label->installEventFilter(&counter);
+        bool clickedDuringSweep = false;
+        double levelAtClick = 0;
+        int paintsBefore = 0;
+        QTimer::singleShot(120, this, [&] {
+            clickedDuringSweep = window->actionRunning();
+            levelAtClick = benchState.sweepTable[0].level;
+            paintsBefore = counter.paints;
+            label->update();  // a repaint the window owes while the sweep runs
+            // The window system keeps real clicks queued until the action ends; a
+            // click that reaches a button anyway must wait its turn as well.
+            auto* clear = qobject_cast<QPushButton*>(window->control(1004));
+            clear->setEnabled(true);
+            clear->click();
+            clear->setEnabled(false);
+            // So must a keystroke in an input, which is never disabled.
+            qobject_cast<QLineEdit*>(window->control(1013))->end(false);
+            QTest::keyClick(window->control(1013), Qt::Key_0);
+            QTimer::singleShot(60, this, [&] { QVERIFY(window->actionRunning()); });
+        });
+        bool paintedDuringSweep = false;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            if (window->actionRunning() && counter.paints > paintsBefore && paintsBefore >= 0 && clickedDuringSweep)
+                paintedDuringSweep = true;
+        });
+        watcher.start(5);
+        click(1001);
+        watcher.stop();
+
+        QVERIFY(clickedDuringSweep);
+        QVERIFY(levelAtClick > 0);  // the sweep was under way
+        QVERIFY(paintedDuringSweep);
+        // CLEAR GRAPH ran only after the sweep had ended and counted itself, and
+        // it took the typed stop frequency.
+        QCOMPARE(benchState.responseSweepCount, 0);
+        QCOMPARE(QString::fromStdString(window->text(1013) + "/" + window->text(1028)), QStringLiteral("200/200"));
+        for (const SweepPoint& point : benchState.sweepTable)
+            QVERIFY(point.level == 0 && point.frequencyHz == 0);
+        QVERIFY(messages().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDispatch)
+#include "test_dispatch.moc"
