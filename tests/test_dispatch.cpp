@@ -212,6 +212,7 @@ private slots:
         platform::setPromptHook({});
         platform::setSleepHook({});
         ft::setDriver(nullptr);
+        fake = nullptr;
     }
 
     void startsOffline()

@@ -377,6 +377,7 @@ void TestMainWindow::enterAndEscapeDoNotClose()
         QTest::keyClick(window->control(id), Qt::Key_Return);
         QTest::keyClick(window->control(id), Qt::Key_Enter);
         QTest::keyClick(window->control(id), Qt::Key_Escape);
+        window->onCommand = nullptr;
         QCOMPARE(commands, 0);
     }
     QVERIFY(window->isVisible());

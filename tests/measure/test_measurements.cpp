@@ -76,10 +76,14 @@ private slots:
         messages.clear();
         platform::setPromptHook([this](const platform::Prompt& prompt) {
             messages << prompt.text;
-            fake->log.push_back("message");
+            if (fake)
+                fake->log.push_back("message");
             return QString();
         });
-        platform::setSleepHook([this](int ms) { fake->log.push_back("sleep " + std::to_string(ms)); });
+        platform::setSleepHook([this](int ms) {
+            if (fake)
+                fake->log.push_back("sleep " + std::to_string(ms));
+        });
         connectController();
         QCOMPARE(benchState.gpibLink.connected, 1);
         fake->log.clear();
@@ -89,6 +93,7 @@ private slots:
         platform::setPromptHook({});
         platform::setSleepHook({});
         ft::setDriver(nullptr);
+        fake = nullptr;
         window.reset();
     }
 
@@ -358,6 +363,7 @@ private slots:
         sim::SimSettings settings;
         settings.pace = sim::Pace::Instant;
         ft::setDriver(std::make_unique<SimDriver>(settings));
+        fake = nullptr;
         connectController();
         setInputs("20", "20000", "10", "2.828");
         measureGain(100);
