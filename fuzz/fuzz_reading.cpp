@@ -1,0 +1,109 @@
+// Fuzz target: the link's handling of whatever comes back as a reading. A tiny
+// driver hands out the input 12 bytes at a time (a short last piece is a read
+// that timed out); messages are swallowed.
+#include "app/bench_state.h"
+#include "app/number_text.h"
+#include "link/ft_api.h"
+#include "link/gpib_link.h"
+#include "platform/host.h"
+#include "platform/prompts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+constexpr std::size_t readingBytes = 12;
+
+class FuzzDriver final : public ft::Driver {
+public:
+    std::string_view pending;
+
+    ft::FT_STATUS open(int, ft::FT_HANDLE* handle) override
+    {
+        *handle = this;
+        return ft::FT_OK;
+    }
+    ft::FT_STATUS setBaudRate(ft::FT_HANDLE, std::uint32_t) override { return ft::FT_OK; }
+    ft::FT_STATUS setDataCharacteristics(ft::FT_HANDLE, std::uint8_t, std::uint8_t, std::uint8_t) override
+    {
+        return ft::FT_OK;
+    }
+    ft::FT_STATUS setFlowControl(ft::FT_HANDLE, std::uint16_t, std::uint8_t, std::uint8_t) override
+    {
+        return ft::FT_OK;
+    }
+    ft::FT_STATUS purge(ft::FT_HANDLE, std::uint32_t) override { return ft::FT_OK; }
+    ft::FT_STATUS write(ft::FT_HANDLE, const void*, std::uint32_t bytesToWrite,
+                        std::uint32_t* bytesWritten) override
+    {
+        *bytesWritten = bytesToWrite;
+        return ft::FT_OK;
+    }
+    ft::FT_STATUS read(ft::FT_HANDLE, void* buffer, std::uint32_t bytesToRead,
+                       std::uint32_t* bytesReturned) override
+    {
+        const std::size_t count = std::min<std::size_t>(bytesToRead, pending.size());
+        std::memcpy(buffer, pending.data(), count);
+        pending.remove_prefix(count);
+        *bytesReturned = std::uint32_t(count);
+        return ft::FT_OK;
+    }
+    ft::FT_STATUS close(ft::FT_HANDLE) override { return ft::FT_OK; }
+};
+
+FuzzDriver* driver = nullptr;
+int messages = 0;
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    auto installed = std::make_unique<FuzzDriver>();
+    driver = installed.get();
+    ft::setDriver(std::move(installed));
+    platform::setPromptHook([](const platform::Prompt&) {
+        ++messages;
+        return QString();
+    });
+    platform::setCommandTail({});
+    connectController();
+    if (benchState.gpibLink.connected != 1)
+        fail("the fuzz driver did not connect");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    for (std::size_t at = 0; at < size; at += readingBytes) {
+        const std::string_view piece = input.substr(at, readingBytes);
+        driver->pending = piece;
+        messages = 0;
+        const std::optional<double> value = readReading();
+        if (piece.size() < readingBytes) {
+            if (value || messages != 1)
+                fail("a short reading was not reported once");
+        } else {
+            if (!value || messages != 0)
+                fail("a whole reading was refused");
+            const double expected = numericValue(piece);
+            if (!(*value == expected || (std::isnan(*value) && std::isnan(expected))))
+                fail("the reading is not the number its bytes begin with");
+        }
+    }
+    return 0;
+}
