@@ -24,7 +24,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,7 +75,11 @@ class TestDataFile : public QObject {
     QTimer dutCloser;
     int dutDialogs = 0;
     QByteArray fileAtDutDialog;
-    QPointer<QWidget> lastDutDialog;
+
+    // Windows that stayed open after what should have closed them. Each is
+    // shut as it is found, so a fault fails the test instead of leaving a
+    // modal loop waiting for ever.
+    QStringList faults;
 
     QString path(const QString& name) const { return dir->filePath(name); }
 
@@ -83,16 +89,53 @@ class TestDataFile : public QObject {
         saveDataFile(*window);
     }
 
+    // A step runs from the window's own event loop, as a click would; started
+    // from the timer instead, a modal loop it opens would run inside the timer.
+    // It counts as run only once it has returned: until then a question it
+    // asks may be gone while its own modal loop has not yet handed back.
+    static void queueStep(QWidget* target, std::function<void()> step)
+    {
+        target->setProperty("stepsQueued", stepsQueued(target) + 1);
+        QMetaObject::invokeMethod(
+            target,
+            [target, step = std::move(step)] {
+                const QPointer<QWidget> alive(target);
+                step();
+                if (alive)
+                    target->setProperty("stepsRun", target->property("stepsRun").toInt() + 1);
+            },
+            Qt::QueuedConnection);
+    }
+    static int stepsQueued(const QWidget* target) { return target->property("stepsQueued").toInt(); }
+    static bool stepPending(const QWidget* target)
+    {
+        return target->property("stepsRun").toInt() != stepsQueued(target);
+    }
+
+    void shut(QWidget* target, const QString& fault)
+    {
+        faults << QStringLiteral("%1: %2").arg(target->windowTitle(), fault);
+        if (auto* dialog = qobject_cast<QDialog*>(target))
+            dialog->done(QDialog::Rejected);
+        else if (auto* dut = qobject_cast<platform::DialogWindow*>(target))
+            dut->endWindow();
+        else
+            target->close();
+    }
+
     void closeDutDialog()
     {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->isVisible() && widget->windowTitle() == QLatin1String("DUT Data")
-                && widget != lastDutDialog) {
-                lastDutDialog = widget;
-                ++dutDialogs;
-                fileAtDutDialog = answer.isEmpty() ? QByteArray() : readAll(answer);
-                QMetaObject::invokeMethod(widget, "close", Qt::QueuedConnection);
+            if (!widget->isVisible() || widget->windowTitle() != QLatin1String("DUT Data")
+                || stepPending(widget))
+                continue;
+            if (stepsQueued(widget) > 0) {
+                shut(widget, QStringLiteral("still open after its close command"));
+                continue;
             }
+            ++dutDialogs;
+            fileAtDutDialog = answer.isEmpty() ? QByteArray() : readAll(answer);
+            queueStep(widget, [widget] { widget->close(); });
         }
     }
 
@@ -114,6 +157,7 @@ private slots:
         answer.clear();
         dutDialogs = 0;
         fileAtDutDialog.clear();
+        faults.clear();
         platform::setPromptHook([this](const platform::Prompt& prompt) {
             prompts.push_back(prompt);
             if (prompt.kind == platform::Prompt::Kind::Message)
@@ -130,6 +174,7 @@ private slots:
         platform::setClockHook({});
         window.reset();
         dir.reset();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
     void wholeFile_data()
@@ -434,39 +479,39 @@ private slots:
         QString openedIn;
         QStringList filters;
         QString selectedFilter;
+        // The operator answers whatever modal window is in front, one step at
+        // a time: the name and Save, the answer to the question, then Cancel
+        // after a no. A window still there once its last step has run is a fault.
         QTimer operatorHand;
         connect(&operatorHand, &QTimer::timeout, this, [&] {
-            const QWidgetList windows = QApplication::topLevelWidgets();
-            for (QWidget* widget : windows) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (!box || !box->isVisible())
-                    continue;
-                if (!box->property("answered").toBool()) {
-                    box->setProperty("answered", true);
-                    questions << box->text();
-                    QAbstractButton* button = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
-                    QVERIFY(button);
-                    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
-                }
+            QWidget* front = QApplication::activeModalWidget();
+            if (!front || stepPending(front))
                 return;
-            }
-            for (QWidget* widget : windows) {
-                auto* dialog = qobject_cast<QFileDialog*>(widget);
-                if (!dialog || !dialog->isVisible())
-                    continue;
-                if (!dialog->property("typed").toBool()) {
-                    dialog->setProperty("typed", true);
+            if (auto* box = qobject_cast<QMessageBox*>(front)) {
+                if (stepsQueued(box) > 0)
+                    return shut(box, QStringLiteral("the question stayed after its answer"));
+                questions << box->text();
+                QAbstractButton* button = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
+                if (!button)
+                    return shut(box, QStringLiteral("the question has no Yes or No button"));
+                queueStep(box, [button] { button->click(); });
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(front)) {
+                if (stepsQueued(dialog) == 0) {
                     openedIn = dialog->directory().absolutePath();
                     filters = dialog->nameFilters();
                     selectedFilter = dialog->selectedNameFilter();
                     // Typed into the name box, as the operator would.
                     auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                    QVERIFY(nameBox);
+                    if (!nameBox)
+                        return shut(dialog, QStringLiteral("no name box"));
                     nameBox->setText(typed);
-                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-                } else if (!questions.isEmpty() && !dialog->property("cancelled").toBool()) {
-                    dialog->setProperty("cancelled", true);  // still open after a no
-                    QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+                    queueStep(dialog, [dialog] { QMetaObject::invokeMethod(dialog, "accept"); });
+                } else if (stepsQueued(dialog) == 1 && !yes && questions.size() == 1) {
+                    queueStep(dialog, [dialog] { dialog->reject(); });  // still open after a no
+                } else {
+                    shut(dialog, QStringLiteral("still open after %1 step(s) and %2 question(s)")
+                                     .arg(stepsQueued(dialog))
+                                     .arg(questions.size()));
                 }
             }
         });
@@ -474,6 +519,8 @@ private slots:
         saveDataFile(*window);
         operatorHand.stop();
 
+        const QStringList found = std::exchange(faults, {});  // reported here, not again at cleanup
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
         QCOMPARE(QDir::currentPath(), dir->path());
         QCOMPARE(openedIn, dir->path());
         QCOMPARE(filters, QStringList({"CSV files (*.CSV)", "Text files (*.TXT)", "All files (*.*)"}));
