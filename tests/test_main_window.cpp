@@ -159,10 +159,10 @@ void TestMainWindow::controls()
 
     QWidget* widget = window->control(id);
     QVERIFY(widget);
-    const platform::ControlSpec* spec = window->controlSpec(id);
-    QVERIFY(spec);
-    QCOMPARE(spec->kind, kind);
-    QCOMPARE(QRect(spec->left, spec->top, spec->width, spec->height), units);
+    const platform::ControlSpec* shape = window->controlSpec(id);
+    QVERIFY(shape);
+    QCOMPARE(shape->kind, kind);
+    QCOMPARE(QRect(shape->left, shape->top, shape->width, shape->height), units);
 
     // The Qt widget behind each kind, with the text the operator sees.
     switch (kind) {

@@ -111,9 +111,9 @@ const std::vector<ControlSpec>& mainWindowControls()
 
 const platform::WindowSpec& mainWindowSpec()
 {
-    static const platform::WindowSpec spec{QString::fromLatin1(programTitle), -2, 46, 642, 463,
+    static const platform::WindowSpec shape{QString::fromLatin1(programTitle), -2, 46, 642, 463,
                                            windowFont(), true};
-    return spec;
+    return shape;
 }
 
 std::unique_ptr<platform::DialogWindow> createMainWindow(QWidget* owner)

@@ -77,9 +77,9 @@ const std::vector<ControlSpec>& dutDialogControls()
 
 const platform::WindowSpec& dutDialogSpec()
 {
-    static const platform::WindowSpec spec{QStringLiteral("DUT Data"), 173, 150, 261, 177,
+    static const platform::WindowSpec shape{QStringLiteral("DUT Data"), 173, 150, 261, 177,
                                            dialogFont(), false};
-    return spec;
+    return shape;
 }
 
 void loadDutText(std::string_view section)

@@ -107,22 +107,22 @@ int DialogUnits::toPixelsY(int units) const
     return int(std::lround(double(units) * baseY / 8.0));
 }
 
-DialogWindow::DialogWindow(const WindowSpec& spec, const std::vector<ControlSpec>& controls,
+DialogWindow::DialogWindow(const WindowSpec& shape, const std::vector<ControlSpec>& controls,
                            QWidget* owner)
     : QWidget(owner, Qt::Window), owner_(owner)
 {
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                             | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (spec.minimizeButton)
+    if (shape.minimizeButton)
         flags |= Qt::WindowMinimizeButtonHint;
     setWindowFlags(flags);
-    setWindowTitle(spec.title);
+    setWindowTitle(shape.title);
     substituteWindowFonts();
-    setFont(spec.font);
+    setFont(shape.font);
     units_ = DialogUnits::of(font());
 
-    setFixedSize(units_.toPixelsX(spec.width), units_.toPixelsY(spec.height));
-    QPoint origin(units_.toPixelsX(spec.left), units_.toPixelsY(spec.top));
+    setFixedSize(units_.toPixelsX(shape.width), units_.toPixelsY(shape.height));
+    QPoint origin(units_.toPixelsX(shape.left), units_.toPixelsY(shape.top));
     if (owner)
         origin += owner->geometry().topLeft();
     move(origin);
@@ -158,15 +158,15 @@ DialogWindow::~DialogWindow()
     controls_.clear();
 }
 
-QWidget* DialogWindow::createControl(const ControlSpec& spec)
+QWidget* DialogWindow::createControl(const ControlSpec& shape)
 {
-    const QString caption = QString::fromUtf8(spec.caption ? spec.caption : "");
-    const QRect rect(units_.toPixelsX(spec.left), units_.toPixelsY(spec.top),
-                     units_.toPixelsX(spec.width), units_.toPixelsY(spec.height));
-    const int id = spec.id;
+    const QString caption = QString::fromUtf8(shape.caption ? shape.caption : "");
+    const QRect rect(units_.toPixelsX(shape.left), units_.toPixelsY(shape.top),
+                     units_.toPixelsX(shape.width), units_.toPixelsY(shape.height));
+    const int id = shape.id;
     QWidget* widget = nullptr;
 
-    switch (spec.kind) {
+    switch (shape.kind) {
     case ControlKind::Button: {
         auto* button = new QPushButton(caption, this);
         button->setAutoDefault(false);
@@ -177,8 +177,8 @@ QWidget* DialogWindow::createControl(const ControlSpec& spec)
     }
     case ControlKind::TextBox: {
         auto* edit = new QLineEdit(caption, this);
-        edit->setAlignment(alignmentOf(spec.flags & Centred));
-        edit->setReadOnly(spec.flags & ReadOnly);
+        edit->setAlignment(alignmentOf(shape.flags & Centred));
+        edit->setReadOnly(shape.flags & ReadOnly);
         connect(edit, &QLineEdit::textChanged, this, [this, id] {
             command(id, notify::editUpdate);
             command(id, notify::editChange);
@@ -189,7 +189,7 @@ QWidget* DialogWindow::createControl(const ControlSpec& spec)
     }
     case ControlKind::MultiLineTextBox: {
         auto* edit = new QPlainTextEdit(caption, this);
-        edit->setReadOnly(spec.flags & ReadOnly);
+        edit->setReadOnly(shape.flags & ReadOnly);
         edit->setTabChangesFocus(true);
         edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         connect(edit, &QPlainTextEdit::textChanged, this, [this, id] {
@@ -219,7 +219,7 @@ QWidget* DialogWindow::createControl(const ControlSpec& spec)
     case ControlKind::Label: {
         auto* label = new QLabel(caption, this);
         label->setTextFormat(Qt::PlainText);
-        label->setAlignment((alignmentOf(spec.flags) & ~Qt::AlignVCenter) | Qt::AlignTop);
+        label->setAlignment((alignmentOf(shape.flags) & ~Qt::AlignVCenter) | Qt::AlignTop);
         widget = label;
         break;
     }
@@ -240,7 +240,7 @@ QWidget* DialogWindow::createControl(const ControlSpec& spec)
 
     widget->setObjectName(QStringLiteral("control%1").arg(id));
     widget->setProperty("controlId", id);
-    if (spec.kind == ControlKind::Combo) {
+    if (shape.kind == ControlKind::Combo) {
         // The closed box keeps its natural height; the rest of the given height
         // is the list's, which decides how many rows it shows.
         auto* combo = static_cast<QComboBox*>(widget);
@@ -251,11 +251,11 @@ QWidget* DialogWindow::createControl(const ControlSpec& spec)
     } else {
         widget->setGeometry(rect);
     }
-    if (spec.kind == ControlKind::Frame)
+    if (shape.kind == ControlKind::Frame)
         widget->lower();
 
     controls_[id] = widget;
-    specs_[id] = spec;
+    specs_[id] = shape;
     order_.push_back(id);
     return widget;
 }
@@ -508,10 +508,10 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         const int id = idOf(qobject_cast<QWidget*>(watched));
-        const ControlSpec* spec = controlSpec(id);
-        if (spec) {
+        const ControlSpec* shape = controlSpec(id);
+        if (shape) {
             const bool in = event->type() == QEvent::FocusIn;
-            if (spec->kind == ControlKind::Combo)
+            if (shape->kind == ControlKind::Combo)
                 command(id, in ? notify::comboSetFocus : notify::comboKillFocus);
             else
                 command(id, in ? notify::editSetFocus : notify::editKillFocus);

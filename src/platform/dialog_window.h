@@ -80,7 +80,7 @@ constexpr int comboCloseUp = 8;
 class DialogWindow : public QWidget {
     Q_OBJECT
 public:
-    DialogWindow(const WindowSpec& spec, const std::vector<ControlSpec>& controls,
+    DialogWindow(const WindowSpec& shape, const std::vector<ControlSpec>& controls,
                  QWidget* owner = nullptr);
     ~DialogWindow() override;
 
@@ -144,7 +144,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* createControl(const ControlSpec& spec);
+    QWidget* createControl(const ControlSpec& shape);
     void command(int id, int code);
     void scheduleDrain();
     void drainMessages();

@@ -172,10 +172,10 @@ void TestDutDialog::controls()
     QFETCH(QString, text);
     QFETCH(QRect, units);
     run([&](DialogWindow& dialog) {
-        const platform::ControlSpec* spec = dialog.controlSpec(id);
-        QVERIFY(spec);
-        QCOMPARE(spec->kind, kind);
-        QCOMPARE(QRect(spec->left, spec->top, spec->width, spec->height), units);
+        const platform::ControlSpec* shape = dialog.controlSpec(id);
+        QVERIFY(shape);
+        QCOMPARE(shape->kind, kind);
+        QCOMPARE(QRect(shape->left, shape->top, shape->width, shape->height), units);
         QCOMPARE(this->text(dialog, id), text);
         const platform::DialogUnits& du = dialog.units();
         QCOMPARE(dialog.control(id)->geometry(), QRect(du.toPixelsX(units.x()), du.toPixelsY(units.y()),
