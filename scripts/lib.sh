@@ -7,7 +7,7 @@ TESSAVOX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TESSAVOX_PACKAGES=(
   cmake make g++ pkgconf
   qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
-  xvfb xauth poppler-utils
+  xvfb xauth poppler-utils python3
   fonts-dejavu-core fonts-liberation
 )
 
