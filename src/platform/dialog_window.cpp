@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 
 #include <cmath>
@@ -461,8 +460,6 @@ void DialogWindow::runModal()
     if (ended_)
         return;
     QEventLoop loop;
-    QPointer<QEventLoop> guard(&loop);
-    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
     auto quit = connect(qApp, &QApplication::aboutToQuit, &loop, &QEventLoop::quit);
     modalLoop_ = &loop;
     loop.exec(QEventLoop::DialogExec);
