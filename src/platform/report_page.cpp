@@ -25,6 +25,7 @@ struct PrinterPage::Painting {
     QPainter painter;
     bool started = false;  // the painter has begun, the page is open
     bool ended = false;    // the document has gone out, or could not begin
+    bool failed = false;   // the printer or file would not take the page
     double scaleWidth = 0;  // 0: page coordinates are device pixels
     double scaleHeight = 0;
     int penWidth = 1;
@@ -41,6 +42,7 @@ struct PrinterPage::Painting {
             started = true;
             if (!painter.begin(printer.get())) {
                 ended = true;
+                failed = true;
                 return false;
             }
             painter.setRenderHint(QPainter::Antialiasing);
@@ -68,6 +70,13 @@ bool finite(double a, double b)
 }
 
 // Applies the operator's choice to the printer the dialog may already have set up.
+// Saying so beats a report that silently never comes out.
+void reportUnprinted(const QString& target)
+{
+    showMessage(QStringLiteral("The report could not be printed:\n%1").arg(target).toStdString(),
+                std::nullopt);
+}
+
 bool attachPrinter(QPrinter& printer, const QString& choice)
 {
     const QUrl url(choice);
@@ -182,9 +191,14 @@ void PrinterPage::setPixel(double x, double y)
 void PrinterPage::endDocument()
 {
     Painting& p = *painting_;
-    if (p.ready())  // a page with nothing on it still goes out
-        p.painter.end();
+    if (p.ended && !p.failed)
+        return;
+    // A page with nothing on it still goes out.
+    const bool printed = p.ready() && p.painter.end();
     p.ended = true;
+    if (!printed)
+        reportUnprinted(p.printer->outputFileName().isEmpty() ? p.printer->printerName()
+                                                             : p.printer->outputFileName());
 }
 
 std::unique_ptr<ReportPage> choosePrinterPage(const QString& documentName)
@@ -195,8 +209,12 @@ std::unique_ptr<ReportPage> choosePrinterPage(const QString& documentName)
     prompt.kind = Prompt::Kind::PrinterChoice;
     prompt.printer = printer.get();
     const QString choice = ask(prompt);
-    if (choice.isEmpty() || !attachPrinter(*printer, choice))
+    if (choice.isEmpty())
         return nullptr;
+    if (!attachPrinter(*printer, choice)) {
+        reportUnprinted(choice);
+        return nullptr;
+    }
     return std::make_unique<PrinterPage>(std::move(printer));
 }
 

@@ -541,20 +541,29 @@ private slots:
 
     void printerChoiceDeclined_data()
     {
-        QTest::addColumn<QString>("answer");
-        QTest::newRow("cancelled") << QString();
-        QTest::newRow("a printer that is not there") << QStringLiteral("No Such Printer 8903");
+        QTest::addColumn<QString>("answer");   // "<missing>" stands for a PDF in a missing folder
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("cancelled") << QString() << false;
+        QTest::newRow("a printer that is not there") << QStringLiteral("No Such Printer 8903") << true;
+        QTest::newRow("a PDF file in a missing folder") << QStringLiteral("<missing>") << true;
     }
     void printerChoiceDeclined()
     {
         QFETCH(QString, answer);
+        QFETCH(bool, reported);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir.path());
+        const QString missing = dir.filePath(QStringLiteral("gone/report.pdf"));
+        if (answer == QLatin1String("<missing>"))
+            answer = QUrl::fromLocalFile(missing).toString();
         int asked = 0;
         bool withPrinter = false;
+        QStringList messages;
         platform::setPromptHook([&](const platform::Prompt& prompt) {
+            if (prompt.kind == platform::Prompt::Kind::Message)
+                messages << prompt.text;
             if (prompt.kind != platform::Prompt::Kind::PrinterChoice)
                 return QString();
             ++asked;
@@ -566,6 +575,13 @@ private slots:
         QCOMPARE(asked, 1);
         QVERIFY(withPrinter);
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+        // A report that cannot go out says so, naming where it was to go; a
+        // cancelled choice says nothing.
+        QCOMPARE(messages.size(), reported ? 1 : 0);
+        if (reported) {
+            QVERIFY(messages.first().startsWith(QStringLiteral("The report could not be printed:\n")));
+            QVERIFY(messages.first().endsWith(answer.startsWith(QLatin1String("file:")) ? missing : answer));
+        }
     }
 
     void realPrinterDialogCancelled()
