@@ -3,7 +3,7 @@
 // main window. Figures only; nothing here passes or fails on time.
 //   tessavox-bench            full run (well under a minute)
 //   tessavox-bench --quick    a few repetitions, as a smoke run
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
 #include "graph/graph_frame.h"

@@ -1,7 +1,7 @@
 // Fuzz target: the number texts. The input is "number|mask" (or one text used as
 // both); the first eight bytes also serve as a raw double, so NaN, infinities
 // and subnormals are reached whatever the text says.
-#include "app/number_text.h"
+#include "core/number_text.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Fuzz target: the link's handling of whatever comes back as a reading. A tiny
 // driver hands out the input 12 bytes at a time (a short last piece is a read
 // that timed out); messages are swallowed.
-#include "app/bench_state.h"
-#include "app/number_text.h"
+#include "core/bench_state.h"
+#include "core/number_text.h"
 #include "link/ft_api.h"
 #include "link/gpib_link.h"
 #include "platform/host.h"

@@ -1,5 +1,5 @@
 // The bench state starts empty, and clearing the sweep table keeps its size.
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 
 #include <QtTest>
 

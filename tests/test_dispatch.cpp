@@ -3,7 +3,7 @@
 // a saved data file and a printed page, against the simulated bench or the
 // scripted controller. Prompts are answered through the platform hook and the
 // "DUT Data" dialog as an operator would answer it.
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
 #include "link/ft_api.h"

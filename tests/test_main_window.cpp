@@ -1,6 +1,6 @@
 // The main window as the operator meets it: every control where it belongs,
 // the lists filled, the keyboard behaving, and the run ending with exit code 0.
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
 #include "app/start_up.h"

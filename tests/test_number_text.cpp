@@ -2,7 +2,7 @@
 // form, the report form and the display masks, with the values the program
 // really passes them, plus the halfway cases, carries and hostile inputs that a
 // printf-based or floating-point shortcut would get wrong.
-#include "app/number_text.h"
+#include "core/number_text.h"
 
 #include <QtTest>
 

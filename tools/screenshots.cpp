@@ -1,7 +1,7 @@
 // Makes the README's pictures: the main window after RUN ALL TESTS on the
 // simulated bench, and the printed report as a PDF file. The operator's clicks
 // and answers are given in process, through the same hooks the tests use.
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
 #include "link/ft_api.h"

@@ -17,12 +17,8 @@ inline constexpr const char* programTitle = "Tessavox 1.48";
 const std::vector<platform::ControlSpec>& mainWindowControls();
 const platform::WindowSpec& mainWindowSpec();
 
-// Creates the main window hidden, with every control and powerFont on 1041.
+// Creates the main window hidden, with every control and powerFont on the power readout.
 std::unique_ptr<platform::DialogWindow> createMainWindow(QWidget* owner = nullptr);
-
-// Builds the main window, runs it with its event handler until it is closed,
-// then releases it.
-void buildMainWindow(QWidget* owner);
 
 // Fills one of the six drop-down lists and selects its initial item.
 void fillComboList(platform::DialogWindow& window, int controlId);

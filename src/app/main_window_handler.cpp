@@ -3,9 +3,10 @@
 // command. Every action runs to its end before the window takes the next event.
 #include "app/main_window_handler.h"
 
-#include "app/bench_state.h"
 #include "app/main_window.h"
-#include "app/number_text.h"
+#include "core/bench_state.h"
+#include "core/control_ids.h"
+#include "core/number_text.h"
 #include "dut/dut_text.h"
 #include "dut/settings_file.h"
 #include "graph/graph_frame.h"
@@ -49,11 +50,11 @@ void prepare(DialogWindow& window, Preparation preparation)
 // Measures the gain and decides whether the test may run.
 bool testGuard(DialogWindow& window, bool repaintGainAfterMessage)
 {
-    window.setText(1045, measureGain(100));
+    window.setText(control::gainReadout, measureGain(100));
     if (benchState.gain < 0.05) {
         platform::showMessage(gainMessage, dispatcherCaption);
         if (repaintGainAfterMessage)
-            window.repaintNow(1045);
+            window.repaintNow(control::gainReadout);
         return false;
     }
     if (numericValue(benchState.sourceAmplitudeText) > 5.5) {
@@ -80,9 +81,9 @@ void testAction(DialogWindow& window, Test test, Preparation preparation, bool r
             break;
         case Test::SignalToNoise:
             benchState.snrText = measureSignalToNoise();
-            window.setText(1042, benchState.snrText);
+            window.setText(control::snrReadout, benchState.snrText);
             if (repaintSnr)
-                window.repaintNow(1042);
+                window.repaintNow(control::snrReadout);
             break;
         }
     }
@@ -103,8 +104,8 @@ void clearAction(DialogWindow& window)
     benchState.responseSweepCount = 0;
     benchState.thdSweepCount = 0;
     benchState.snrText.clear();
-    window.setText(1042, "");
-    window.setText(1045, "");
+    window.setText(control::snrReadout, "");
+    window.setText(control::gainReadout, "");
     if (platform::DrawingSurface* target = platform::drawingTarget())
         target->clear();
     drawGraphFrame(window);
@@ -118,7 +119,7 @@ void printAction(DialogWindow& window)
     readTestInputs(window);
     editDutData(window);
     printReport();
-    platform::setDrawingTarget(qobject_cast<platform::GraphCanvas*>(window.control(1044)));
+    platform::setDrawingTarget(qobject_cast<platform::GraphCanvas*>(window.control(control::graphArea)));
 }
 
 // Runs an action with the window's commands held until it ends.
@@ -149,10 +150,11 @@ void initialiseMainWindow(DialogWindow& window)
         benchState.settingsPath = createDefaultSettingsFile();
     loadDutText("8903_TEXT");
     drawGraphFrame(window);
-    for (int id : {1043, 1051, 1052, 1053, 1074, 1075})
+    for (int id : {control::pointsPerDecadeCombo, control::outputLevelCombo, control::loadCombo,
+                   control::thdScaleCombo, control::responseMaxCombo, control::responseMinCombo})
         fillComboList(window, id);
     window.postMessage(MSG_UPDATE_POWER);
-    window.setFocusTo(1005);
+    window.setFocusTo(control::gpibConnectButton);
     window.bringToForeground();
 }
 
@@ -172,23 +174,23 @@ void mainWindowCommand(DialogWindow& window, int id, int code)
     // notification they send.
     const bool pressed = code == platform::notify::buttonClicked || code == platform::notify::buttonKeyboard;
     switch (id) {
-    case 1001:
+    case control::sweepResponseButton:
         if (pressed)
             asAction(window, [&] { testAction(window, Test::Response, Preparation::Full); });
         break;
-    case 1002:
+    case control::sweepThdButton:
         if (pressed)
             asAction(window, [&] { testAction(window, Test::Thd, Preparation::Full); });
         break;
-    case 1003:
+    case control::signalToNoiseButton:
         if (pressed)
             asAction(window, [&] { testAction(window, Test::SignalToNoise, Preparation::Short); });
         break;
-    case 1004:
+    case control::clearGraphButton:
         if (pressed)
             asAction(window, [&] { clearAction(window); });
         break;
-    case 1005:
+    case control::gpibConnectButton:
         if (pressed) {
             asAction(window, [&] {
                 connectController();
@@ -197,7 +199,7 @@ void mainWindowCommand(DialogWindow& window, int id, int code)
             });
         }
         break;
-    case 1006:
+    case control::gpibDisconnectButton:
         if (pressed) {
             asAction(window, [&] {
                 disconnectController();
@@ -205,31 +207,32 @@ void mainWindowCommand(DialogWindow& window, int id, int code)
             });
         }
         break;
-    case 1009:
+    case control::runAllTestsButton:
         if (pressed)
             asAction(window, [&] { runAllTests(window); });
         break;
-    case 1010:
+    case control::saveDataFileButton:
         if (pressed)
             asAction(window, [&] { saveDataFile(window); });
         break;
-    case 1048:
+    case control::printButton:
         if (pressed)
             asAction(window, [&] { printAction(window); });
         break;
-    case 1051:
-    case 1052:
+    case control::outputLevelCombo:
+    case control::loadCombo:
         window.postMessage(MSG_UPDATE_POWER);
         break;
-    case 1013:
-    case 1014:
-    case 1053:
-    case 1074:
-    case 1075:
+    case control::startFrequencyBox:
+    case control::stopFrequencyBox:
+    case control::thdScaleCombo:
+    case control::responseMaxCombo:
+    case control::responseMinCombo:
         window.postMessage(MSG_UPDATE_INPUTS);
         break;
     default:
-        // STOP is never enabled; 1043, the readouts, Enter and Escape do nothing.
+        // STOP is never enabled; points per decade, the readouts, Enter and
+        // Escape do nothing.
         break;
     }
 }

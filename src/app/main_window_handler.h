@@ -2,14 +2,25 @@
 // from the controls, the deferred requests and the close command.
 #pragma once
 
+#include "core/control_ids.h"
 #include "platform/dialog_window.h"
 
 #include <array>
 
 // Buttons are enabled and disabled in these fixed sets, in this order.
-inline constexpr std::array<int, 9> busySet = {1001, 1002, 1003, 1004, 1005, 1006, 1009, 1010, 1048};
-inline constexpr std::array<int, 8> onlineSet = {1001, 1002, 1003, 1004, 1006, 1009, 1010, 1048};
-inline constexpr std::array<int, 9> offlineSet = {1001, 1002, 1003, 1004, 1006, 1009, 1010, 1048, 1050};
+inline constexpr std::array<int, 9> busySet = {
+    control::sweepResponseButton,  control::sweepThdButton,     control::signalToNoiseButton,
+    control::clearGraphButton,     control::gpibConnectButton,  control::gpibDisconnectButton,
+    control::runAllTestsButton,    control::saveDataFileButton, control::printButton};
+inline constexpr std::array<int, 8> onlineSet = {
+    control::sweepResponseButton,  control::sweepThdButton,     control::signalToNoiseButton,
+    control::clearGraphButton,     control::gpibDisconnectButton,
+    control::runAllTestsButton,    control::saveDataFileButton, control::printButton};
+inline constexpr std::array<int, 9> offlineSet = {
+    control::sweepResponseButton,  control::sweepThdButton,     control::signalToNoiseButton,
+    control::clearGraphButton,     control::gpibDisconnectButton,
+    control::runAllTestsButton,    control::saveDataFileButton, control::printButton,
+    control::stopButton};
 
 // Connects the window's events to the handler; the initialisation runs at once,
 // before the window is shown.

@@ -3,12 +3,19 @@
 // counterpart on Qt.
 #include "app/start_up.h"
 
-#include "app/bench_state.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/main_window_handler.h"
+#include "core/bench_state.h"
 #include "link/driver_choice.h"
-
 #include "platform/host.h"
+
+void buildMainWindow(QWidget* owner)
+{
+    auto window = createMainWindow(owner);
+    installMainWindowHandler(*window);
+    window->runModal();
+}
 
 int runTessavox(const QStringList& arguments)
 {

@@ -2,7 +2,8 @@
 // 45-word limit on the comments and its memory of the focused control.
 #include "dut/dut_text.h"
 
-#include "app/bench_state.h"
+#include "core/bench_state.h"
+#include "core/control_ids.h"
 #include "dut/settings_file.h"
 #include "platform/prompts.h"
 
@@ -21,20 +22,15 @@ using platform::ControlSpec;
 
 namespace {
 
-constexpr int modelBox = 1057;
-constexpr int serialBox = 1058;
-constexpr int commentsBox = 1059;
-constexpr int okButton = 1063;
-
 const std::vector<ControlSpec> controls = {
-    {modelBox, ControlKind::TextBox, "", 85, 20, 145, 15},
-    {serialBox, ControlKind::TextBox, "", 85, 55, 145, 15},
-    {commentsBox, ControlKind::MultiLineTextBox, "", 85, 90, 145, 45},
-    {1060, ControlKind::Label, "Model:", 20, 20, 60, 15},
-    {1061, ControlKind::Label, "Serial Number:", 20, 55, 60, 15},
-    {1062, ControlKind::Label, "Comments:", 20, 90, 60, 15},
-    {1069, ControlKind::Label, "(45 words max)", 20, 100, 60, 15},
-    {okButton, ControlKind::Button, "OK", 110, 150, 45, 15},
+    {control::modelBox, ControlKind::TextBox, "", 85, 20, 145, 15},
+    {control::serialBox, ControlKind::TextBox, "", 85, 55, 145, 15},
+    {control::commentsBox, ControlKind::MultiLineTextBox, "", 85, 90, 145, 45},
+    {control::modelCaption, ControlKind::Label, "Model:", 20, 20, 60, 15},
+    {control::serialCaption, ControlKind::Label, "Serial Number:", 20, 55, 60, 15},
+    {control::commentsCaption, ControlKind::Label, "Comments:", 20, 90, 60, 15},
+    {control::wordLimitCaption, ControlKind::Label, "(45 words max)", 20, 100, 60, 15},
+    {control::okButton, ControlKind::Button, "OK", 110, 150, 45, 15},
 };
 
 QFont dialogFont()
@@ -112,7 +108,7 @@ int editDutData(platform::DialogWindow& owner)
     dialog.setWindowModality(Qt::WindowModal);
     dialog.move(std::max(0, dialog.x()), std::max(0, dialog.y()));
 
-    auto* comments = qobject_cast<QPlainTextEdit*>(dialog.control(commentsBox));
+    auto* comments = qobject_cast<QPlainTextEdit*>(dialog.control(control::commentsBox));
     comments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     comments->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     comments->installEventFilter(new IgnoreEnter(&dialog));
@@ -123,23 +119,23 @@ int editDutData(platform::DialogWindow& owner)
     QObject::connect(closeKey, &QShortcut::activated, &dialog, &QWidget::close);
 
     const DutText& text = benchState.dutText;
-    dialog.setText(modelBox, text.model);
-    dialog.setText(serialBox, text.serial);
-    dialog.setText(commentsBox, text.comments);
-    dialog.setFocusTo(modelBox);
+    dialog.setText(control::modelBox, text.model);
+    dialog.setText(control::serialBox, text.serial);
+    dialog.setText(control::commentsBox, text.comments);
+    dialog.setFocusTo(control::modelBox);
 
     // A close request leaves the result at 0 and takes nothing.
     int result = 0;
     dialog.onCommand = [&dialog, &result](int id, int code) {
-        if (id != okButton
+        if (id != control::okButton
             || (code != platform::notify::buttonClicked && code != platform::notify::buttonKeyboard))
             return;
         // The texts are taken before the check, so a rejected OK still leaves
         // them in the bench state for a data file or report that follows.
         DutText& taken = benchState.dutText;
-        taken.model = dialog.text(modelBox);
-        taken.serial = dialog.text(serialBox);
-        taken.comments = dialog.text(commentsBox);
+        taken.model = dialog.text(control::modelBox);
+        taken.serial = dialog.text(control::serialBox);
+        taken.comments = dialog.text(control::commentsBox);
         if (wordCount(taken.comments) > maxCommentWords) {
             platform::showMessage(wordCountMessage, " ", true);
             return;

@@ -3,7 +3,7 @@
 // file's own size and every index stays inside what was read.
 #include "dut/settings_file.h"
 
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

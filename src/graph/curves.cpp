@@ -1,8 +1,8 @@
 // The curves' colours, scales and points.
 #include "graph/curves.h"
 
-#include "app/bench_state.h"
-#include "app/number_text.h"
+#include "core/bench_state.h"
+#include "core/number_text.h"
 #include "platform/drawing.h"
 
 #include <array>

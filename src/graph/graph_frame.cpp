@@ -1,8 +1,9 @@
 // The graph frame, the decade grid, the scale texts and the power readout.
 #include "graph/graph_frame.h"
 
-#include "app/bench_state.h"
-#include "app/number_text.h"
+#include "core/bench_state.h"
+#include "core/control_ids.h"
+#include "core/number_text.h"
 #include "platform/drawing.h"
 #include "platform/graph_canvas.h"
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr int graphControl = 1044;
 
 // The scale the frame and the horizontal grid are drawn in: 0 to 30 across,
 // +10 dB at the top to -40 dB at the bottom, grid lines every 10 dB.
@@ -25,8 +25,10 @@ constexpr double frameBottom = -40;
 // shown them (0.8f * 0.1 is not quite 0.08).
 constexpr float labelFractions[] = {0.8f, 0.6f, 0.4f, 0.2f};
 
-constexpr int responseInnerLabels[] = {1049, 1054, 1055, 1056};
-constexpr int thdInnerLabels[] = {1065, 1066, 1067, 1068};
+constexpr int responseInnerLabels[] = {control::responseScaleLabel4, control::responseScaleLabel3,
+                                       control::responseScaleLabel2, control::responseScaleLabel1};
+constexpr int thdInnerLabels[] = {control::thdScaleLabel4, control::thdScaleLabel3,
+                                  control::thdScaleLabel2, control::thdScaleLabel1};
 
 std::string responseLabel(double value)
 {
@@ -42,7 +44,7 @@ std::string thdLabel(double value)
 
 void drawGraphFrame(platform::DialogWindow& window)
 {
-    platform::setDrawingTarget(qobject_cast<platform::GraphCanvas*>(window.control(graphControl)));
+    platform::setDrawingTarget(qobject_cast<platform::GraphCanvas*>(window.control(control::graphArea)));
     drawGraphFrameLines();
 }
 
@@ -93,27 +95,28 @@ void updateResponseScaleLabels(platform::DialogWindow& window)
 {
     const double max = benchState.testSettings.responseMaxScale;
     const double min = benchState.testSettings.responseMinScale;
-    window.setText(1034, responseLabel(max));
+    window.setText(control::responseScaleTopLabel, responseLabel(max));
     for (int k = 0; k < 4; ++k)
         window.setText(responseInnerLabels[k], responseLabel(min + labelFractions[k] * (max - min)));
-    window.setText(1035, responseLabel(min));
+    window.setText(control::responseScaleBottomLabel, responseLabel(min));
 }
 
 void updateThdScaleLabels(platform::DialogWindow& window)
 {
     const double max = benchState.testSettings.thdScaleMax;
-    window.setText(1032, thdLabel(max));
+    window.setText(control::thdScaleTopLabel, thdLabel(max));
     for (int k = 0; k < 4; ++k)
         window.setText(thdInnerLabels[k], thdLabel(labelFractions[k] * max));
 }
 
 void updatePowerReadout(platform::DialogWindow& window)
 {
-    benchState.testSettings.loadResistanceText = window.text(1052);
-    const double volts = numericValue(window.text(1051));
+    benchState.testSettings.loadResistanceText = window.text(control::loadCombo);
+    const double volts = numericValue(window.text(control::outputLevelCombo));
     const double ohms = numericValue(benchState.testSettings.loadResistanceText);
     const double watts = ohms != 0 ? volts * volts / ohms : std::nan("");
     // A load of 0 or a level beyond the doubles has no power to show; "---"
     // reads better than "inf" or "nan".
-    window.setText(1041, std::isfinite(watts) ? formatNumber(watts, "##0.0") : std::string("---"));
+    window.setText(control::powerReadout,
+                   std::isfinite(watts) ? formatNumber(watts, "##0.0") : std::string("---"));
 }

@@ -12,7 +12,7 @@
 constexpr QRgb graphForeground = qRgb(0, 150, 0);
 constexpr QRgb graphBackground = qRgb(0, 90, 0);
 
-// Makes the window's graph (control 1044) the drawing target and draws the frame on it.
+// Makes the window's graph area the drawing target and draws the frame on it.
 void drawGraphFrame(platform::DialogWindow& window);
 // The frame on the current target: colours, cleared area and the grid lines at
 // -30, -20, -10 and 0 of the (0, 10)-(30, -40) scale. No border line.
@@ -24,14 +24,13 @@ void drawGraphFrameLines();
 // the scale is left as it was.
 void drawDecadeGrid();
 
-// The six response scale texts (1034, 1049, 1054, 1055, 1056, 1035) from the
+// The six response scale texts, top to bottom, from the
 // top of the scale down, "10.0 dB" style.
 void updateResponseScaleLabels(platform::DialogWindow& window);
-// The five THD scale texts (1032, 1065 to 1068), "0.08%" style. The "0" at the
-// bottom (1033) never changes.
+// The five THD scale texts, "0.08%" style. The "0" at the bottom never changes.
 void updateThdScaleLabels(platform::DialogWindow& window);
 
 // Takes the load from its combo into the test settings and shows V^2/R from the
-// level and load combos in 1041. A load of 0 (or anything else that gives no
+// level and load combos in the power readout. A load of 0 (or anything else that gives no
 // finite power) shows "---".
 void updatePowerReadout(platform::DialogWindow& window);

@@ -1,8 +1,8 @@
 // The GPIB controller link over the eight controller calls.
 #include "link/gpib_link.h"
 
-#include "app/bench_state.h"
-#include "app/number_text.h"
+#include "core/bench_state.h"
+#include "core/number_text.h"
 #include "link/ft_api.h"
 #include "platform/host.h"
 #include "platform/prompts.h"

@@ -2,8 +2,8 @@
 // standby. A link failure ends a sequence at its step, after the link's message.
 #include "measure/measurements.h"
 
-#include "app/bench_state.h"
-#include "app/number_text.h"
+#include "core/bench_state.h"
+#include "core/number_text.h"
 #include "graph/curves.h"
 #include "graph/graph_frame.h"
 #include "link/gpib_link.h"

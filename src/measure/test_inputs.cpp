@@ -1,8 +1,9 @@
 // Reading the inputs and planning the sweep points.
 #include "measure/test_inputs.h"
 
-#include "app/bench_state.h"
-#include "app/number_text.h"
+#include "core/bench_state.h"
+#include "core/control_ids.h"
+#include "core/number_text.h"
 #include "platform/prompts.h"
 
 #include <array>
@@ -48,16 +49,20 @@ void computePointCount()
 void readTestInputs(platform::DialogWindow& window)
 {
     TestSettings& settings = benchState.testSettings;
-    settings.outputLevel = numericValue(window.text(1051));
-    settings.startFrequencyText = scientificText(numericValue(window.text(1013)));
-    settings.stopFrequencyText = scientificText(numericValue(window.text(1014)));
-    settings.pointsPerDecade = heldInSixteenBits(floorToWhole(numericValue(window.text(1043))));
-    settings.thdScaleMax = numericValue(window.text(1053));
-    settings.responseMaxScale = numericValue(window.text(1074));
-    settings.responseMinScale = numericValue(window.text(1075));
+    settings.outputLevel = numericValue(window.text(control::outputLevelCombo));
+    settings.startFrequencyText =
+        scientificText(numericValue(window.text(control::startFrequencyBox)));
+    settings.stopFrequencyText = scientificText(numericValue(window.text(control::stopFrequencyBox)));
+    settings.pointsPerDecade =
+        heldInSixteenBits(floorToWhole(numericValue(window.text(control::pointsPerDecadeCombo))));
+    settings.thdScaleMax = numericValue(window.text(control::thdScaleCombo));
+    settings.responseMaxScale = numericValue(window.text(control::responseMaxCombo));
+    settings.responseMinScale = numericValue(window.text(control::responseMinCombo));
     computePointCount();
-    window.setText(1028, formatNumber(numericValue(settings.startFrequencyText), "######"));
-    window.setText(1031, formatNumber(numericValue(settings.stopFrequencyText), "######"));
+    window.setText(control::startFrequencyAxisLabel,
+                   formatNumber(numericValue(settings.startFrequencyText), "######"));
+    window.setText(control::stopFrequencyAxisLabel,
+                   formatNumber(numericValue(settings.stopFrequencyText), "######"));
 }
 
 std::string sweepResolutionCode()

@@ -3,8 +3,9 @@
 // (.05, -6.021) and rounded as each column needs.
 #include "output/data_file.h"
 
-#include "app/bench_state.h"
-#include "app/number_text.h"
+#include "core/bench_state.h"
+#include "core/control_ids.h"
+#include "core/number_text.h"
 #include "dut/dut_text.h"
 #include "platform/dialog_window.h"
 #include "platform/host.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr int snrReadout = 1042;
 
 std::string csvText(std::string_view text)
 {
@@ -122,7 +122,7 @@ void saveDataFile(platform::DialogWindow& window)
     const QString path = platform::ask(prompt);
     if (path.isEmpty())
         return;
-    benchState.snrText = window.text(snrReadout);
+    benchState.snrText = window.text(control::snrReadout);
     editDutData(window);  // its result does not matter: the file is written either way
     writeDataFile(path);
 }

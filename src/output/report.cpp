@@ -3,8 +3,8 @@
 // box with its grids, and the two curves held inside the box.
 #include "output/report.h"
 
-#include "app/bench_state.h"
-#include "app/number_text.h"
+#include "core/bench_state.h"
+#include "core/number_text.h"
 #include "platform/host.h"
 #include "platform/report_page.h"
 

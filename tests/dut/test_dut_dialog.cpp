@@ -2,7 +2,7 @@
 // window and played from a timer: its layout, the 45-word limit and its
 // message, what OK stores, the keys that must do nothing, the close request,
 // and the memory of the focused control.
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "app/main_window.h"
 #include "dut/dut_text.h"
 #include "dut/settings_file.h"

@@ -1,7 +1,7 @@
 // The settings file on disk: where it is found, the default file of a first
 // run, the strict section test, reading with its 511-byte cut, writing one key
 // while every other line stays, and files of arbitrary bytes.
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "dut/dut_text.h"
 #include "dut/settings_file.h"
 

@@ -2,9 +2,9 @@
 // recording target), the scale texts and the power readout on the real main
 // window, and the canvas itself: where pixels land, how lines are cut at the
 // edges whatever the coordinates, and that each primitive paints at once.
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "app/main_window.h"
-#include "app/number_text.h"
+#include "core/number_text.h"
 #include "graph/curves.h"
 #include "graph/graph_frame.h"
 #include "platform/dialog_window.h"

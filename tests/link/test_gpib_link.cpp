@@ -1,7 +1,7 @@
 // The GPIB link byte for byte through the scripted controller: connecting with
 // the command-tail override, every failure and its one message, disconnecting,
 // standby, and the readings.
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "link/d2xx_driver.h"
 #include "link/ft_api.h"
 #include "link/gpib_link.h"

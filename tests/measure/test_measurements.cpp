@@ -1,6 +1,6 @@
 // The measurements byte for byte through the scripted controller, the sweep
 // plan from the window's inputs, and whole sweeps against the simulated bench.
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "app/main_window.h"
 #include "graph/graph_frame.h"
 #include "link/ft_api.h"

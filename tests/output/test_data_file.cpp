@@ -2,7 +2,7 @@
 // back through Python's csv module, saves that fail, and the real save-file
 // dialog driven as an operator would. The clock is fixed and the "DUT Data"
 // dialog is closed as soon as it shows, which takes nothing from it.
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "app/main_window.h"
 #include "output/data_file.h"
 #include "platform/host.h"

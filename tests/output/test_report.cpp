@@ -1,7 +1,7 @@
 // The printed report: every text, line and pixel through a recording page for
 // the awkward cases of the layout, then one real page printed to a PDF file
 // and read back with poppler's tools.
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "output/report.h"
 #include "platform/host.h"
 #include "platform/prompts.h"

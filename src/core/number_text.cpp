@@ -2,7 +2,7 @@
 // for the data files and the display masks. All rounding is decided on the exact
 // decimal value a double holds, so the texts never depend on the C library's printf
 // or on the process locale (Qt sets the locale from the environment at start-up).
-#include "app/number_text.h"
+#include "core/number_text.h"
 
 #include <algorithm>
 #include <bit>

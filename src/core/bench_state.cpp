@@ -1,5 +1,5 @@
 // The process-wide bench state.
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 
 BenchState benchState;
 

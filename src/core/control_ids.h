@@ -1,0 +1,78 @@
+// The names of the controls of the main window and of the "DUT Data" dialog.
+// The numbers are the controls' identities: the window layouts create them in the
+// order of their tables (which is the tab order), and the tests find controls by
+// them. Everywhere else a control is named, never numbered.
+#pragma once
+
+namespace control {
+
+// The main window, in the order of its layout table.
+enum MainWindowControl : int {
+    sweepResponseButton = 1001,
+    sweepThdButton = 1002,
+    signalToNoiseButton = 1003,
+    clearGraphButton = 1004,
+    gpibConnectButton = 1005,
+    gpibDisconnectButton = 1006,
+    runAllTestsButton = 1009,
+    saveDataFileButton = 1010,
+    startFrequencyBox = 1013,
+    stopFrequencyBox = 1014,
+    outputLevelCaption = 1018,
+    loadCaption = 1019,
+    startFrequencyCaption = 1020,
+    stopFrequencyCaption = 1021,
+    pointsPerDecadeCaption = 1022,
+    thdScaleCaption = 1023,
+    outputLevelUnit = 1024,
+    loadUnit = 1025,
+    startFrequencyUnit = 1026,
+    stopFrequencyUnit = 1027,
+    startFrequencyAxisLabel = 1028,   // under the graph's left end
+    stopFrequencyAxisLabel = 1031,    // under the graph's right end
+    thdScaleTopLabel = 1032,
+    thdScaleBottomLabel = 1033,       // "0", never changed
+    responseScaleTopLabel = 1034,
+    responseScaleBottomLabel = 1035,
+    powerCaption = 1036,
+    snrCaption = 1037,
+    inputsFrame = 1039,
+    actionsFrame = 1040,
+    powerReadout = 1041,
+    snrReadout = 1042,
+    graphArea = 1044,
+    gainReadout = 1045,
+    gainCaption = 1046,
+    pointsPerDecadeCombo = 1043,
+    printButton = 1048,               // PRINT LAST DATA PAIR
+    responseScaleLabel4 = 1049,       // 4/5 of the way up the response scale
+    stopButton = 1050,                // never enabled
+    outputLevelCombo = 1051,
+    loadCombo = 1052,
+    thdScaleCombo = 1053,
+    responseScaleLabel3 = 1054,       // 3/5
+    responseScaleLabel2 = 1055,       // 2/5
+    responseScaleLabel1 = 1056,       // 1/5
+    thdScaleLabel4 = 1065,            // 4/5 of the way up the THD scale
+    thdScaleLabel3 = 1066,
+    thdScaleLabel2 = 1067,
+    thdScaleLabel1 = 1068,
+    responseMaxCaption = 1070,
+    responseMinCaption = 1072,
+    responseMaxCombo = 1074,
+    responseMinCombo = 1075,
+};
+
+// The "DUT Data" dialog, in the order of its layout table.
+enum DutDialogControl : int {
+    modelBox = 1057,
+    serialBox = 1058,
+    commentsBox = 1059,
+    modelCaption = 1060,
+    serialCaption = 1061,
+    commentsCaption = 1062,
+    wordLimitCaption = 1069,          // "(45 words max)"
+    okButton = 1063,
+};
+
+}  // namespace control
