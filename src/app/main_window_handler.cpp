@@ -6,28 +6,21 @@
 #include "app/main_window.h"
 #include "core/bench_state.h"
 #include "core/control_ids.h"
-#include "core/number_text.h"
 #include "dut/dut_text.h"
 #include "dut/settings_file.h"
 #include "graph/graph_frame.h"
 #include "link/gpib_link.h"
 #include "measure/measurements.h"
+#include "measure/test_guard.h"
 #include "measure/test_inputs.h"
 #include "output/data_file.h"
 #include "output/report.h"
 #include "platform/drawing.h"
 #include "platform/graph_canvas.h"
-#include "platform/prompts.h"
 
 namespace {
 
 using platform::DialogWindow;
-
-constexpr std::string_view dispatcherCaption = " ";
-constexpr std::string_view gainMessage =
-    "Gain is less then 0.05X.\r\nCheck connections and DUT- aborting test.";
-constexpr std::string_view amplitudeMessage =
-    "Insufficient source amplitude to reach output level- aborting test.";
 
 template <typename Set>
 void enableSet(DialogWindow& window, const Set& set, bool enabled)
@@ -51,17 +44,11 @@ void prepare(DialogWindow& window, Preparation preparation)
 bool testGuard(DialogWindow& window, bool repaintGainAfterMessage)
 {
     window.setText(control::gainReadout, measureGain(100));
-    if (benchState.gain < 0.05) {
-        platform::showMessage(gainMessage, dispatcherCaption);
-        if (repaintGainAfterMessage)
-            window.repaintNow(control::gainReadout);
-        return false;
-    }
-    if (numericValue(benchState.sourceAmplitudeText) > 5.5) {
-        platform::showMessage(amplitudeMessage, dispatcherCaption);
-        return false;
-    }
-    return true;
+    const GuardVerdict verdict = testGuardVerdict();
+    showGuardMessage(verdict);
+    if (verdict == GuardVerdict::LowGain && repaintGainAfterMessage)
+        window.repaintNow(control::gainReadout);
+    return verdict == GuardVerdict::Passed;
 }
 
 enum class Test { Response, Thd, SignalToNoise };

@@ -1,0 +1,12 @@
+// The test guard: after its gain measurement, a test runs only when the gain is
+// at least 0.05 and the source amplitude that reaches the output level is at
+// most 5.5 V. The window and a run without one apply the same rules.
+#pragma once
+
+enum class GuardVerdict { Passed, LowGain, NoAmplitude };
+
+// Judges the gain and source amplitude as the last gain measurement left them.
+GuardVerdict testGuardVerdict();
+
+// Shows the message of a refused test; nothing for a test that passed.
+void showGuardMessage(GuardVerdict verdict);
