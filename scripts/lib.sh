@@ -3,12 +3,20 @@
 
 TESSAVOX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Debian packages the build, the tests and the program need.
+# Debian packages the build, the tests and the program need (help2man and
+# librsvg2-bin make the manual pages and the icons that get installed).
 TESSAVOX_PACKAGES=(
   cmake make g++ pkgconf
   qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
   xvfb xauth poppler-utils python3
   fonts-dejavu-core fonts-liberation
+  help2man gzip librsvg2-bin
+)
+
+# What scripts/package and scripts/check-install need besides: the package tools
+# (dpkg-shlibdeps, strip) and the checkers of what gets installed.
+TESSAVOX_PACKAGING_PACKAGES=(
+  dpkg-dev binutils desktop-file-utils man-db groff-base file
 )
 
 tessavox_install_packages() {
