@@ -1,10 +1,13 @@
 // Fuzz target: the link's handling of whatever comes back as a reading. A tiny
 // driver hands out the input 12 bytes at a time (a short last piece is a read
-// that timed out); messages are swallowed.
+// that timed out); messages are counted and swallowed, lines written counted.
+// Every piece is a finite reading, an analyzer error (standby, one message) or
+// a failed read (one message, nothing written).
 #include "core/bench_state.h"
 #include "core/number_text.h"
 #include "link/ft_api.h"
 #include "link/gpib_link.h"
+#include "link/reading_form.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
 
@@ -16,15 +19,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace {
 
-constexpr std::size_t readingBytes = 12;
-
 class FuzzDriver final : public ft::Driver {
 public:
     std::string_view pending;
+    int writes = 0;
 
     ft::FT_STATUS open(int, ft::FT_HANDLE* handle) override
     {
@@ -44,6 +47,7 @@ public:
     ft::FT_STATUS write(ft::FT_HANDLE, const void*, std::uint32_t bytesToWrite,
                         std::uint32_t* bytesWritten) override
     {
+        ++writes;
         *bytesWritten = bytesToWrite;
         return ft::FT_OK;
     }
@@ -92,17 +96,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < size; at += readingBytes) {
         const std::string_view piece = input.substr(at, readingBytes);
         driver->pending = piece;
+        driver->writes = 0;
         messages = 0;
         const std::optional<double> value = readReading();
         if (piece.size() < readingBytes) {
-            if (value || messages != 1)
+            if (value || messages != 1 || driver->writes != 0)
                 fail("a short reading was not reported once");
-        } else {
-            if (!value || messages != 0)
-                fail("a whole reading was refused");
+        } else if (analyzerErrorCode(piece)) {
+            if (value || messages != 1 || driver->writes != 1)
+                fail("an analyzer error was not followed by standby and one message");
+        } else if (value) {
+            if (messages != 0 || driver->writes != 0)
+                fail("a reading taken was reported");
+            if (!std::isfinite(*value))
+                fail("a reading that is not finite was taken");
+            const bool blanks = piece.find_first_not_of(' ') == std::string_view::npos;
+            if (!blanks && piece.find("\r\n") == std::string_view::npos)
+                fail("a reading without CR LF was taken");
             const double expected = numericValue(piece);
-            if (!(*value == expected || (std::isnan(*value) && std::isnan(expected))))
+            if (*value != expected)
                 fail("the reading is not the number its bytes begin with");
+        } else if (messages != 1 || driver->writes != 0 || readingValue(piece)) {
+            fail("a refused reading was not reported once");
         }
     }
     return 0;

@@ -4,6 +4,7 @@
 // scripted controller. Prompts are answered through the platform hook and the
 // "DUT Data" dialog as an operator would answer it.
 #include "core/bench_state.h"
+#include "core/number_text.h"
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
 #include "link/ft_api.h"
@@ -26,8 +27,12 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 using platform::DialogWindow;
 
@@ -38,6 +43,8 @@ const QString gainMessage =
     QStringLiteral("Gain is less then 0.05X.\r\nCheck connections and DUT- aborting test.");
 const QString amplitudeMessage =
     QStringLiteral("Insufficient source amplitude to reach output level- aborting test.");
+const QList<int> onlineButtons{1001, 1002, 1003, 1004, 1005, 1006, 1009, 1010, 1048};
+const std::string standbyWrite = "FT_Write \"W0 AP0VL FR1000HZ M1 T0\\n\"";
 
 std::string reading(double value)
 {
@@ -314,6 +321,169 @@ private slots:
         }
         QCOMPARE(fake->log, expected);
         QCOMPARE(enabledButtons(), QList<int>({1001, 1002, 1003, 1004, 1005, 1006, 1009, 1010, 1048}));
+    }
+
+    void analyzerErrorEndsTheTest_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("goodReadings");  // before the error: the gain's, then the points'
+        QTest::addColumn<QByteArray>("error");
+        QTest::addColumn<QStringList>("expectedMessages");
+        QTest::addColumn<QString>("gainText");
+        const QString outOfRange =
+            QStringLiteral("The analyzer reported error 20: a level or frequency out of its range- aborting test.");
+        const QString noSignal = QStringLiteral("The analyzer reported error 96: no signal at its input- aborting test.");
+        // The gain keeps its earlier value, none here, so the guard's message follows.
+        QTest::newRow("gain reading") << 1001 << 0 << QByteArray("+90020E+05\r\n")
+                                      << QStringList{outOfRange, gainMessage} << "";
+        QTest::newRow("S/N reading") << 1003 << 1 << QByteArray("+90096E+05\r\n") << QStringList{noSignal}
+                                     << "20.000";
+        QTest::newRow("sweep point 0") << 1001 << 1 << QByteArray("+90020E+05\r\n") << QStringList{outOfRange}
+                                       << "20.000";
+        QTest::newRow("THD sweep point 7") << 1002 << 8 << QByteArray("+90096E+05\r\n")
+                                           << QStringList{noSignal} << "20.000";
+    }
+    void analyzerErrorEndsTheTest()
+    {
+        QFETCH(int, button);
+        QFETCH(int, goodReadings);
+        QFETCH(QByteArray, error);
+        QFETCH(QStringList, expectedMessages);
+        useScriptedController();
+        click(1005);
+        benchState.snrText = "earlier";
+        for (SweepPoint& point : benchState.sweepTable)
+            point = SweepPoint{-1, -1, -1};
+        fake->log.clear();
+        if (goodReadings > 0) {
+            fake->queueReading(reading(2.0));
+            fake->queueReading(reading(0.5), goodReadings - 1);
+        }
+        fake->queueReading(error.toStdString());
+        fake->queueReading(reading(0.5), 40);
+        click(button);
+
+        QCOMPARE(messages(), expectedMessages);
+        QVERIFY(prompts.first().caption == std::nullopt);
+        QTEST(QString::fromStdString(window->text(1045)), "gainText");
+        // The analyzer is left in standby before its error is shown; the link stays up.
+        const auto afterLastRead =
+            std::find(fake->log.rbegin(), fake->log.rend(), std::string("FT_Read 12")).base();
+        std::vector<std::string> expectedEnd{standbyWrite};
+        expectedEnd.insert(expectedEnd.end(), std::size_t(expectedMessages.size()), "message");
+        QCOMPARE(std::vector<std::string>(afterLastRead, fake->log.end()), expectedEnd);
+        QCOMPARE(std::count(fake->log.begin(), fake->log.end(), std::string("FT_Read 12")), goodReadings + 1);
+        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(fake->isOpen());
+        QCOMPARE(enabledButtons(), onlineButtons);
+        // Nothing of the failing reading is kept: the points before it only, no count,
+        // no S/N text.
+        const int sweepPoints = button == 1003 ? 0 : std::max(goodReadings - 1, 0);
+        for (int i = 0; i < 256; ++i) {
+            const SweepPoint& point = benchState.sweepTable[std::size_t(i)];
+            const double stored = button == 1002 ? point.thdPercent : point.level;
+            QCOMPARE(stored, i < sweepPoints ? 0.5 : -1.0);
+        }
+        QCOMPARE(benchState.responseSweepCount + benchState.thdSweepCount, 0);
+        if (button == 1003) {
+            QCOMPARE(benchState.snrText, std::string());
+            QCOMPARE(window->text(1042), std::string());
+        }
+    }
+
+    void nonFiniteInputsAreRefused_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("input");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("gainMeasured");
+        const QString startNotFinite = QStringLiteral("Start frequency is not a finite number- aborting test.");
+        const QString stopNotFinite = QStringLiteral("Stop frequency is not a finite number- aborting test.");
+        QTest::newRow("output level, sweep") << 1001 << 1051 << "1e999" << amplitudeMessage << false;
+        QTest::newRow("output level, THD") << 1002 << 1051 << "1e999" << amplitudeMessage << false;
+        QTest::newRow("output level, S/N") << 1003 << 1051 << "-1e999" << amplitudeMessage << false;
+        QTest::newRow("start frequency") << 1001 << 1013 << "1e999" << startNotFinite << true;
+        QTest::newRow("stop frequency") << 1002 << 1014 << "1e999" << stopNotFinite << true;
+        // The S/N test has no use for the frequencies.
+        QTest::newRow("start frequency, S/N") << 1003 << 1013 << "1e999" << QString() << true;
+    }
+    void nonFiniteInputsAreRefused()
+    {
+        QFETCH(int, button);
+        QFETCH(int, input);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        QFETCH(bool, gainMeasured);
+        useScriptedController();
+        click(1005);
+        window->setText(input, typed.toStdString());
+        fake->log.clear();
+        fake->written.clear();
+        fake->queueReading(reading(2.0));
+        fake->queueReading(reading(80.0), 40);
+        click(button);
+        QCOMPARE(messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (!gainMeasured) {
+            QCOMPARE(fake->log, std::vector<std::string>{"message"});  // before any line
+            QCOMPARE(window->text(1045), std::string());
+        } else if (!message.isEmpty()) {
+            // Refused once the gain is known, before the sweep's line.
+            QCOMPARE(fake->lines(), (std::vector<std::string>{"AU FR1KZ AP 100MV M1 L1 T3", "W0 AP0VL FR1000HZ M1 T0"}));
+        }
+        QCOMPARE(fake->written.find("inf"), std::string::npos);
+        QCOMPARE(fake->written.find("nan"), std::string::npos);
+        QCOMPARE(enabledButtons(), onlineButtons);
+    }
+
+    void simulatedBenchReportsItsErrorsAndGoesOn()
+    {
+        click(1005);
+        auto csvLines = [this] {
+            prompts.clear();
+            click(1010);
+            return readFile(saveAnswer).split('\n');
+        };
+        const QString outOfRange =
+            QStringLiteral("The analyzer reported error 20: a level or frequency out of its range- aborting test.");
+        // Beyond the analyzer's 100 kHz, then from 0 Hz: its error, no point.
+        const std::pair<const char*, const char*> plans[] = {{"20", "200000"}, {"0", "20000"}};
+        for (const auto& [start, stop] : plans) {
+            prompts.clear();
+            window->setText(1013, start);
+            window->setText(1014, stop);
+            click(1001);
+            QCOMPARE(messages(), QStringList{outOfRange});
+            QCOMPARE(window->text(1045).substr(0, 2), std::string("19"));
+            QCOMPARE(benchState.responseSweepCount, 0);
+            for (const SweepPoint& point : benchState.sweepTable)
+                QVERIFY(point.level == 0 && point.frequencyHz == 0);
+            const QList<QByteArray> lines = csvLines();
+            QVERIFY(messages().isEmpty());
+            for (qsizetype i = 8; i < lines.size() - 1; ++i)
+                QCOMPARE(lines.at(i), QByteArray("0,0,0\r"));
+        }
+        QCOMPARE(benchState.gpibLink.connected, 1);
+
+        // Too little output for the S/N measurement: error 96, an empty readout.
+        prompts.clear();
+        window->setText(1051, "0.01");
+        click(1003);
+        QCOMPARE(messages(), QStringList{QStringLiteral(
+                                 "The analyzer reported error 96: no signal at its input- aborting test.")});
+        QCOMPARE(window->text(1042), std::string());
+
+        // Without reconnecting, the next test measures as usual.
+        prompts.clear();
+        window->setText(1051, "1.000");
+        window->setText(1013, "20");
+        window->setText(1014, "20000");
+        click(1001);
+        click(1003);
+        QVERIFY2(messages().isEmpty(), qPrintable(messages().join('|')));
+        QCOMPARE(benchState.responseSweepCount, 1);
+        QVERIFY(qAbs(20 * std::log10(benchState.sweepTable[17].level)) < 0.1);
+        QVERIFY(numericValue(window->text(1042)) > 60);
     }
 
     void keystrokeUpdatesTheFrequencyLabelAfterwards()

@@ -4,19 +4,30 @@
 #include "core/bench_state.h"
 #include "core/number_text.h"
 #include "link/ft_api.h"
+#include "link/reading_form.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 using namespace ft;
 
 namespace {
 
-constexpr std::size_t readingBytes = 12;
+// What the analyzer's error codes mean, in the operator's words: the codes it
+// gives for what a program can get wrong, and for a measurement it cannot make.
+constexpr std::array<std::pair<int, std::string_view>, 7> analyzerErrorMeanings = {{
+    {20, "a level or frequency out of its range"},
+    {22, "an unknown special function"},
+    {23, "a special function setting it does not have"},
+    {24, "a code it cannot read"},
+    {31, "it could not make the measurement"},
+    {32, "more sweep points than it can take"},
+    {96, "no signal at its input"},
+}};
 
 // Whole numbers from the command line, held without overflow.
 std::int32_t wholeNumber(double value)
@@ -78,6 +89,26 @@ void showCommunicationError(int code)
     platform::showMessage("Communication or other error- Error code = " + plainNumberText(code)
                               + "\nCheck connections and unplug/plug Prologix interface.",
                           std::nullopt);
+}
+
+std::string analyzerErrorMessage(int code)
+{
+    // The code as the analyzer sent it: two digits.
+    std::string text = "The analyzer reported error ";
+    text += char('0' + code / 10 % 10);
+    text += char('0' + code % 10);
+    for (const auto& [known, meaning] : analyzerErrorMeanings) {
+        if (known == code) {
+            text += ": ";
+            text += meaning;
+        }
+    }
+    return text + "- aborting test.";
+}
+
+void showAnalyzerError(int code)
+{
+    platform::showMessage(analyzerErrorMessage(code), std::nullopt);
 }
 
 void connectController()
@@ -171,7 +202,18 @@ std::optional<double> readReading()
         showCommunicationError(errorReadFailed);
         return std::nullopt;
     }
-    return numericValue(std::string_view(buffer.data(), readingBytes));
+    const std::string_view bytes(buffer.data(), readingBytes);
+    if (const std::optional<int> code = analyzerErrorCode(bytes)) {
+        // The analyzer is left quiet while the operator reads the message.
+        enterStandby();
+        showAnalyzerError(*code);
+        return std::nullopt;
+    }
+    // Bytes out of step with the readings are caught at the first one.
+    const std::optional<double> value = readingValue(bytes);
+    if (!value)
+        showCommunicationError(errorReadFailed);
+    return value;
 }
 
 void enterStandby()

@@ -1,8 +1,12 @@
 // Command sequences for the analyzer: purge, one set-up line, the readings,
-// standby. A link failure ends a sequence at its step, after the link's message.
+// standby. A link failure ends a sequence at its step, after the link's message;
+// so does an analyzer error reading, after which the link has sent standby itself.
+// Nothing of a reading that failed is stored, drawn or counted. No line carries a
+// number that is not finite: such an input is refused before anything is sent.
 #include "measure/measurements.h"
 
 #include "core/bench_state.h"
+#include "core/leading_number.h"
 #include "core/number_text.h"
 #include "graph/curves.h"
 #include "graph/graph_frame.h"
@@ -11,6 +15,7 @@
 #include "platform/host.h"
 #include "platform/prompts.h"
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -28,12 +33,19 @@ const SweepKind responseSweep{"M1 L0 W1 T0", &SweepPoint::level, &BenchState::re
 const SweepKind thdSweep{"M3 L2 W1 T0", &SweepPoint::thdPercent, &BenchState::thdSweepCount,
                          beginThdCurve, plotThdPoint};
 
-// A plan the table cannot hold, or one that runs backwards, is refused before
-// anything is sent, stored, drawn or counted.
+// A plan with a frequency that is not a finite number ("inf" would go on the
+// wire), a plan the table cannot hold, or one that runs backwards, is refused
+// before anything is sent, stored, drawn or counted.
 bool planRefused()
 {
     const TestSettings& settings = benchState.testSettings;
-    if (numericValue(settings.stopFrequencyText) < numericValue(settings.startFrequencyText)) {
+    const std::optional<double> start = finiteLeadingNumber(settings.startFrequencyText);
+    const std::optional<double> stop = finiteLeadingNumber(settings.stopFrequencyText);
+    if (!start || !stop) {
+        platform::showMessage(start ? stopNotFiniteMessage : startNotFiniteMessage, std::nullopt);
+        return true;
+    }
+    if (*stop < *start) {
         platform::showMessage(reversedPlanMessage, std::nullopt);
         return true;
     }
@@ -84,6 +96,9 @@ void runSweep(const SweepKind& kind)
 
 std::string measureGain(double sourceMillivolts)
 {
+    // No source amplitude reaches such a level; the test guard says so.
+    if (!std::isfinite(benchState.testSettings.outputLevel))
+        return {};
     if (!purgeInput())
         return {};
     if (!sendLine("AU FR1KZ AP" + plainNumberText(sourceMillivolts) + "MV M1 L1 T3"))

@@ -6,13 +6,18 @@
 
 // Measures the gain with a source of the given millivolts (always 100) and works
 // out the source amplitude for the wanted output level. Returns the gain as
-// "#0.000", or the empty text after a link failure (gain and source amplitude
-// then keep their earlier values).
+// "#0.000", or the empty text after a link failure or an analyzer error reading
+// (gain and source amplitude then keep their earlier values). An output level
+// that is not a finite number is not measured for: nothing is sent, nothing
+// changes, and the test guard refuses the test.
 std::string measureGain(double sourceMillivolts);
 
-// The signal-to-noise ratio in dB as "##0.00", or empty after a link failure.
+// The signal-to-noise ratio in dB as "##0.00", or empty after a link failure or
+// an analyzer error reading.
 std::string measureSignalToNoise();
 
+// A sweep that fails keeps the points read before the failure, and its counter
+// does not move.
 void runResponseSweep();
 void runThdSweep();
 
@@ -20,3 +25,5 @@ void runThdSweep();
 inline constexpr const char* oversizedPlanMessage = "Sweep plan exceeds 256 points- aborting test.";
 inline constexpr const char* reversedPlanMessage =
     "Stop frequency is below start frequency- aborting test.";
+inline constexpr const char* startNotFiniteMessage = "Start frequency is not a finite number- aborting test.";
+inline constexpr const char* stopNotFiniteMessage = "Stop frequency is not a finite number- aborting test.";

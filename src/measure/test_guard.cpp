@@ -2,9 +2,11 @@
 #include "measure/test_guard.h"
 
 #include "core/bench_state.h"
-#include "core/number_text.h"
+#include "core/leading_number.h"
 #include "platform/prompts.h"
 
+#include <cmath>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -19,10 +21,17 @@ constexpr std::string_view amplitudeMessage =
 
 GuardVerdict testGuardVerdict()
 {
-    if (benchState.gain < 0.05)
+    // No amplitude reaches an output level that is not a finite number; the gain
+    // measurement sent nothing for it, so there is no gain to judge.
+    if (!std::isfinite(benchState.testSettings.outputLevel))
+        return GuardVerdict::NoAmplitude;
+    // A gain that is no finite number is of no more use than a low one.
+    if (!(std::isfinite(benchState.gain) && benchState.gain >= 0.05))
         return GuardVerdict::LowGain;
-    // The amplitude is judged as the text that will be sent, rounded to five digits.
-    if (numericValue(benchState.sourceAmplitudeText) > 5.5)
+    // The amplitude is judged as the text that will be sent, rounded to five
+    // digits; a text that is no finite number ("inf") is as far out of reach.
+    const std::optional<double> amplitude = finiteLeadingNumber(benchState.sourceAmplitudeText);
+    if (!amplitude || *amplitude > 5.5)
         return GuardVerdict::NoAmplitude;
     return GuardVerdict::Passed;
 }

@@ -1,6 +1,8 @@
 // The test guard: after its gain measurement, a test runs only when the gain is
-// at least 0.05 and the source amplitude that reaches the output level is at
-// most 5.5 V. The window and a run without one apply the same rules.
+// a finite number of at least 0.05 and the source amplitude that reaches the
+// output level is a finite number of at most 5.5 V. An output level that is not
+// a finite number is refused like an amplitude out of reach. The window and a
+// run without one apply the same rules.
 #pragma once
 
 enum class GuardVerdict { Passed, LowGain, NoAmplitude };

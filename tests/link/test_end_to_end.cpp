@@ -1,10 +1,17 @@
 // The serial and TCP drivers end to end: tessavox-sim runs as its own process on a
 // pseudo-terminal or a TCP port, and the controller calls go to it as the program
-// makes them. Also the drivers' refusals, and tessavox-sim's own command line.
+// makes them, and the program's measurements over them. Also the drivers' refusals,
+// and tessavox-sim's own command line.
+#include "core/bench_state.h"
 #include "link/ft_api.h"
+#include "link/gpib_link.h"
 #include "link/serial_driver.h"
 #include "link/tcp_driver.h"
+#include "measure/measurements.h"
+#include "measure/test_guard.h"
+#include "measure/test_inputs.h"
 #include "platform/host.h"
+#include "platform/prompts.h"
 #include "sim/sim_settings.h"
 
 #include <QProcess>
@@ -21,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 using namespace ft;
 using namespace std::chrono_literals;
@@ -43,7 +51,7 @@ const QByteArray setUpLines[] = {"++mode 1\n", "++addr 28\n", "++auto 1\n", "++c
 // 100 mV at 1 kHz into the amplifier; its gain of 20 gives about 2 V.
 const QByteArray gainLine = "AU FR1KZ AP 100MV M1 L1 T3\n";
 // The source off; the analyzer still sends the one free-run reading of T0.
-const QByteArray standbyLine = "W0 AP0VL FR1000HZ M1 T0\n";
+const QByteArray standbyBytes = "W0 AP0VL FR1000HZ M1 T0\n";
 const QByteArray farewellLine = "CL ++loc\n";
 
 // A tessavox-sim process. Its first line on stdout tells where it serves.
@@ -176,6 +184,8 @@ private slots:
     void silentAnalyzerGivesAShortRead();
     void vanishedBenchFailsTheRead_data();
     void vanishedBenchFailsTheRead();
+    void analyzerErrorsEndTheSweepNotTheLink_data();
+    void analyzerErrorsEndTheSweepNotTheLink();
     void waitingTcpClientIsServedAfterTheFirst();
     void simulatorEndsCleanlyOnSignal_data();
     void simulatorEndsCleanlyOnSignal();
@@ -290,7 +300,7 @@ void TestEndToEnd::exchange()
     CHECKED(setUpController(handle));
     QCOMPARE(FT_Purge(handle, FT_PURGE_RX), FT_OK);
     CHECKED(expectGainReading(handle));
-    CHECKED(writeLine(handle, standbyLine));
+    CHECKED(writeLine(handle, standbyBytes));
     CHECKED(writeLine(handle, farewellLine));
     QCOMPARE(FT_Close(handle), FT_OK);
     QCOMPARE(FT_Close(handle), FT_INVALID_HANDLE);
@@ -352,7 +362,7 @@ void TestEndToEnd::purgeDropsAStaleReading()
     FT_HANDLE handle = nullptr;
     CHECKED(openController(&handle));
     CHECKED(setUpController(handle));
-    CHECKED(writeLine(handle, standbyLine));
+    CHECKED(writeLine(handle, standbyBytes));
     // The free-run reading of the standby line has reached this side, unread.
     QVERIFY(platform::waitUntil([&] { return queuedBytes(handle) >= 12; }, 5s, {}));
     if (writeFirst)
@@ -445,6 +455,72 @@ void TestEndToEnd::vanishedBenchFailsTheRead()
     QVERIFY(!sim.endedCleanly());
     QCOMPARE(readTwelve(handle).status, FT_IO_ERROR);
     QCOMPARE(FT_Close(handle), FT_OK);
+}
+
+void TestEndToEnd::analyzerErrorsEndTheSweepNotTheLink_data()
+{
+    // At a pace, as at the instrument's: the free-run reading that answers each
+    // standby line is not ready before the next line cancels it. (Instantly it
+    // could be on its way through the terminal or socket when the purge comes,
+    // and pose as the next reading.)
+    addTransportRows({"--sim-pace", "0.3"});
+}
+
+void TestEndToEnd::analyzerErrorsEndTheSweepNotTheLink()
+{
+    QFETCH(QStringList, arguments);
+    SimProcess sim;
+    CHECKED(startSimulator(sim, arguments));
+    benchState = BenchState{};
+    QStringList messages;
+    platform::setPromptHook([&](const platform::Prompt& prompt) {
+        messages << prompt.text;
+        return QString();
+    });
+    platform::setSleepHook([](int) {});
+    platform::setCommandTail({});
+    connectController();
+    QCOMPARE(benchState.gpibLink.connected, 1);
+
+    TestSettings& plan = benchState.testSettings;
+    plan.outputLevel = 1.0;
+    plan.pointsPerDecade = 10;
+    auto sweepFrom = [&](double start, double stop) {
+        plan.startFrequencyText = scientificText(start);
+        plan.stopFrequencyText = scientificText(stop);
+        computePointCount();
+        messages.clear();
+        measureGain(100);
+        if (testGuardVerdict() == GuardVerdict::Passed)
+            runResponseSweep();
+    };
+
+    // A stop frequency beyond the analyzer's 100 kHz, and a start of 0 Hz: the
+    // analyzer's error, and no point stored or counted.
+    const QString outOfRange =
+        QStringLiteral("The analyzer reported error 20: a level or frequency out of its range- aborting test.");
+    for (const auto& [start, stop] : {std::pair{20.0, 200000.0}, std::pair{0.0, 20000.0}}) {
+        sweepFrom(start, stop);
+        QCOMPARE(messages, QStringList{outOfRange});
+        QVERIFY(std::abs(benchState.gain - 20) < 0.5);
+        QCOMPARE(benchState.responseSweepCount, 0);
+        for (const SweepPoint& point : benchState.sweepTable)
+            QVERIFY(point.level == 0 && point.frequencyHz == 0);
+    }
+
+    // The same link measures again, and the late answers of the failed sweeps
+    // (the standby's free-run reading among them) are not taken for readings.
+    sweepFrom(20, 20000);
+    platform::setPromptHook({});
+    platform::setSleepHook({});
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+    QCOMPARE(benchState.responseSweepCount, 1);
+    for (int i = 0; i <= 30; ++i)
+        QVERIFY(benchState.sweepTable[std::size_t(i)].level > 0.5);
+    QVERIFY(std::abs(20 * std::log10(benchState.sweepTable[17].level)) < 0.1);
+    disconnectController();
+    QCOMPARE(benchState.gpibLink.connected, 0);
+    QVERIFY(sim.terminate());
 }
 
 void TestEndToEnd::waitingTcpClientIsServedAfterTheFirst()

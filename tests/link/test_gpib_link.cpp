@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <optional>
+#include <utility>
 
 using Call = ScriptedDriver::Call;
 Q_DECLARE_METATYPE(Call)
@@ -239,35 +240,102 @@ private slots:
         QTest::addColumn<QByteArray>("answer");  // "timeout" for none at all
         QTest::addColumn<unsigned>("status");
         QTest::addColumn<std::optional<double>>("value");
-        QTest::newRow("level") << QByteArray("+20000E-04\r\n") << 0u << std::optional<double>(2.0);
-        QTest::newRow("dB reading") << QByteArray("+85456E-03\r\n") << 0u << std::optional<double>(85.456);
-        QTest::newRow("negative") << QByteArray("-60206E-04\r\n") << 0u << std::optional<double>(-6.0206);
-        QTest::newRow("number then CR LF") << QByteArray("  12.5\r\n    ") << 0u << std::optional<double>(12.5);
-        QTest::newRow("twelve blanks") << QByteArray(12, ' ') << 0u << std::optional<double>(0.0);
-        QTest::newRow("error reading") << QByteArray("+90096E+05\r\n") << 0u << std::optional<double>(9009600000.0);
-        QTest::newRow("short read") << QByteArray("+20000E") << 0u << std::optional<double>();
-        QTest::newRow("nothing came") << QByteArray("timeout") << 0u << std::optional<double>();
-        QTest::newRow("read status") << QByteArray("+20000E-04\r\n") << 4u << std::optional<double>();
+        QTest::addColumn<QString>("message");  // for a reading refused
+        using Value = std::optional<double>;
+        const QString readFailed = communicationError(153);
+        const QString analyzer = QStringLiteral("The analyzer reported error %1- aborting test.");
+
+        // Readings, whatever their size or sign: only the error form itself is an error.
+        QTest::newRow("level") << QByteArray("+20000E-04\r\n") << 0u << Value(2.0) << QString();
+        QTest::newRow("dB reading") << QByteArray("+85456E-03\r\n") << 0u << Value(85.456) << QString();
+        QTest::newRow("negative") << QByteArray("-60206E-04\r\n") << 0u << Value(-6.0206) << QString();
+        QTest::newRow("zero") << QByteArray("+00000E+00\r\n") << 0u << Value(0.0) << QString();
+        QTest::newRow("1E+09") << QByteArray("+10000E+05\r\n") << 0u << Value(1e9) << QString();
+        QTest::newRow("8.9999E+09") << QByteArray("+89999E+05\r\n") << 0u << Value(8.9999e9) << QString();
+        QTest::newRow("9.01E+09") << QByteArray("+90100E+05\r\n") << 0u << Value(9.01e9) << QString();
+        QTest::newRow("negative error value") << QByteArray("-90096E+05\r\n") << 0u << Value(-9.0096e9) << QString();
+        QTest::newRow("error value, other form") << QByteArray("9.0096E+09\r\n") << 0u << Value(9.0096e9) << QString();
+        QTest::newRow("huge") << QByteArray("+99999E+99\r\n") << 0u << Value(99999e99) << QString();
+        QTest::newRow("number then CR LF") << QByteArray("  12.5\r\n    ") << 0u << Value(12.5) << QString();
+        QTest::newRow("after a tab and a line feed") << QByteArray("\t\n-.5\r\nxxxxx") << 0u << Value(-0.5) << QString();
+        QTest::newRow("exponent D") << QByteArray("1.5D3\r\n     ") << 0u << Value(1500.0) << QString();
+        QTest::newRow("twelve blanks") << QByteArray(12, ' ') << 0u << Value(0.0) << QString();
+
+        // Error readings: each code the program knows, and others by their digits.
+        const std::pair<const char*, const char*> known[] = {
+            {"20", "a level or frequency out of its range"},
+            {"22", "an unknown special function"},
+            {"23", "a special function setting it does not have"},
+            {"24", "a code it cannot read"},
+            {"31", "it could not make the measurement"},
+            {"32", "more sweep points than it can take"},
+            {"96", "no signal at its input"},
+        };
+        for (const auto& [code, meaning] : known)
+            QTest::addRow("error %s", code) << QByteArray("+900") + code + "E+05\r\n" << 0u << Value()
+                                            << analyzer.arg(QStringLiteral("%1: %2").arg(code, meaning));
+        QTest::newRow("unknown error 50") << QByteArray("+90050E+05\r\n") << 0u << Value() << analyzer.arg("50");
+        QTest::newRow("unknown error 07") << QByteArray("+90007E+05\r\n") << 0u << Value() << analyzer.arg("07");
+        QTest::newRow("error 00") << QByteArray("+90000E+05\r\n") << 0u << Value() << analyzer.arg("00");
+
+        // Failed reads: bytes cut short, out of step or misframed, and numbers no double holds.
+        QTest::newRow("short read") << QByteArray("+20000E") << 0u << Value() << readFailed;
+        QTest::newRow("nothing came") << QByteArray("timeout") << 0u << Value() << readFailed;
+        QTest::newRow("read status") << QByteArray("+20000E-04\r\n") << 4u << Value() << readFailed;
+        QTest::newRow("a stray byte before") << QByteArray("X+20000E-04\r") << 0u << Value() << readFailed;
+        QTest::newRow("a stray blank before") << QByteArray(" +20000E-04\r") << 0u << Value() << readFailed;
+        QTest::newRow("the LF of the last one") << QByteArray("\n+20000E-04\r") << 0u << Value() << readFailed;
+        QTest::newRow("blank before CR LF") << QByteArray("+2000E-04 \r\n") << 0u << Value() << readFailed;
+        QTest::newRow("no CR LF") << QByteArray("+20000E-04  ") << 0u << Value() << readFailed;
+        QTest::newRow("LF CR") << QByteArray("+20000E-04\n\r") << 0u << Value() << readFailed;
+        QTest::newRow("exponent without digits") << QByteArray("1E\r\n        ") << 0u << Value() << readFailed;
+        QTest::newRow("no number") << QByteArray("??????????\r\n") << 0u << Value() << readFailed;
+        QTest::newRow("CR LF alone") << QByteArray("\r\n          ") << 0u << Value() << readFailed;
+        QTest::newRow("blanks and a LF") << QByteArray(11, ' ') + "\n" << 0u << Value() << readFailed;
+        QTest::newRow("error form cut") << QByteArray("+90096E+05\r ") << 0u << Value() << readFailed;
+        QTest::newRow("infinite") << QByteArray("1E999\r\n     ") << 0u << Value() << readFailed;
+        QTest::newRow("minus infinite") << QByteArray("-9E400\r\n    ") << 0u << Value() << readFailed;
+        QTest::newRow("past the largest double") << QByteArray("18E307\r\n    ") << 0u << Value() << readFailed;
     }
     void readings()
     {
         QFETCH(QByteArray, answer);
         QFETCH(unsigned, status);
         QFETCH(std::optional<double>, value);
+        QFETCH(QString, message);
         connectCleanly();
         if (answer != "timeout")
             fake->readings.push_back(answer.toStdString());
         if (status)
             fake->failAt(Call::Read, 0, status);
         const std::optional<double> reading = readReading();
-        QCOMPARE(log(), QStringLiteral("FT_Read 12"));
         QCOMPARE(reading.has_value(), value.has_value());
         if (value) {
             QCOMPARE(*reading, *value);
             QVERIFY(messages.isEmpty());
-        } else {
-            QCOMPARE(messages, QStringList{communicationError(153)});
+            QCOMPARE(log(), QStringLiteral("FT_Read 12"));
+            return;
         }
+        QCOMPARE(messages, QStringList{message});
+        QVERIFY(!captionGiven);
+        // An analyzer error leaves the analyzer in standby; a failed read sends nothing.
+        if (message.startsWith(QLatin1String("The analyzer")))
+            QCOMPARE(log(), QStringLiteral("FT_Read 12|FT_Write \"W0 AP0VL FR1000HZ M1 T0\\n\""));
+        else
+            QCOMPARE(log(), QStringLiteral("FT_Read 12"));
+        // Either way the link stays as it was, ready for the next measurement.
+        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(fake->isOpen());
+    }
+
+    void errorReadingWhoseStandbyFails()
+    {
+        connectCleanly();
+        fake->queueReading("+90096E+05\r\n");
+        fake->failAt(Call::Write, 0, 4);
+        QVERIFY(!readReading());
+        QCOMPARE(messages, QStringList({QStringLiteral("Standby routine failed  4"),
+                                        QStringLiteral("The analyzer reported error 96: no signal at its input- aborting test.")}));
     }
 
     void linesAndPurge()

@@ -2,26 +2,35 @@
 // plan from the window's inputs, and whole sweeps against the simulated bench.
 #include "core/bench_state.h"
 #include "app/main_window.h"
+#include "graph/curves.h"
 #include "graph/graph_frame.h"
 #include "link/ft_api.h"
 #include "link/gpib_link.h"
 #include "link/sim_driver.h"
 #include "measure/measurements.h"
+#include "measure/test_guard.h"
 #include "measure/test_inputs.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
+#include "recording_surface.h"
 #include "scripted_driver.h"
 
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+
+Q_DECLARE_METATYPE(GuardVerdict)
 
 namespace {
 
 const std::string standby = "FT_Write \"W0 AP0VL FR1000HZ M1 T0\\n\"";
 const QString nonStandard =
     QStringLiteral("Non-standard number of points\r\nDefaulting to 10 points per decade");
+const QString noSignal = QStringLiteral("The analyzer reported error 96: no signal at its input- aborting test.");
+const QString readFailed =
+    QStringLiteral("Communication or other error- Error code =  153\nCheck connections and unplug/plug Prologix interface.");
 
 std::string reading(double value)
 {
@@ -40,6 +49,7 @@ class TestMeasurements : public QObject {
 
     std::unique_ptr<platform::DialogWindow> window;
     ScriptedDriver* fake = nullptr;
+    std::unique_ptr<RecordingSurface> recorder;
     QStringList messages;
 
     // The calls since the last mark, with the waits and messages in their place.
@@ -94,6 +104,7 @@ private slots:
         platform::setSleepHook({});
         ft::setDriver(nullptr);
         fake = nullptr;
+        recorder.reset();
         window.reset();
     }
 
@@ -219,6 +230,92 @@ private slots:
         QVERIFY(messages.last().contains(QStringLiteral("=  153")));
     }
 
+    void analyzerErrorAtTheGainKeepsEarlierValues()
+    {
+        setInputs("20", "20000", "10");
+        benchState.gain = 3;
+        benchState.sourceAmplitudeText = "33333E-5";
+        fake->queueReading("+90096E+05\r\n");
+        QCOMPARE(measureGain(100), std::string());
+        QCOMPARE(benchState.gain, 3.0);
+        QCOMPARE(benchState.sourceAmplitudeText, std::string("33333E-5"));
+        QCOMPARE(calls(), (std::vector<std::string>{"FT_Purge 1", "FT_Write \"AU FR1KZ AP 100MV M1 L1 T3\\n\"",
+                                                     "sleep 500", "FT_Read 12", standby, "message"}));
+        QCOMPARE(messages, QStringList{noSignal});
+    }
+
+    void nonFiniteOutputLevelSendsNothing_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::newRow("1e999") << "1e999";
+        QTest::newRow("-1e999") << "-1e999";
+    }
+    void nonFiniteOutputLevelSendsNothing()
+    {
+        QFETCH(QString, level);
+        setInputs("20", "20000", "10", level.toLatin1().constData());
+        benchState.gain = 20;
+        benchState.sourceAmplitudeText = "14140E-5";
+        fake->queueReading(reading(2.0));
+        QCOMPARE(measureGain(100), std::string());
+        QVERIFY(calls().empty());
+        QVERIFY(messages.isEmpty());  // the guard that follows says why
+        QCOMPARE(benchState.gain, 20.0);
+        QCOMPARE(benchState.sourceAmplitudeText, std::string("14140E-5"));
+        QCOMPARE(testGuardVerdict(), GuardVerdict::NoAmplitude);
+    }
+
+    void guard_data()
+    {
+        QTest::addColumn<double>("outputLevel");
+        QTest::addColumn<double>("gain");
+        QTest::addColumn<QString>("amplitude");
+        QTest::addColumn<GuardVerdict>("verdict");
+        const double inf = std::numeric_limits<double>::infinity();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("passes") << 1.0 << 20.0 << "50000E-5" << GuardVerdict::Passed;
+        QTest::newRow("gain exactly 0.05") << 0.25 << 0.05 << "50000E-4" << GuardVerdict::Passed;
+        QTest::newRow("gain 0.049") << 1.0 << 0.049 << "20408E-3" << GuardVerdict::LowGain;
+        QTest::newRow("infinite gain") << 1.0 << inf << "0E+0" << GuardVerdict::LowGain;
+        QTest::newRow("gain not a number") << 1.0 << nan << "nan" << GuardVerdict::LowGain;
+        QTest::newRow("exactly 5.5 V") << 11.0 << 2.0 << "55000E-4" << GuardVerdict::Passed;
+        QTest::newRow("5.5001 V") << 11.0002 << 2.0 << "55001E-4" << GuardVerdict::NoAmplitude;
+        QTest::newRow("amplitude inf") << 1e308 << 0.05 << "inf" << GuardVerdict::NoAmplitude;
+        QTest::newRow("amplitude rounds past a double") << 1.79769e308 << 1.0 << "17977E+304" << GuardVerdict::NoAmplitude;
+        QTest::newRow("output level inf") << inf << 0.0 << "" << GuardVerdict::NoAmplitude;
+        QTest::newRow("output level -inf") << -inf << 20.0 << "14140E-5" << GuardVerdict::NoAmplitude;
+    }
+    void guard()
+    {
+        QFETCH(double, outputLevel);
+        QFETCH(double, gain);
+        QFETCH(QString, amplitude);
+        benchState.testSettings.outputLevel = outputLevel;
+        benchState.gain = gain;
+        benchState.sourceAmplitudeText = amplitude.toStdString();
+        QTEST(testGuardVerdict(), "verdict");
+    }
+
+    void infiniteGainIsRefused()
+    {
+        setInputs("20", "20000", "10");
+        // The largest reading a double holds, over the 100 mV source.
+        fake->queueReading("1E308\r\n     ");
+        QCOMPARE(measureGain(100), std::string("inf"));
+        QVERIFY(std::isinf(benchState.gain));
+        QCOMPARE(testGuardVerdict(), GuardVerdict::LowGain);
+    }
+
+    void analyzerErrorAtTheSignalToNoise()
+    {
+        benchState.sourceAmplitudeText = "50000E-4";
+        fake->queueReading("+90096E+05\r\n");
+        QCOMPARE(measureSignalToNoise(), std::string());
+        QCOMPARE(calls(), (std::vector<std::string>{"FT_Purge 1", "FT_Write \"AP50000E-4VL FR1KZ S2 L1 T3\\n\"",
+                                                     "FT_Read 12", standby, "message"}));
+        QCOMPARE(messages, QStringList{noSignal});
+    }
+
     void signalToNoise_data()
     {
         QTest::addColumn<double>("ratio");
@@ -303,6 +400,67 @@ private slots:
         QCOMPARE(callsOf(standby), 0);
     }
 
+    void badReadingEndsTheSweep_data()
+    {
+        QTest::addColumn<bool>("thd");
+        QTest::addColumn<int>("failing");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("error 96 at point 0") << false << 0 << QByteArray("+90096E+05\r\n") << noSignal;
+        QTest::newRow("error 96 at point 7, THD") << true << 7 << QByteArray("+90096E+05\r\n") << noSignal;
+        QTest::newRow("unknown error at point 7")
+            << false << 7 << QByteArray("+90050E+05\r\n")
+            << QStringLiteral("The analyzer reported error 50- aborting test.");
+        QTest::newRow("out of step at point 3") << false << 3 << QByteArray("X+20000E-04\r") << readFailed;
+        QTest::newRow("infinite at point 3") << true << 3 << QByteArray("1E999\r\n     ") << readFailed;
+        QTest::newRow("no number at point 0") << false << 0 << QByteArray("??????????\r\n") << readFailed;
+        QTest::newRow("last point cut short") << false << 30 << QByteArray("+2000") << readFailed;
+    }
+    void badReadingEndsTheSweep()
+    {
+        QFETCH(bool, thd);
+        QFETCH(int, failing);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        setInputs("20", "20000", "10");
+        benchState.sourceAmplitudeText = "14140E-5";
+        fillTable(-1);
+        benchState.responseSweepCount = 2;
+        benchState.thdSweepCount = 3;
+        recorder = std::make_unique<RecordingSurface>();
+        platform::setDrawingTarget(recorder.get());
+        fake->queueReading(reading(0.5), failing);
+        fake->queueReading(bytes.toStdString());
+        fake->queueReading(reading(0.5), 40);
+        (thd ? runThdSweep : runResponseSweep)();
+
+        QCOMPARE(messages, QStringList{message});
+        // Only an analyzer error leaves the analyzer in standby, before its message.
+        const bool analyzerError = message.startsWith(QLatin1String("The analyzer"));
+        QCOMPARE(callsOf("FT_Read 12"), failing + 1);
+        QCOMPARE(callsOf(standby), analyzerError ? 1 : 0);
+        QCOMPARE(calls().back(), std::string("message"));
+        // The points read before the failure are stored, nothing of the failing one.
+        for (int i = 0; i < 256; ++i) {
+            const SweepPoint& point = benchState.sweepTable[std::size_t(i)];
+            const double stored = thd ? point.thdPercent : point.level;
+            QCOMPARE(stored, i < failing ? 0.5 : -1.0);
+            QCOMPARE(point.frequencyHz, i < failing ? pointFrequency(i) : -1.0);
+            QCOMPARE(thd ? point.level : point.thdPercent, -1.0);
+        }
+        // Drawn up to the last good point, and not counted.
+        const QRgb colour = curveColour(thd ? 3 : 2);
+        int drawn = 0;
+        for (const RecordingSurface::Call& call : recorder->calls)
+            if ((call.kind == RecordingSurface::Kind::Pixel || call.kind == RecordingSurface::Kind::Line)
+                && call.colour == colour)
+                ++drawn;
+        QCOMPARE(drawn, failing);
+        QCOMPARE(benchState.responseSweepCount, 2);
+        QCOMPARE(benchState.thdSweepCount, 3);
+        QCOMPARE(benchState.gpibLink.connected, 1);
+    }
+
     void nonStandardPointsPerDecade()
     {
         setInputs("20", "20000", "3");
@@ -330,6 +488,12 @@ private slots:
         QTest::newRow("501 points") << "20" << "200" << "500" << "Sweep plan exceeds 256 points- aborting test." << 500;
         QTest::newRow("huge plan") << "20" << "20000" << "1e9" << nonStandard << 30;
         QTest::newRow("reversed") << "20000" << "20" << "10" << "Stop frequency is below start frequency- aborting test." << 0;
+        const QString startNotFinite = QStringLiteral("Start frequency is not a finite number- aborting test.");
+        const QString stopNotFinite = QStringLiteral("Stop frequency is not a finite number- aborting test.");
+        QTest::newRow("start 1e999") << "1e999" << "20000" << "10" << startNotFinite << 0;
+        QTest::newRow("stop 1e999") << "20" << "1e999" << "10" << stopNotFinite << 0;
+        QTest::newRow("stop -1e999") << "20" << "-1e999" << "10" << stopNotFinite << 0;
+        QTest::newRow("both 1e999") << "1e999" << "1e999" << "10" << startNotFinite << 0;
     }
     void refusedPlans()
     {
