@@ -66,10 +66,12 @@ std::string expectedBack(std::string_view value)
     return stored;
 }
 
-// Whether Qt's own decoder takes the text as UTF-8 without a fault.
+// Whether Qt's own decoder takes the text as UTF-8 without a fault (a
+// byte-order mark as a character like any other).
 bool utf8ByQt(std::string_view text)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString decoded = decoder(QByteArrayView(text.data(), qsizetype(text.size())));
     return !decoder.hasError() && decoded.toStdString() == text;
 }
