@@ -1,7 +1,12 @@
 // Fuzz target: the settings file's reader and writer on arbitrary file bytes.
 // The bytes become the file; the program's own section and keys are read, a
-// value taken from the input is written, and the written value must read back.
+// value taken from the input is written, and the written value must read back
+// as the file keeps it, whatever the file's encoding, mark and line ends.
 #include "dut/settings_file.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
 
 #include <cstddef>
 #include <cstdint>
@@ -44,26 +49,31 @@ void writeFile(const std::string& path, std::string_view bytes)
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// What readSetting gives back for a value written with writeSetting: line
-// breaks as blanks, cut to the limit without splitting a character.
+// What readSetting gives back for a value written with writeSetting: the
+// value as the file keeps it, cut to the limit in characters (a character is
+// a lead byte with its continuation bytes), never inside one.
 std::string expectedBack(std::string_view value)
 {
-    std::string one;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\r' || value[i] == '\n') {
-            if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
-                ++i;
-            one += ' ';
-        } else {
-            one += value[i];
-        }
+    const std::string stored = storedSettingValue(value);
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if ((static_cast<unsigned char>(stored[i]) & 0xC0) == 0x80)
+            continue;
+        if (characters == maxSettingLength)
+            return stored.substr(0, i);
+        ++characters;
     }
-    if (one.size() <= maxSettingLength)
-        return one;
-    std::size_t cut = maxSettingLength;
-    for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(one[cut]) & 0xC0) == 0x80; ++step)
-        --cut;
-    return one.substr(0, cut);
+    return stored;
+}
+
+// Whether Qt's own decoder takes the text as UTF-8 without a fault (a
+// byte-order mark as a character like any other).
+bool utf8ByQt(std::string_view text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString decoded = decoder(QByteArrayView(text.data(), qsizetype(text.size())));
+    return !decoder.hasError() && decoded.toStdString() == text;
 }
 
 }  // namespace
@@ -95,6 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view value = bytes.substr(size > 600 ? size - 600 : 0);
     if (!writeSetting(path, section, "Model", value)) {
         std::fprintf(stderr, "writeSetting failed on a plain file\n");
+        std::abort();
+    }
+    // Texts in memory are UTF-8, whatever bytes they came from.
+    const std::string stored = storedSettingValue(value);
+    if (!utf8ByQt(stored)) {
+        std::fprintf(stderr, "stored value is not UTF-8: \"%s\"\n", stored.c_str());
         std::abort();
     }
     const std::string back = readSetting(path, section, "Model", "<missing>");

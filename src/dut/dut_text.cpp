@@ -15,6 +15,7 @@
 #include <QShortcut>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 using platform::ControlKind;
@@ -93,11 +94,18 @@ void loadDutText(std::string_view section)
 void storeDutText(std::string_view section)
 {
     const std::string& path = benchState.settingsPath;
+    if (path.empty())
+        return;  // no settings file in this run: the texts live in memory only
     const DutText& text = benchState.dutText;
-    writeSetting(path, section, "Heading", text.heading);
-    writeSetting(path, section, "Model", text.model);
-    writeSetting(path, section, "Serial", text.serial);
-    writeSetting(path, section, "Comments", text.comments);
+    // One write for all four, so a failure leaves the file as it was.
+    const SettingsWrite stored = writeSettings(path, section,
+                                               {{"Heading", text.heading},
+                                                {"Model", text.model},
+                                                {"Serial", text.serial},
+                                                {"Comments", text.comments}});
+    if (!stored.written)
+        platform::showMessage("The settings file could not be written:\n" + path + "\n" + stored.problem,
+                              std::nullopt);
 }
 
 int editDutData(platform::DialogWindow& owner)
@@ -136,7 +144,9 @@ int editDutData(platform::DialogWindow& owner)
         taken.model = dialog.text(control::modelBox);
         taken.serial = dialog.text(control::serialBox);
         taken.comments = dialog.text(control::commentsBox);
-        if (wordCount(taken.comments) > maxCommentWords) {
+        // Counted as the settings file keeps them, line breaks as blanks, so
+        // that comments accepted once are accepted again after a restart.
+        if (wordCount(storedSettingValue(taken.comments)) > maxCommentWords) {
             platform::showMessage(wordCountMessage, " ", true);
             return;
         }

@@ -13,7 +13,8 @@
 inline constexpr std::string_view dutSection = "8903_TEXT";
 
 // The most words the comments may hold; a word count is the number of blanks
-// (" " only) plus one.
+// (" " only) plus one, in the comments as the settings file keeps them, where
+// each line break is a blank.
 constexpr std::size_t maxCommentWords = 45;
 inline constexpr const char* wordCountMessage = "Word count exceeds 45!";
 
@@ -22,7 +23,9 @@ inline constexpr const char* wordCountMessage = "Word count exceeds 45!";
 void loadDutText(std::string_view section);
 
 // Writes heading, model, serial and comments to the section of
-// benchState.settingsPath; failures go unreported.
+// benchState.settingsPath in one write: all four or, on a failure, none, with a
+// message naming the file and the reason. With no settings file in the run
+// nothing is written and nothing shown.
 void storeDutText(std::string_view section);
 
 // Runs the "DUT Data" dialog modally over owner. Returns 1 after an accepted OK

@@ -1,16 +1,20 @@
 // The settings file: the search, the default file and the INI layer. Files are
 // read whole and parsed from memory, so arbitrary bytes cost no more than the
-// file's own size and every index stays inside what was read.
+// file's own size and every index stays inside what was read. A file is UTF-8
+// when its bytes are, and Latin-1 otherwise (every byte one character, as a
+// single-byte code page writes "\xB5" for "µ"); either way it is handled as
+// UTF-8 text in memory and written back in its own encoding.
 #include "dut/settings_file.h"
 
 #include "core/bench_state.h"
+#include "platform/whole_file.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 #include <optional>
@@ -77,17 +81,162 @@ std::optional<std::string> readPlainFile(std::string_view path)
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
-// Cuts to maxSettingLength bytes, stepping back to the start of a character the
-// cut would split (at most three continuation bytes).
+bool continuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Whether the bytes are UTF-8 as the standard has it: no overlong forms, no
+// surrogates, nothing beyond U+10FFFF, no sequence cut short.
+bool validUtf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;  // the bounds of the second byte
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (bytes.size() - i < length)
+            return false;
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        if (second < low || second > high)
+            return false;
+        for (std::size_t k = 2; k < length; ++k)
+            if (!continuationByte(bytes[i + k]))
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string latin1ToUtf8(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 4);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += char(0xC0 | (byte >> 6));
+            text += char(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+// Valid UTF-8 back to Latin-1; nothing when a character lies beyond U+00FF.
+std::optional<std::string> utf8ToLatin1(std::string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            bytes += text[i];
+        } else if ((lead == 0xC2 || lead == 0xC3) && i + 1 < text.size()) {
+            bytes += char(((lead & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return bytes;
+}
+
+bool hasHighByte(std::string_view bytes)
+{
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    return false;
+}
+
+// Texts in memory are UTF-8; bytes that are not are taken as Latin-1, as a file is.
+std::string asUtf8(std::string_view bytes)
+{
+    return validUtf8(bytes) ? std::string(bytes) : latin1ToUtf8(bytes);
+}
+
+// Cuts to maxSettingLength characters; a character is a lead byte with the
+// continuation bytes after it, so the cut never splits one.
 std::string cutToLimit(std::string_view value)
 {
-    if (value.size() <= maxSettingLength)
-        return std::string(value);
-    std::size_t cut = maxSettingLength;
-    for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80;
-         ++step)
-        --cut;
-    return std::string(value.substr(0, cut));
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (continuationByte(value[i]))
+            continue;
+        if (characters == maxSettingLength)
+            return std::string(value.substr(0, i));
+        ++characters;
+    }
+    return std::string(value);
+}
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// A settings file as read: its text, and what writing it back must keep.
+struct DecodedFile {
+    std::string_view mark;  // the UTF-8 byte-order mark it began with, or nothing
+    bool latin1 = false;    // its bytes were not UTF-8
+    std::string text;       // UTF-8, without the mark
+};
+
+DecodedFile decodeFile(std::string_view bytes)
+{
+    DecodedFile file;
+    if (bytes.substr(0, byteOrderMark.size()) == byteOrderMark) {
+        file.mark = byteOrderMark;
+        bytes.remove_prefix(byteOrderMark.size());
+    }
+    file.latin1 = !validUtf8(bytes);
+    file.text = file.latin1 ? latin1ToUtf8(bytes) : std::string(bytes);
+    return file;
+}
+
+// The text in the file's own encoding, after its own mark. A Latin-1 file
+// that now holds a character Latin-1 lacks, or whose Latin-1 bytes would pass
+// for UTF-8 and so read back as other characters, is written as UTF-8.
+std::string encodeFile(const DecodedFile& as, std::string_view text)
+{
+    std::string bytes(as.mark);
+    if (as.latin1) {
+        if (const std::optional<std::string> narrow = utf8ToLatin1(text);
+            narrow && !(hasHighByte(*narrow) && validUtf8(*narrow))) {
+            bytes += *narrow;
+            return bytes;
+        }
+    }
+    bytes += text;
+    return bytes;
+}
+
+// The end of the file's first ended line (CR LF, LF or CR), which lines
+// written into it take too; CR LF for a file that has none yet.
+std::string_view lineEndOf(std::string_view text)
+{
+    const std::size_t stop = text.find_first_of("\r\n");
+    if (stop == std::string_view::npos)
+        return "\r\n";
+    if (text[stop] == '\n')
+        return "\n";
+    return stop + 1 < text.size() && text[stop + 1] == '\n' ? std::string_view("\r\n") : std::string_view("\r");
 }
 
 // One line of an INI text with its own line end (empty for an unended last line).
@@ -198,10 +347,12 @@ std::string oneLine(std::string_view value)
     return result;
 }
 
+// The text with key of section set to value, a value already on one line;
+// lines written end in lineEnd, a replaced line keeps its own end.
 std::string withEntry(std::string_view old, std::string_view section, std::string_view key,
-                      std::string_view value)
+                      std::string_view value, std::string_view lineEnd)
 {
-    const std::string entry = std::string(key) + "=" + oneLine(value) + "\r\n";
+    const std::string entry = std::string(key) + "=" + std::string(value);
     const std::vector<Line> lines = splitLines(old);
     std::string result;
     result.reserve(old.size() + entry.size() + section.size() + 6);
@@ -223,22 +374,35 @@ std::string withEntry(std::string_view old, std::string_view section, std::strin
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i == replace) {
             result += entry;
+            result += lines[i].end.empty() ? lineEnd : lines[i].end;
             continue;
         }
         result += lines[i].text;
         // An unended last line needs its end before anything can follow it.
         const bool followed = i == insertAfter || (header == none && i + 1 == lines.size());
-        result += lines[i].end.empty() && followed ? std::string_view("\r\n") : lines[i].end;
-        if (i == insertAfter)
+        result += lines[i].end.empty() && followed ? lineEnd : lines[i].end;
+        if (i == insertAfter) {
             result += entry;
+            result += lineEnd;
+        }
     }
     if (header == none) {
         result += '[';
         result += section;
-        result += "]\r\n";
+        result += ']';
+        result += lineEnd;
         result += entry;
+        result += lineEnd;
     }
     return result;
+}
+
+std::size_t characterCount(std::string_view text)
+{
+    std::size_t count = 0;
+    for (const char c : text)
+        count += continuationByte(c) ? 0 : 1;
+    return count;
 }
 
 }  // namespace
@@ -306,7 +470,7 @@ std::string findSettingsFileIn(const std::vector<std::string>& folders)
                                              + qtPath(settingsFileName));
         if (QFileInfo(full).isFile()) {
             std::string found = full.toStdString();
-            return found.size() > maxSettingsPathLength ? std::string() : found;
+            return characterCount(found) > maxSettingsPathLength ? std::string() : found;
         }
     }
     return {};
@@ -321,7 +485,7 @@ std::string createDefaultSettingsFile()
 {
     const QString full = QDir::current().absoluteFilePath(qtPath(settingsFileName));
     std::string fullPath = full.toStdString();
-    if (fullPath.size() > maxSettingsPathLength)
+    if (characterCount(fullPath) > maxSettingsPathLength)
         return {};
     QFile file(full);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -348,22 +512,15 @@ bool sectionExists(std::string_view path, std::string_view section)
         return false;
 
     std::string wanted = "[";
-    for (char c : section)
+    for (char c : asUtf8(section))
         wanted += upperAscii(c);
     wanted += ']';
 
-    std::string_view rest = *bytes;
-    rest = rest.substr(0, rest.find('\x1A'));
-    while (!rest.empty()) {
-        const std::size_t cr = rest.find('\r');
-        if (sameName(rest.substr(0, cr), wanted))
+    const DecodedFile file = decodeFile(*bytes);
+    const std::string_view text = std::string_view(file.text).substr(0, file.text.find('\x1A'));
+    for (const Line& line : splitLines(text))
+        if (sameName(line.text, wanted))
             return true;
-        if (cr == none)
-            break;
-        rest.remove_prefix(cr + 1);
-        if (!rest.empty() && rest.front() == '\n')
-            rest.remove_prefix(1);
-    }
     return false;
 }
 
@@ -373,39 +530,54 @@ std::string readSetting(std::string_view path, std::string_view section, std::st
     const std::optional<std::string> bytes = readPlainFile(path);
     if (!bytes)
         return cutToLimit(defaultValue);
-    const std::vector<Line> lines = splitLines(*bytes);
-    const std::size_t header = findSection(lines, section);
-    const std::size_t entry = header == none ? none : findEntry(lines, header, key);
+    const DecodedFile file = decodeFile(*bytes);
+    const std::vector<Line> lines = splitLines(file.text);
+    const std::size_t header = findSection(lines, asUtf8(section));
+    const std::size_t entry = header == none ? none : findEntry(lines, header, asUtf8(key));
     if (entry == none)
         return cutToLimit(defaultValue);
     return cutToLimit(parseLine(lines[entry].text).value);
 }
 
-bool writeSetting(std::string_view path, std::string_view section, std::string_view key,
-                  std::string_view value)
+std::string storedSettingValue(std::string_view value)
+{
+    return oneLine(asUtf8(value));
+}
+
+SettingsWrite writeSettings(std::string_view path, std::string_view section,
+                            const std::vector<SettingEntry>& entries)
 {
     if (path.empty())
-        return false;
+        return {false, "No settings file is in use."};
     const QString name = qtPath(path);
-    std::string old;
-    if (QFileInfo::exists(name)) {
+    const QFileInfo info(name);
+    DecodedFile file;  // a new file is UTF-8
+    if (info.exists()) {
         // Whatever cannot be read whole is left alone rather than overwritten.
-        std::optional<std::string> bytes = readPlainFile(path);
+        if (!info.isFile())
+            return {false, "It is not a plain file; nothing was written to it."};
+        const std::optional<std::string> bytes = readPlainFile(path);
         if (!bytes)
-            return false;
-        old = std::move(*bytes);
+            return {false, "It could not be read, so it was left as it was."};
+        file = decodeFile(*bytes);
     }
-    const std::string text = withEntry(old, section, key, value);
+    const std::string_view lineEnd = lineEndOf(file.text);
+    std::string text = file.text;
+    for (const SettingEntry& entry : entries)
+        text = withEntry(text, asUtf8(section), asUtf8(entry.key), storedSettingValue(entry.value), lineEnd);
+    const std::string bytes = encodeFile(file, text);
 
     // Written beside the old file and put in its place at the end, so a failed
     // write loses nothing; where the folder allows no new file, written in place.
-    QSaveFile file(name);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const platform::WholeFileWrite written =
+        platform::writeWholeFile(name, QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    if (!written.written)
+        return {false, written.explanation().toStdString()};
+    return {true, {}};
+}
+
+bool writeSetting(std::string_view path, std::string_view section, std::string_view key,
+                  std::string_view value)
+{
+    return writeSettings(path, section, {{key, value}}).written;
 }

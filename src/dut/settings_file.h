@@ -2,10 +2,15 @@
 // default file made on a first run, and the small INI layer that tests for a
 // section, reads one key and writes one key.
 //
-// Texts and paths are UTF-8. The two length limits count bytes, as the fixed
-// buffers they come from did; a value cut to its limit never ends inside a
-// character. Section and key names match without regard to the case of the
-// letters A to Z; other characters must match exactly.
+// Texts and paths are UTF-8. The two length limits count characters (code
+// points); a value cut to its limit never ends inside a character. Section and
+// key names match without regard to the case of the letters A to Z; other
+// characters must match exactly.
+//
+// Files as a text editor leaves them are read and kept as they are: a leading
+// UTF-8 byte-order mark reads as nothing and stays; lines may end in CR LF, LF
+// or CR, and lines written take the file's own line end; a file whose bytes
+// are not UTF-8 is read as Latin-1 and written back in Latin-1.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +19,9 @@
 #include <vector>
 
 inline constexpr std::string_view settingsFileName = "tessavox.ini";
-// Longest full path of a settings file the program uses, in bytes.
+// Longest full path of a settings file the program uses, in characters.
 constexpr std::size_t maxSettingsPathLength = 260;
-// Longest value readSetting returns, in bytes.
+// Longest value readSetting returns, in characters.
 constexpr std::size_t maxSettingLength = 511;
 
 // What the search for the settings file depends on. An empty text stands for an
@@ -57,9 +62,9 @@ std::string findSettingsFile();
 std::string createDefaultSettingsFile();
 
 // Whether the file at path holds the header line "[section]": lines end at CR
-// (a bare LF does not end one), a 0x1A byte ends the file, and the line must
-// equal the header whole, blanks included. No file, an empty path, a folder or
-// a hidden file (name beginning with a dot) give false.
+// LF, CR or LF, a 0x1A byte ends the file, and the line must equal the header
+// whole, blanks included. No file, an empty path, a folder or a hidden file
+// (name beginning with a dot) give false.
 bool sectionExists(std::string_view path, std::string_view section);
 
 // The value of key in the first section of that name: everything after the
@@ -73,10 +78,32 @@ std::string readSetting(std::string_view path, std::string_view section, std::st
 // Sets key of section to value: replaces the entry readSetting would find, or
 // adds one after the section's last line that is not blank, or adds the
 // section at the end of the file, or creates the file. Every other line stays
-// as it was, byte for byte; lines written end in CR LF. The value is written as
-// it is, except that each line break in it (CR LF, CR or LF) becomes a blank,
-// so that it stays on its one line. Returns false, writing nothing, for an
-// empty path, a folder or other file that is not plain, a file that cannot be
-// read, or a failed write (which leaves the old file whole).
+// as it was, byte for byte; lines written end as the file's first line does
+// (CR LF in a new file). The value is written as storedSettingValue gives it.
+// Returns false, writing nothing, for an empty path, a folder or other file
+// that is not plain, a file that cannot be read, or a failed write (which
+// leaves the old file whole).
 bool writeSetting(std::string_view path, std::string_view section, std::string_view key,
                   std::string_view value);
+
+// A value as the file keeps it and readSetting gives it back (before the cut
+// to maxSettingLength): each line break (CR LF, CR or LF) a blank, so that it
+// stays on its one line, and bytes that are not UTF-8 taken as Latin-1.
+std::string storedSettingValue(std::string_view value);
+
+struct SettingEntry {
+    std::string_view key;
+    std::string_view value;
+};
+
+// What a write of the settings file came to: written, or the problem in words
+// for a message ("No space left on device").
+struct SettingsWrite {
+    bool written = false;
+    std::string problem;
+};
+
+// Sets the keys in order, as writeSetting one after the other would, in one
+// write of the file: all of them are written, or none.
+SettingsWrite writeSettings(std::string_view path, std::string_view section,
+                            const std::vector<SettingEntry>& entries);

@@ -10,9 +10,10 @@
 #include "platform/dialog_window.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
+#include "platform/whole_file.h"
 
+#include <QByteArrayView>
 #include <QDir>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -101,14 +102,10 @@ void writeDataFile(const QString& path)
     const std::string content = dataFileText();
     // Written beside the old file and renamed over it only when complete, so a
     // failed save leaves the previous file as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        reportFailure(path, file.errorString());
-        return;
-    }
-    file.write(content.data(), qint64(content.size()));
-    if (!file.commit())
-        reportFailure(path, file.errorString());
+    const platform::WholeFileWrite written =
+        platform::writeWholeFile(path, QByteArrayView(content.data(), qsizetype(content.size())));
+    if (!written.written)
+        reportFailure(path, written.explanation());
 }
 
 void saveDataFile(platform::DialogWindow& window)

@@ -13,6 +13,9 @@ class DialogWindow;
 void saveDataFile(platform::DialogWindow& window);
 
 // Writes the file from the bench state as it is now. An existing file is
-// replaced only once the new content is complete; a file that cannot be
-// written is reported in a message that names the path and the reason.
+// replaced only once the new content is complete, or, in a folder that takes
+// no new file, written over in place. A path where something other than a
+// plain file stands (a folder, a named pipe, a device) is left alone. A file
+// that cannot be written is reported in a message that names the path and the
+// reason, and says when the earlier content may have been damaged.
 void writeDataFile(const QString& path);

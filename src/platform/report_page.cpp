@@ -1,13 +1,19 @@
 // The report page on a QPrinter. The painter works in device pixels and this
 // file maps page coordinates onto them itself, so fonts keep their point sizes
 // and pens their pixel widths however unevenly the two axes are stretched.
+// A page for a PDF file is drawn into memory and the file written whole at the
+// end, so a full disk cannot leave a cut-off file in place of an earlier report.
 #include "platform/report_page.h"
 
 #include "platform/prompts.h"
+#include "platform/whole_file.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPen>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -22,6 +28,10 @@ ReportPage::~ReportPage() = default;
 
 struct PrinterPage::Painting {
     std::unique_ptr<QPrinter> printer;
+    // Printing to a PDF file: the file, and the page drawn into memory for it.
+    QString pdfPath;
+    QBuffer pdfBytes;
+    std::unique_ptr<QPdfWriter> pdf;
     QPainter painter;
     bool started = false;  // the painter has begun, the page is open
     bool ended = false;    // the document has gone out, or could not begin
@@ -40,7 +50,7 @@ struct PrinterPage::Painting {
             return false;
         if (!started) {
             started = true;
-            if (!painter.begin(printer.get())) {
+            if (!painter.begin(device())) {
                 ended = true;
                 failed = true;
                 return false;
@@ -57,8 +67,15 @@ struct PrinterPage::Painting {
             painter.setPen(QPen(Qt::black, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
 
-    double unitX() const { return scaleWidth > 0 ? printer->width() / scaleWidth : 1.0; }
-    double unitY() const { return scaleHeight > 0 ? printer->height() / scaleHeight : 1.0; }
+    QPagedPaintDevice* device() const
+    {
+        return pdf ? static_cast<QPagedPaintDevice*>(pdf.get()) : printer.get();
+    }
+    // Where the page goes, for a message.
+    QString target() const { return pdf ? pdfPath : printer->printerName(); }
+
+    double unitX() const { return scaleWidth > 0 ? device()->width() / scaleWidth : 1.0; }
+    double unitY() const { return scaleHeight > 0 ? device()->height() / scaleHeight : 1.0; }
     QPointF device(double pageX, double pageY) const { return {pageX * unitX(), pageY * unitY()}; }
 };
 
@@ -71,10 +88,12 @@ bool finite(double a, double b)
 
 // Applies the operator's choice to the printer the dialog may already have set up.
 // Saying so beats a report that silently never comes out.
-void reportUnprinted(const QString& target)
+void reportUnprinted(const QString& target, const QString& reason = {})
 {
-    showMessage(QStringLiteral("The report could not be printed:\n%1").arg(target).toStdString(),
-                std::nullopt);
+    QString text = QStringLiteral("The report could not be printed:\n%1").arg(target);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    showMessage(text.toStdString(), std::nullopt);
 }
 
 bool attachPrinter(QPrinter& printer, const QString& choice)
@@ -99,7 +118,19 @@ bool attachPrinter(QPrinter& printer, const QString& choice)
 
 PrinterPage::PrinterPage(std::unique_ptr<QPrinter> printer) : painting_(std::make_unique<Painting>())
 {
-    painting_->printer = std::move(printer);
+    Painting& p = *painting_;
+    p.printer = std::move(printer);
+    if (p.printer->outputFormat() != QPrinter::PdfFormat || p.printer->outputFileName().isEmpty())
+        return;
+    // The same page, engine and resolution as the printer's own PDF output.
+    p.pdfPath = p.printer->outputFileName();
+    p.pdfBytes.open(QIODevice::WriteOnly);
+    p.pdf = std::make_unique<QPdfWriter>(&p.pdfBytes);
+    p.pdf->setPdfVersion(p.printer->pdfVersion());
+    p.pdf->setPageLayout(p.printer->pageLayout());
+    p.pdf->setResolution(p.printer->resolution());
+    p.pdf->setTitle(p.printer->docName());
+    p.pdf->setCreator(p.printer->creator());
 }
 
 PrinterPage::~PrinterPage()
@@ -111,7 +142,7 @@ PrinterPage::~PrinterPage()
 void PrinterPage::setLandscape()
 {
     if (!painting_->started)
-        painting_->printer->setPageOrientation(QPageLayout::Landscape);
+        painting_->device()->setPageOrientation(QPageLayout::Landscape);
 }
 
 void PrinterPage::setPageScale(double width, double height)
@@ -147,7 +178,7 @@ void PrinterPage::printText(const QString& text)
     Painting& p = *painting_;
     if (!p.ready())
         return;
-    const QFontMetricsF metrics(p.font, p.printer.get());
+    const QFontMetricsF metrics(p.font, p.device());
     if (finite(p.x, p.y)) {
         const QPointF topLeft = p.device(p.x, p.y);
         p.painter.setFont(p.font);
@@ -196,9 +227,19 @@ void PrinterPage::endDocument()
     // A page with nothing on it still goes out.
     const bool printed = p.ready() && p.painter.end();
     p.ended = true;
-    if (!printed)
-        reportUnprinted(p.printer->outputFileName().isEmpty() ? p.printer->printerName()
-                                                             : p.printer->outputFileName());
+    if (!printed) {
+        reportUnprinted(p.target());
+        return;
+    }
+    if (!p.pdf)
+        return;
+    if (p.pdfBytes.data().isEmpty()) {
+        reportUnprinted(p.target(), QStringLiteral("The page came out empty."));
+        return;
+    }
+    const WholeFileWrite written = writeWholeFile(p.pdfPath, p.pdfBytes.data());
+    if (!written.written)
+        reportUnprinted(p.target(), written.explanation());
 }
 
 std::unique_ptr<ReportPage> choosePrinterPage(const QString& documentName)

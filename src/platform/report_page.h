@@ -55,8 +55,11 @@ public:
 };
 
 // A page on a QPrinter, in black. Coordinates that are not finite numbers draw
-// nothing (the current position still moves). Whatever fails while printing
-// is not reported: the page simply is not printed.
+// nothing (the current position still moves). A printer set to print to a PDF
+// file gets the file whole at endDocument, or not at all: an earlier file of
+// that name stays as it was when the new one cannot be written. A page that
+// cannot go out is reported in a message naming the printer or file, with the
+// reason where one is known.
 class PrinterPage final : public ReportPage {
 public:
     explicit PrinterPage(std::unique_ptr<QPrinter> printer);

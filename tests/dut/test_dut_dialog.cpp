@@ -1,11 +1,13 @@
 // The "DUT Data" dialog as the operator meets it, run modally over the main
 // window and played from a timer: its layout, the 45-word limit and its
-// message, what OK stores, the keys that must do nothing, the close request,
-// and the memory of the focused control.
+// message, what OK stores (and an OK on a full disk), comments accepted again
+// after a restart, the keys that must do nothing, the close request, and the
+// memory of the focused control.
 #include "core/bench_state.h"
 #include "app/main_window.h"
 #include "dut/dut_text.h"
 #include "dut/settings_file.h"
+#include "file_size_limit.h"
 
 #include "platform/dialog_window.h"
 #include "platform/prompts.h"
@@ -22,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using platform::ControlKind;
@@ -137,6 +140,9 @@ private slots:
     void wordLimit();
     void okStoresAllFour_data();
     void okStoresAllFour();
+    void okOnAFullDisk();
+    void acceptedCommentsSurviveARestart_data();
+    void acceptedCommentsSurviveARestart();
     void enterAndEscapeDoNothing_data();
     void enterAndEscapeDoNothing();
     void closeRequest_data();
@@ -241,7 +247,10 @@ void TestDutDialog::wordLimit_data()
     QTest::newRow("45 words and a trailing blank") << words(45) + " " << false;
     QTest::newRow("45 words and a leading blank") << " " + words(45) << false;
     QTest::newRow("44 blanks alone") << QString(44, QLatin1Char(' ')) << true;
-    QTest::newRow("line breaks separate nothing") << words(60, QStringLiteral("\n")) << true;
+    // Each line break is kept as a blank, and counted as one.
+    QTest::newRow("45 words on 45 lines") << words(45, QStringLiteral("\n")) << true;
+    QTest::newRow("46 words on 46 lines") << words(46, QStringLiteral("\n")) << false;
+    QTest::newRow("46 words, blanks and a line break") << words(30) + "\n" + words(16) << false;
     QTest::newRow("tabs separate nothing") << words(60, QStringLiteral("\t")) << true;
 }
 
@@ -315,6 +324,55 @@ void TestDutDialog::okStoresAllFour()
                                      : "[8903_TEXT]\r\nHeading=Bench 3\r\nModel=Old model\r\n"
                                        "Serial=Old serial\r\nComments=old words\r\n";
     QCOMPARE(bytesOf(settings), expected);
+}
+
+// The settings file cannot take the texts: the operator is told, the file
+// keeps every byte, and the texts stay with the bench for what follows.
+void TestDutDialog::okOnAFullDisk()
+{
+    const int result = run([&](DialogWindow& dialog) {
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        typeInto(dialog, 1057, QStringLiteral("A model name long enough to need more room on the disk"));
+        const FileSizeLimit full(settingsBefore.size());
+        QVERIFY(full.active());
+        QTest::mouseClick(dialog.control(1063), Qt::LeftButton);
+    });
+    QCOMPARE(result, 1);
+    QCOMPARE(prompts.size(), std::size_t(1));
+    QCOMPARE(prompts[0].text, QStringLiteral("The settings file could not be written:\n%1\nFile too large").arg(settings));
+    QVERIFY(!prompts[0].caption);
+    QCOMPARE(bytesOf(settings), settingsBefore);
+    checkTexts("A model name long enough to need more room on the disk", "Old serial", "old words");
+}
+
+void TestDutDialog::acceptedCommentsSurviveARestart_data()
+{
+    QTest::addColumn<QString>("comments");
+    QTest::newRow("45 words on 45 lines") << words(45, QStringLiteral("\n"));
+    QTest::newRow("46 words on 46 lines") << words(46, QStringLiteral("\n"));
+    QTest::newRow("45 words in lines of 9") << words(9) + "\n" + words(9) + "\n" + words(9) + "\n" + words(9) + "\n"
+                                                  + words(9);
+}
+
+// What one OK accepts, the next start loads and an unchanged OK accepts again.
+void TestDutDialog::acceptedCommentsSurviveARestart()
+{
+    QFETCH(QString, comments);
+    const int first = run([&](DialogWindow& dialog) {
+        dialog.setText(1059, comments.toStdString());
+        QTest::mouseClick(dialog.control(1063), Qt::LeftButton);
+    });
+    if (first != 1)
+        return;  // refused at once: nothing was stored to come back
+    benchState = BenchState{};
+    benchState.settingsPath = settings.toStdString();
+    loadDutText(dutSection);
+    prompts.clear();
+    const int second = run([&](DialogWindow& dialog) {
+        QTest::mouseClick(dialog.control(1063), Qt::LeftButton);
+    });
+    QCOMPARE(second, 1);
+    QVERIFY(prompts.empty());
 }
 
 void TestDutDialog::enterAndEscapeDoNothing_data()

@@ -1,14 +1,22 @@
 // The settings file on disk: where it is found, the default file of a first
-// run, the strict section test, reading with its 511-byte cut, writing one key
-// while every other line stays, and files of arbitrary bytes.
+// run, the strict section test, reading with its 511-character cut, writing
+// one key while every other line stays, files as text editors leave them
+// (byte-order mark, LF line ends, Latin-1), a full disk, and files of
+// arbitrary bytes.
 #include "core/bench_state.h"
 #include "dut/dut_text.h"
 #include "dut/settings_file.h"
+#include "file_size_limit.h"
+#include "platform/prompts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -34,17 +42,29 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
-// A folder below base whose full path plus "/tessavox.ini" is exactly total
-// bytes long, made of segments short enough for any file system.
-QString folderForPathLength(const QString& base, int total)
+// Characters (code points) of a text.
+int characters(const QString& text)
 {
-    int missing = total - int(utf8(base).size()) - int(settingsFileName.size()) - 1;
+    return int(text.toUcs4().size());
+}
+
+int characters(const std::string& text)
+{
+    return characters(QString::fromStdString(text));
+}
+
+// A folder below base whose full path plus "/tessavox.ini" is exactly total
+// characters long, its own names made of the character fill, in segments
+// short enough for any file system.
+QString folderForPathLength(const QString& base, int total, QChar fill)
+{
+    int missing = total - characters(base) - int(settingsFileName.size()) - 1;
     QString folder = base;
     while (missing > 0) {
-        const int segment = std::min(missing - 1, 200);
+        const int segment = std::min(missing - 1, 100);
         if (segment < 1)
             return {};
-        folder += QLatin1Char('/') + QString(segment, QLatin1Char('d'));
+        folder += QLatin1Char('/') + QString(segment, fill);
         missing -= segment + 1;
     }
     return missing == 0 && QDir().mkpath(folder) ? folder : QString();
@@ -133,6 +153,11 @@ private slots:
     void writeSetting_data();
     void writeSetting();
     void writeRefused();
+    void editorFilesSurviveOk_data();
+    void editorFilesSurviveOk();
+    void textsRoundTripInCharacters_data();
+    void textsRoundTripInCharacters();
+    void fullDiskKeepsTheFile();
     void arbitraryBytes();
 };
 
@@ -205,16 +230,20 @@ void TestSettingsFile::searchFollowsOrder()
 void TestSettingsFile::pathLimit_data()
 {
     QTest::addColumn<int>("length");
+    QTest::addColumn<QChar>("fill");
     QTest::addColumn<bool>("usable");
-    QTest::newRow("260 bytes") << 260 << true;
-    QTest::newRow("261 bytes") << 261 << false;
+    QTest::newRow("260 characters") << 260 << QChar(u'd') << true;
+    QTest::newRow("261 characters") << 261 << QChar(u'd') << false;
+    QTest::newRow("260 characters of two bytes each") << 260 << QChar(u'\u0434') << true;
+    QTest::newRow("261 characters of two bytes each") << 261 << QChar(u'\u0434') << false;
 }
 
 void TestSettingsFile::pathLimit()
 {
     QFETCH(int, length);
+    QFETCH(QChar, fill);
     QFETCH(bool, usable);
-    const QString folder = folderForPathLength(dir.filePath(QStringLiteral("long")), length);
+    const QString folder = folderForPathLength(dir.filePath(QStringLiteral("long")), length, fill);
     if (folder.isEmpty())
         QSKIP("the temporary folder's path is too long to build this case");
     const QString inFolder = folder + QStringLiteral("/tessavox.ini");
@@ -306,8 +335,14 @@ void TestSettingsFile::sectionExists_data()
     QTest::newRow("blank after ]") << QByteArray("[8903_TEXT] \r\n") << "8903_TEXT" << false;
     QTest::newRow("comment after ]") << QByteArray("[8903_TEXT];x\r\n") << "8903_TEXT" << false;
     QTest::newRow("other section only") << QByteArray("[8903_TEXTS]\r\n[8903_TEX]\r\n") << "8903_TEXT" << false;
-    QTest::newRow("bare LF: one long line") << QByteArray("[8903_TEXT]\nHeading=x\n") << "8903_TEXT" << false;
-    QTest::newRow("bare LF: header is the whole file") << QByteArray("[8903_TEXT]") << "8903_TEXT" << true;
+    QTest::newRow("bare LF ends a line") << QByteArray("a=1\n[8903_TEXT]\nHeading=x\n") << "8903_TEXT" << true;
+    QTest::newRow("header is the whole file") << QByteArray("[8903_TEXT]") << "8903_TEXT" << true;
+    QTest::newRow("byte-order mark before the header") << QByteArray("\xEF\xBB\xBF[8903_TEXT]\r\n") << "8903_TEXT"
+                                                       << true;
+    QTest::newRow("byte-order mark only at the start") << QByteArray("a=1\r\n\xEF\xBB\xBF[8903_TEXT]\r\n")
+                                                       << "8903_TEXT" << false;
+    QTest::newRow("Latin-1 file") << QByteArray("; Pr\xFC" "fstand\r\n[8903_TEXT]\r\n") << "8903_TEXT" << true;
+    QTest::newRow("Latin-1 section name") << QByteArray("[\xB5V]\r\n") << QString::fromUtf8("\xC2\xB5V") << true;
     QTest::newRow("CR alone ends a line") << QByteArray("a=1\r[8903_TEXT]\r") << "8903_TEXT" << true;
     QTest::newRow("LF after CR belongs to it") << QByteArray("a\r\n[8903_TEXT]") << "8903_TEXT" << true;
     QTest::newRow("0x1A ends the last line") << QByteArray("[8903_TEXT]\x1A" "junk") << "8903_TEXT" << true;
@@ -376,21 +411,30 @@ void TestSettingsFile::readSetting_data()
     QTest::newRow("missing section") << QByteArray("[Other]\r\nModel=x\r\n") << "Model" << QByteArray("dflt");
     QTest::newRow("missing key") << head + "Heading=h\r\n" << "Model" << QByteArray("dflt");
 
+    QTest::newRow("byte-order mark read as nothing") << "\xEF\xBB\xBF" + head + "Model=m\r\n" << "Model"
+                                                     << QByteArray("m");
+    QTest::newRow("Latin-1 file") << head + "Model=10 \xB5V\r\n" << "Model" << QByteArray("10 \xC2\xB5V");
+    QTest::newRow("UTF-8 file") << head + "Model=10 \xC2\xB5V\r\n" << "Model" << QByteArray("10 \xC2\xB5V");
+
+    // The limit counts characters, whatever their length in bytes.
     const QByteArray x511(511, 'x');
-    QTest::newRow("600 bytes give the first 511") << head + "Model=" + QByteArray(600, 'x') + "\r\n" << "Model"
-                                                  << x511;
-    QTest::newRow("511 bytes whole") << head + "Model=" + x511 + "\r\n" << "Model" << x511;
+    const auto times = [](const QByteArray& character, int count) { return character.repeated(count); };
+    QTest::newRow("600 characters give the first 511") << head + "Model=" + QByteArray(600, 'x') + "\r\n"
+                                                       << "Model" << x511;
+    QTest::newRow("511 characters whole") << head + "Model=" + x511 + "\r\n" << "Model" << x511;
     QTest::newRow("character after the cut") << head + "Model=" + x511 + "\xC3\xA9\r\n" << "Model" << x511;
-    QTest::newRow("2-byte character across the cut") << head + "Model=" + QByteArray(510, 'x') + "\xC3\xA9yy\r\n"
-                                                     << "Model" << QByteArray(510, 'x');
-    QTest::newRow("3-byte character across the cut")
-        << head + "Model=" + QByteArray(509, 'x') + "\xE2\x82\xAC\xE2\x82\xAC\r\n" << "Model"
-        << QByteArray(509, 'x');
-    QTest::newRow("4-byte character across the cut")
-        << head + "Model=" + QByteArray(508, 'x') + "\xF0\x9F\x94\x8A\xF0\x9F\x94\x8A\r\n" << "Model"
-        << QByteArray(508, 'x');
-    QTest::newRow("character ending at the cut") << head + "Model=" + QByteArray(509, 'x') + "\xC3\xA9yy\r\n"
-                                                 << "Model" << QByteArray(509, 'x') + "\xC3\xA9";
+    QTest::newRow("2-byte character as the 511th") << head + "Model=" + QByteArray(510, 'x') + "\xC3\xA9yy\r\n"
+                                                   << "Model" << QByteArray(510, 'x') + "\xC3\xA9";
+    QTest::newRow("511 two-byte characters whole") << head + "Model=" + times("\xD0\xB4", 511) + "\r\n"
+                                                   << "Model" << times("\xD0\xB4", 511);
+    QTest::newRow("600 two-byte characters give 511") << head + "Model=" + times("\xD0\xB4", 600) + "\r\n"
+                                                      << "Model" << times("\xD0\xB4", 511);
+    QTest::newRow("600 three-byte characters give 511") << head + "Model=" + times("\xE2\x82\xAC", 600) + "\r\n"
+                                                        << "Model" << times("\xE2\x82\xAC", 511);
+    QTest::newRow("600 four-byte characters give 511")
+        << head + "Model=" + times("\xF0\x9F\x94\x8A", 600) + "\r\n" << "Model" << times("\xF0\x9F\x94\x8A", 511);
+    QTest::newRow("600 Latin-1 characters give 511") << head + "Model=" + times("\xB5", 600) + "\r\n" << "Model"
+                                                     << times("\xC2\xB5", 511);
 }
 
 void TestSettingsFile::readSetting()
@@ -422,7 +466,33 @@ void TestSettingsFile::writeSetting_data()
         << QByteArray("[8903_TEXT]\r\nModel=3\r\nModel=2\r\n");
     QTest::newRow("bare LF lines stay as they were")
         << true << QByteArray("[8903_TEXT]\nHeading=H\nModel=old\nSerial=s\n") << "Model" << QByteArray("new")
-        << QByteArray("[8903_TEXT]\nHeading=H\nModel=new\r\nSerial=s\n");
+        << QByteArray("[8903_TEXT]\nHeading=H\nModel=new\nSerial=s\n");
+    QTest::newRow("an added line takes the file's LF") << true << QByteArray("[8903_TEXT]\nHeading=H") << "Model"
+                                                       << QByteArray("m")
+                                                       << QByteArray("[8903_TEXT]\nHeading=H\nModel=m\n");
+    QTest::newRow("an added section takes the file's LF") << true << QByteArray("[Other]\na=1\n") << "Model"
+                                                          << QByteArray("m")
+                                                          << QByteArray("[Other]\na=1\n[8903_TEXT]\nModel=m\n");
+    QTest::newRow("CR line ends") << true << QByteArray("[8903_TEXT]\rHeading=H\r") << "Model" << QByteArray("m")
+                                  << QByteArray("[8903_TEXT]\rHeading=H\rModel=m\r");
+    QTest::newRow("the first line end counts") << true << QByteArray("[8903_TEXT]\nHeading=H\r\n") << "Model"
+                                               << QByteArray("m")
+                                               << QByteArray("[8903_TEXT]\nHeading=H\r\nModel=m\n");
+    QTest::newRow("byte-order mark kept, its section used")
+        << true << QByteArray("\xEF\xBB\xBF[8903_TEXT]\r\nModel=old\r\n") << "Model" << QByteArray("new")
+        << QByteArray("\xEF\xBB\xBF[8903_TEXT]\r\nModel=new\r\n");
+    QTest::newRow("Latin-1 file stays Latin-1")
+        << true << QByteArray("[8903_TEXT]\r\nHeading=Pr\xFC" "fstand\r\nModel=old\r\n") << "Model"
+        << QByteArray("10 \xC2\xB5V") << QByteArray("[8903_TEXT]\r\nHeading=Pr\xFC" "fstand\r\nModel=10 \xB5V\r\n");
+    QTest::newRow("Latin-1 file given a character beyond Latin-1 becomes UTF-8")
+        << true << QByteArray("[8903_TEXT]\r\nHeading=Pr\xFC" "fstand\r\n") << "Model" << QByteArray("8 \xCE\xA9")
+        << QByteArray("[8903_TEXT]\r\nHeading=Pr\xC3\xBC" "fstand\r\nModel=8 \xCE\xA9\r\n");
+    QTest::newRow("Latin-1 bytes that would read as UTF-8 are written as UTF-8")
+        << true << QByteArray("[8903_TEXT]\r\nModel=\xB5\r\n") << "Model" << QByteArray("\xC3\x83\xC2\xA9")
+        << QByteArray("[8903_TEXT]\r\nModel=\xC3\x83\xC2\xA9\r\n");
+    QTest::newRow("a value that is not UTF-8 is taken as Latin-1") << false << QByteArray() << "Model"
+                                                                  << QByteArray("10 \xB5V")
+                                                                  << QByteArray("[8903_TEXT]\r\nModel=10 \xC2\xB5V\r\n");
     QTest::newRow("add after the section's last line")
         << true << QByteArray("[8903_TEXT]\r\nHeading=H\r\n; end\r\n\r\n[Other]\r\na=1\r\n") << "Serial"
         << QByteArray("S") << QByteArray("[8903_TEXT]\r\nHeading=H\r\n; end\r\nSerial=S\r\n\r\n[Other]\r\na=1\r\n");
@@ -457,6 +527,9 @@ void TestSettingsFile::writeSetting()
         putFile(file, before);
     QVERIFY(::writeSetting(utf8(file), "8903_TEXT", utf8(key), value.toStdString()));
     QCOMPARE(bytesOf(file), after);
+    // What is written is what reads back.
+    QCOMPARE(QByteArray::fromStdString(::readSetting(utf8(file), "8903_TEXT", utf8(key), "?")),
+             QByteArray::fromStdString(storedSettingValue(value.toStdString())));
 }
 
 void TestSettingsFile::writeRefused()
@@ -471,6 +544,153 @@ void TestSettingsFile::writeRefused()
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(!::writeSetting(utf8(folder), "8903_TEXT", "Model", "m"));
     QVERIFY(QFileInfo(folder).isDir());
+
+    // A named pipe stays a pipe, with nothing written into it.
+    const QString pipe = sandbox.at(QStringLiteral("start/pipe.ini"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader != -1);
+    auto closeReader = qScopeGuard([reader] { ::close(reader); });
+    const SettingsWrite refused = writeSettings(utf8(pipe), "8903_TEXT", {{"Model", "m"}});
+    QVERIFY(!refused.written);
+    QCOMPARE(refused.problem, "It is not a plain file; nothing was written to it.");
+    struct stat status {};
+    QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &status), 0);
+    QVERIFY(S_ISFIFO(status.st_mode));
+    char byte = 0;
+    QVERIFY(::read(reader, &byte, 1) <= 0);
+}
+
+void TestSettingsFile::editorFilesSurviveOk_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("heading");    // as loaded
+    QTest::addColumn<QString>("comments");   // as loaded
+    QTest::addColumn<QByteArray>("newModel");  // "PA-200 µ" as the file keeps it
+
+    const QByteArray utf8Model = "PA-200 \xC2\xB5";
+    const QByteArray latin1Model = "PA-200 \xB5";
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xEF\xBB\xBF[8903_TEXT]\r\nHeading=Bench 3\r\nModel=PA-100\r\nSerial=0042\r\n"
+                      "Comments=warm\r\n")
+        << "Bench 3" << "warm" << utf8Model;
+    QTest::newRow("LF line ends")
+        << QByteArray("; made in an editor\n[8903_TEXT]\nHeading=Bench 3\nModel=PA-100\nSerial=0042\n"
+                      "Comments=warm\n")
+        << "Bench 3" << "warm" << utf8Model;
+    QTest::newRow("Latin-1")
+        << QByteArray("[8903_TEXT]\r\nHeading=Pr\xFC" "fstand 3\r\nModel=PA-100\r\nSerial=0042\r\n"
+                      "Comments=10 \xB5V Rauschen\r\n")
+        << QString::fromUtf8("Pr\xC3\xBC" "fstand 3") << QString::fromUtf8("10 \xC2\xB5V Rauschen") << latin1Model;
+    QTest::newRow("all three at once")
+        << QByteArray("\xEF\xBB\xBF[8903_TEXT]\nHeading=Pr\xFC" "fstand 3\nModel=PA-100\nSerial=0042\n"
+                      "Comments=10 \xB5V\n")
+        << QString::fromUtf8("Pr\xC3\xBC" "fstand 3") << QString::fromUtf8("10 \xC2\xB5V") << latin1Model;
+}
+
+// Loaded at start-up, then stored by an OK: unchanged texts leave the file as
+// it was, byte for byte, and a changed model changes its line alone.
+void TestSettingsFile::editorFilesSurviveOk()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, heading);
+    QFETCH(QString, comments);
+    QFETCH(QByteArray, newModel);
+    putFile(file, content);
+    benchState.settingsPath = utf8(file);
+    QStringList messages;
+    const platform::PromptHook saved = platform::setPromptHook([&](const platform::Prompt& prompt) {
+        messages << prompt.text;
+        return QString();
+    });
+    auto restore = qScopeGuard([&] { platform::setPromptHook(saved); });
+
+    loadDutText(dutSection);
+    QCOMPARE(QString::fromStdString(benchState.dutText.heading), heading);
+    QCOMPARE(benchState.dutText.model, "PA-100");
+    QCOMPARE(benchState.dutText.serial, "0042");
+    QCOMPARE(QString::fromStdString(benchState.dutText.comments), comments);
+
+    storeDutText(dutSection);
+    QCOMPARE(bytesOf(file), content);
+
+    benchState.dutText.model = "PA-200 \xC2\xB5";
+    storeDutText(dutSection);
+    QCOMPARE(bytesOf(file), QByteArray(content).replace("Model=PA-100", "Model=" + newModel));
+    QCOMPARE(messages, QStringList{});
+
+    // And the next start reads the same texts.
+    benchState.dutText = DutText{};
+    loadDutText(dutSection);
+    QCOMPARE(QString::fromStdString(benchState.dutText.heading), heading);
+    QCOMPARE(benchState.dutText.model, "PA-200 \xC2\xB5");
+}
+
+void TestSettingsFile::textsRoundTripInCharacters_data()
+{
+    QTest::addColumn<QString>("comments");  // stored
+    QTest::addColumn<int>("loaded");        // characters back at the next start
+
+    QStringList cyrillic;
+    for (int i = 0; i < 40; ++i)
+        cyrillic << QString::fromUtf8("\xD1\x83\xD1\x81\xD0\xB8\xD0\xBB\xD0\xB8\xD1\x82\xD0\xB5\xD0\xBB\xD1\x8C");
+    QTest::newRow("40 Cyrillic words, 399 characters") << cyrillic.join(QLatin1Char(' ')) << 399;
+    QTest::newRow("511 Cyrillic characters") << QString(511, QChar(u'\u0434')) << 511;
+    QTest::newRow("600 Cyrillic characters") << QString(600, QChar(u'\u0434')) << 511;
+    QTest::newRow("600 characters beyond the first plane")
+        << QString::fromUtf8(QByteArray("\xF0\x9F\x94\x8A").repeated(600)) << 511;
+}
+
+// Comments stored by an OK come back at the next start counted in
+// characters, so an OK then writes back what it read, not a cut-down text.
+void TestSettingsFile::textsRoundTripInCharacters()
+{
+    QFETCH(QString, comments);
+    QFETCH(int, loaded);
+    putFile(file, defaultFile);
+    benchState.settingsPath = utf8(file);
+    benchState.dutText.comments = comments.toStdString();
+    storeDutText(dutSection);
+
+    benchState.dutText = DutText{};
+    loadDutText(dutSection);
+    const QString back = QString::fromStdString(benchState.dutText.comments);
+    QCOMPARE(characters(back), loaded);
+    QVERIFY(comments.startsWith(back));
+    const QByteArray before = bytesOf(file);
+    storeDutText(dutSection);
+    if (loaded == characters(comments))
+        QCOMPARE(bytesOf(file), before);
+}
+
+// A full disk: the store fails, the file keeps every byte, and the operator
+// is told which file and why.
+void TestSettingsFile::fullDiskKeepsTheFile()
+{
+    const QByteArray before = "[8903_TEXT]\r\nHeading=Bench 3\r\nModel=PA-100\r\n";
+    putFile(file, before);
+    benchState.settingsPath = utf8(file);
+    loadDutText(dutSection);
+    benchState.dutText.comments = std::string(200, 'c');
+    QStringList messages;
+    const platform::PromptHook saved = platform::setPromptHook([&](const platform::Prompt& prompt) {
+        messages << prompt.text;
+        return QString();
+    });
+    auto restore = qScopeGuard([&] { platform::setPromptHook(saved); });
+    {
+        const FileSizeLimit full(before.size() + 20);
+        QVERIFY(full.active());
+        QVERIFY(!::writeSetting(utf8(file), "8903_TEXT", "Comments", std::string(200, 'c')));
+        QCOMPARE(bytesOf(file), before);
+        storeDutText(dutSection);
+    }
+    QCOMPARE(bytesOf(file), before);
+    QCOMPARE(messages, QStringList{QStringLiteral("The settings file could not be written:\n%1\nFile too large").arg(file)});
+    // Nothing left beside it either.
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*tessavox.ini*")},
+                                        QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{QStringLiteral("tessavox.ini")});
 }
 
 void TestSettingsFile::arbitraryBytes()
@@ -490,8 +710,8 @@ void TestSettingsFile::arbitraryBytes()
 
         (void)::sectionExists(path, "8903_TEXT");
         const std::string heading = ::readSetting(path, "8903_TEXT", "Heading", "");
-        QVERIFY(heading.size() <= maxSettingLength);
-        QVERIFY(::readSetting(path, "8903_TEXT", "Model", "").size() <= maxSettingLength);
+        QVERIFY(characters(heading) <= int(maxSettingLength));
+        QVERIFY(characters(::readSetting(path, "8903_TEXT", "Model", "")) <= int(maxSettingLength));
 
         // Whatever was there, the key reads back as written and the other
         // entries read as before.

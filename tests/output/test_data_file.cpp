@@ -1,9 +1,11 @@
 // SAVE DATAFILE end to end: the file's bytes for the awkward cases, a read
-// back through Python's csv module, saves that fail, and the real save-file
-// dialog driven as an operator would. The clock is fixed and the "DUT Data"
-// dialog is closed as soon as it shows, which takes nothing from it.
+// back through Python's csv module, saves that fail (a full disk among them),
+// paths that are no plain file, a folder the user may not write to, and the
+// real save-file dialog driven as an operator would. The clock is fixed and the
+// "DUT Data" dialog is closed as soon as it shows, which takes nothing from it.
 #include "core/bench_state.h"
 #include "app/main_window.h"
+#include "file_size_limit.h"
 #include "output/data_file.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
@@ -24,8 +26,13 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -50,7 +57,39 @@ void writeAll(const QString& path, const QByteArray& bytes)
 
 QStringList entries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden, QDir::Name);
+    return QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System,
+                                  QDir::Name);
+}
+
+QString failureMessage(const QString& file, const QString& reason)
+{
+    return QStringLiteral("The data file could not be written:\n%1\n%2").arg(QDir::toNativeSeparators(file), reason);
+}
+
+const QString writtenInPlace =
+    QStringLiteral("\nThe file was written over in place; its earlier content may be damaged.");
+
+// Takes write permission away from the folder; false when this user may write
+// there all the same (root), so the case cannot be played.
+bool lockFolder(const QString& folder)
+{
+    if (!QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                           | QFileDevice::ExeGroup))
+        return false;
+    QFile probe(folder + QStringLiteral("/probe"));
+    if (!probe.open(QIODevice::WriteOnly))
+        return true;
+    probe.remove();
+    return false;
+}
+
+// A plan of 31 points, which makes a file of some 600 bytes.
+void fillThirtyPoints()
+{
+    benchState.testSettings.outputLevel = 1;
+    benchState.testSettings.pointCount = 30;
+    for (std::size_t i = 0; i <= 30; ++i)
+        benchState.sweepTable[i] = SweepPoint{1000.0 + double(i), 1, 0.01};
 }
 
 // Fills points from triples of frequency, level and THD.
@@ -134,7 +173,8 @@ class TestDataFile : public QObject {
                 continue;
             }
             ++dutDialogs;
-            fileAtDutDialog = answer.isEmpty() ? QByteArray() : readAll(answer);
+            // A named pipe is not opened: that would wait for a writer.
+            fileAtDutDialog = QFileInfo(answer).isFile() ? readAll(answer) : QByteArray();
             queueStep(widget, [widget] { widget->close(); });
         }
     }
@@ -386,21 +426,26 @@ private slots:
         QTest::addColumn<QString>("name");      // the chosen path inside the test folder
         QTest::addColumn<QString>("existing");  // what stands there before: "", "file" or "folder"
         QTest::addColumn<bool>("readOnlyFolder");
-        QTest::newRow("a folder that does not exist") << "missing/data.csv" << "" << false;
-        QTest::newRow("a read-only folder keeps the old file") << "locked/data.csv" << "file" << true;
-        QTest::newRow("a folder in the file's place") << "taken/data.csv" << "folder" << false;
+        QTest::addColumn<bool>("readOnlyFile");
+        QTest::newRow("a folder that does not exist") << "missing/data.csv" << "" << false << false;
+        QTest::newRow("a read-only folder, no file yet") << "locked/data.csv" << "" << true << false;
+        QTest::newRow("a read-only file in a read-only folder") << "locked/data.csv" << "file" << true << true;
+        QTest::newRow("a folder in the file's place") << "taken/data.csv" << "folder" << false << false;
     }
     void failedSave()
     {
         QFETCH(QString, name);
         QFETCH(QString, existing);
         QFETCH(bool, readOnlyFolder);
+        QFETCH(bool, readOnlyFile);
         const QString file = path(name);
         const QString folder = QFileInfo(file).absolutePath();
-        if (!existing.isEmpty())
+        if (!existing.isEmpty() || readOnlyFolder)
             QVERIFY(QDir().mkpath(folder));
         if (existing == QLatin1String("file"))
             writeAll(file, oldContent);
+        if (readOnlyFile)
+            QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
         if (existing == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(file));
             writeAll(file + QStringLiteral("/inside.txt"), oldContent);
@@ -410,15 +455,8 @@ private slots:
             if (readOnlyFolder)
                 QFile::setPermissions(folder, writable);
         });
-        if (readOnlyFolder) {
-            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner
-                                                      | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
-            QFile probe(folder + QStringLiteral("/probe"));
-            if (probe.open(QIODevice::WriteOnly)) {
-                probe.remove();
-                QSKIP("this user writes into read-only folders anyway (root)");
-            }
-        }
+        if (readOnlyFolder && !lockFolder(folder))
+            QSKIP("this user writes into read-only folders anyway (root)");
         const QStringList before = QFileInfo(folder).exists() ? entries(folder) : QStringList{};
 
         save(file);
@@ -442,6 +480,110 @@ private slots:
             QCOMPARE(entries(folder), before);
         else
             QVERIFY(!QFileInfo::exists(file));
+    }
+
+    // A full disk: the write fails part way through, and whatever stood at the
+    // path before is as it was, with nothing left beside it.
+    void fullDisk_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("over an earlier file") << true;
+        QTest::newRow("a new file") << false;
+    }
+    void fullDisk()
+    {
+        QFETCH(bool, existing);
+        fillThirtyPoints();
+        const QString file = path(QStringLiteral("data.csv"));
+        if (existing)
+            writeAll(file, oldContent);
+        {
+            const FileSizeLimit full(64);
+            QVERIFY(full.active());
+            save(file);
+        }
+        QCOMPARE(dutDialogs, 1);
+        QCOMPARE(messages, QStringList{failureMessage(file, QStringLiteral("File too large"))});
+        if (existing) {
+            QCOMPARE(readAll(file), oldContent);
+            QCOMPARE(entries(dir->path()), QStringList{QStringLiteral("data.csv")});
+        } else {
+            QCOMPARE(entries(dir->path()), QStringList{});
+        }
+    }
+
+    // A named pipe chosen as the data file, or a link to one: a reader waits on
+    // it, so a write would go through rather than hang. Nothing may reach it,
+    // and it must stay a pipe.
+    void notAPlainFile_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("a named pipe") << false;
+        QTest::newRow("a link to a named pipe") << true;
+    }
+    void notAPlainFile()
+    {
+        QFETCH(bool, throughLink);
+        const QString pipe = path(QStringLiteral("pipe.csv"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader != -1);
+        auto closeReader = qScopeGuard([reader] { ::close(reader); });
+        const QString chosen = throughLink ? path(QStringLiteral("link.csv")) : pipe;
+        if (throughLink)
+            QVERIFY(QFile::link(pipe, chosen));
+        fillThirtyPoints();
+
+        save(chosen);
+
+        QCOMPARE(messages, QStringList{failureMessage(
+                               chosen, QStringLiteral("It is not a plain file; nothing was written to it."))});
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &status), 0);
+        QVERIFY(S_ISFIFO(status.st_mode));
+        char byte = 0;
+        QVERIFY2(::read(reader, &byte, 1) <= 0, "bytes were written into the pipe");
+        QCOMPARE(entries(dir->path()),
+                 throughLink ? QStringList({"link.csv", "pipe.csv"}) : QStringList{"pipe.csv"});
+    }
+
+    // A writable file in a folder that takes no new file is written in place;
+    // when that write fails too, the message says the old content is at stake.
+    void readOnlyFolderWritesInPlace_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("written in place") << false;
+        QTest::newRow("in place on a full disk") << true;
+    }
+    void readOnlyFolderWritesInPlace()
+    {
+        QFETCH(bool, full);
+        const QString folder = path(QStringLiteral("locked"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/data.csv");
+        writeAll(file, oldContent);
+        const QFileDevice::Permissions writable = QFile::permissions(folder);
+        auto restore = qScopeGuard([&] { QFile::setPermissions(folder, writable); });
+        if (!lockFolder(folder))
+            QSKIP("this user writes into read-only folders anyway (root)");
+        fillThirtyPoints();
+        {
+            // Room for the old content and a little more, not for the new.
+            std::optional<FileSizeLimit> limit;
+            if (full)
+                QVERIFY(limit.emplace(200).active());
+            save(file);
+        }
+        const QByteArray written = readAll(file);
+        if (full) {
+            QCOMPARE(messages, QStringList{failureMessage(file, QStringLiteral("File too large") + writtenInPlace)});
+            QCOMPARE(written.size(), 200);
+        } else {
+            QCOMPARE(messages, QStringList{});
+            QVERIFY(written.startsWith(firstLine));
+            QVERIFY(written.endsWith("1030,0,.01\r\n"));
+        }
+        QCOMPARE(entries(folder), QStringList{QStringLiteral("data.csv")});
     }
 
     // The real dialog, as the operator meets it: typed name, the question, the answer.

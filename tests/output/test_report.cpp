@@ -1,7 +1,8 @@
 // The printed report: every text, line and pixel through a recording page for
 // the awkward cases of the layout, then one real page printed to a PDF file
-// and read back with poppler's tools.
+// and read back with poppler's tools, and PDF files that cannot be written.
 #include "core/bench_state.h"
+#include "file_size_limit.h"
 #include "output/report.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
@@ -17,6 +18,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -579,9 +584,74 @@ private slots:
         // cancelled choice says nothing.
         QCOMPARE(messages.size(), reported ? 1 : 0);
         if (reported) {
-            QVERIFY(messages.first().startsWith(QStringLiteral("The report could not be printed:\n")));
-            QVERIFY(messages.first().endsWith(answer.startsWith(QLatin1String("file:")) ? missing : answer));
+            const QStringList lines = messages.first().split(QLatin1Char('\n'));
+            QCOMPARE(lines.value(0), QStringLiteral("The report could not be printed:"));
+            QCOMPARE(lines.value(1), answer.startsWith(QLatin1String("file:")) ? missing : answer);
         }
+    }
+
+    // A PDF file that cannot be written whole, on a full disk or where a named
+    // pipe stands: an earlier report of that name is as it was, the pipe stays
+    // a pipe with nothing written into it, and the message says why.
+    void unwritablePdf_data()
+    {
+        QTest::addColumn<QString>("target");  // "full disk", "new on a full disk" or "pipe"
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("over an earlier report, disk full") << "full disk" << "File too large";
+        QTest::newRow("a new report, disk full") << "new on a full disk" << "File too large";
+        QTest::newRow("a named pipe") << "pipe" << "It is not a plain file; nothing was written to it.";
+    }
+    void unwritablePdf()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+        const QByteArray earlier = "%PDF-1.4 an earlier report, which must survive\n%%EOF\n";
+        int reader = -1;
+        auto closeReader = qScopeGuard([&] {
+            if (reader != -1)
+                ::close(reader);
+        });
+        if (target == QLatin1String("full disk")) {
+            QFile file(pdf);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(earlier), earlier.size());
+        } else if (target == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(pdf).constData(), 0600), 0);
+            reader = ::open(QFile::encodeName(pdf).constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(reader != -1);
+        }
+        QStringList messages;
+        platform::setPromptHook([&](const platform::Prompt& prompt) {
+            if (prompt.kind == platform::Prompt::Kind::Message)
+                messages << prompt.text;
+            return prompt.kind == platform::Prompt::Kind::PrinterChoice ? QUrl::fromLocalFile(pdf).toString()
+                                                                         : QString();
+        });
+        {
+            std::optional<FileSizeLimit> full;
+            if (target != QLatin1String("pipe"))
+                QVERIFY(full.emplace(1024).active());
+            printReport();
+        }
+        QCOMPARE(messages, QStringList{QStringLiteral("The report could not be printed:\n%1\n%2").arg(pdf, reason)});
+        if (target == QLatin1String("full disk")) {
+            QFile file(pdf);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), earlier);
+        }
+        if (target == QLatin1String("pipe")) {
+            struct stat status {};
+            QCOMPARE(::lstat(QFile::encodeName(pdf).constData(), &status), 0);
+            QVERIFY(S_ISFIFO(status.st_mode));
+            char byte = 0;
+            QVERIFY2(::read(reader, &byte, 1) <= 0, "bytes were written into the pipe");
+        }
+        const QStringList left =
+            QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+        QCOMPARE(left, target == QLatin1String("new on a full disk") ? QStringList{} : QStringList{"report.pdf"});
     }
 
     void realPrinterDialogCancelled()
