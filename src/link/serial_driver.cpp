@@ -1,5 +1,9 @@
 // The controller's calls over QSerialPort. Every wait for the port goes through
-// platform::waitUntil in slices, with the read time limit as its bound.
+// platform::waitUntil in slices, with the read time limit as its bound. The
+// port holds at most a few KiB of what has come and nobody has asked for yet;
+// the rest waits in the system, which in turn makes a sender that never stops
+// wait. A terminal that hangs up is noticed while the program is idle, and the
+// port is closed then, so it does not keep waking the program.
 #include "link/serial_driver.h"
 
 #include "platform/host.h"
@@ -7,11 +11,15 @@
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #include <utility>
 
 using namespace ft;
@@ -19,6 +27,9 @@ using namespace ft;
 namespace {
 
 constexpr quint16 ftdiVendorId = 0x0403;
+
+// What the port takes in ahead of the calls: a few KiB beyond one reading.
+constexpr qint64 heldBytesLimit = 4096;
 
 // The vendor library's flow-control and stop-bit values beyond those in ft_api.h.
 constexpr std::uint16_t flowDtrDsr = 0x0200;
@@ -75,11 +86,68 @@ std::uint32_t countOf(qint64 bytes)
     return static_cast<std::uint32_t>(std::clamp<qint64>(bytes, 0, UINT32_MAX));
 }
 
+// Whether the terminal behind the descriptor has hung up (its far end closed,
+// its USB device gone). Looks without waiting and takes nothing.
+bool hasHungUp(int descriptor)
+{
+    pollfd watched{descriptor, POLLIN, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 }  // namespace
 
 struct SerialDriver::Port {
     QSerialPort serial;
     bool serialDevice = false;  // listed by the system, not a pseudo-terminal
+    // The far end has gone: the port is closed, and every call but close fails.
+    bool hungUp = false;
+
+    // A hung-up terminal reads as end of file for ever, and QSerialPort, which
+    // reports no error for that, would be woken by it without end. A watch on a
+    // second descriptor of the same terminal notices the hang-up and closes the
+    // port. While the port's buffer is full it leaves the waiting bytes to the
+    // system and rests until a call makes room.
+    int watchDescriptor = -1;
+    std::unique_ptr<QSocketNotifier> watch;
+
+    ~Port()
+    {
+        watch.reset();
+        if (watchDescriptor != -1)
+            ::close(watchDescriptor);
+    }
+
+    void startWatch()
+    {
+        watchDescriptor = ::fcntl(serial.handle(), F_DUPFD_CLOEXEC, 0);
+        if (watchDescriptor == -1)
+            return;  // unwatched: the next call still finds a hang-up
+        watch = std::make_unique<QSocketNotifier>(watchDescriptor, QSocketNotifier::Read);
+        QObject::connect(watch.get(), &QSocketNotifier::activated, watch.get(), [this] { lookAtTerminal(); });
+    }
+
+    void lookAtTerminal()
+    {
+        if (hasHungUp(watchDescriptor))
+            hangUp();
+        else if (serial.bytesAvailable() >= heldBytesLimit)
+            watch->setEnabled(false);
+    }
+
+    // After a call has taken bytes from the port, or before it waits.
+    void resumeWatch()
+    {
+        if (watch && !hungUp)
+            watch->setEnabled(true);
+    }
+
+    void hangUp()
+    {
+        hungUp = true;
+        if (watch)
+            watch->setEnabled(false);
+        serial.close();
+    }
 
     // Whether a line setting leaves the link usable. A port the system does not list
     // as a serial device (a pseudo-terminal) has no line to set: its bytes pass the
@@ -138,6 +206,8 @@ FT_STATUS SerialDriver::open(int deviceNumber, FT_HANDLE* handle)
     }
     if (!port->serial.open(QIODevice::ReadWrite))
         return FT_DEVICE_NOT_OPENED;
+    port->serial.setReadBufferSize(heldBytesLimit);
+    port->startWatch();
     port_ = std::move(port);
     *handle = port_.get();
     return FT_OK;
@@ -148,6 +218,8 @@ FT_STATUS SerialDriver::setBaudRate(FT_HANDLE handle, std::uint32_t baudRate)
     Port* port = portOf(handle);
     if (!port)
         return FT_INVALID_HANDLE;
+    if (port->hungUp)
+        return FT_IO_ERROR;
     if (baudRate == 0 || baudRate > static_cast<std::uint32_t>(INT32_MAX))
         return FT_INVALID_BAUD_RATE;
     port->serial.clearError();
@@ -163,6 +235,8 @@ FT_STATUS SerialDriver::setDataCharacteristics(FT_HANDLE handle, std::uint8_t wo
     Port* port = portOf(handle);
     if (!port)
         return FT_INVALID_HANDLE;
+    if (port->hungUp)
+        return FT_IO_ERROR;
 
     QSerialPort::DataBits dataBits = QSerialPort::Data8;
     if (wordLength == 7)
@@ -202,6 +276,8 @@ FT_STATUS SerialDriver::setFlowControl(FT_HANDLE handle, std::uint16_t flowContr
     Port* port = portOf(handle);
     if (!port)
         return FT_INVALID_HANDLE;
+    if (port->hungUp)
+        return FT_IO_ERROR;
     // XON/XOFF uses the tty's own start and stop characters (DC1, DC3), which are the
     // ones the controller uses; QSerialPort offers no way to change them. It has no
     // DTR/DSR handshake at all.
@@ -228,6 +304,8 @@ FT_STATUS SerialDriver::purge(FT_HANDLE handle, std::uint32_t mask)
     Port* port = portOf(handle);
     if (!port)
         return FT_INVALID_HANDLE;
+    if (port->hungUp)
+        return FT_IO_ERROR;
     QSerialPort& serial = port->serial;
     serial.clearError();
     bool ok = true;
@@ -235,6 +313,7 @@ FT_STATUS SerialDriver::purge(FT_HANDLE handle, std::uint32_t mask)
         // What the port has taken in already, then what the system still holds for it.
         serial.readAll();
         ok = serial.clear(QSerialPort::Input) && ok;
+        port->resumeWatch();
     }
     if (mask & FT_PURGE_TX)
         ok = serial.clear(QSerialPort::Output) && ok;
@@ -254,16 +333,28 @@ FT_STATUS SerialDriver::write(FT_HANDLE handle, const void* buffer, std::uint32_
         return FT_OK;
     if (!buffer)
         return FT_INVALID_PARAMETER;
+    if (port->hungUp)
+        return FT_IO_ERROR;
 
     QSerialPort& serial = port->serial;
     serial.clearError();
     const qint64 size = bytesToWrite;
     if (serial.write(static_cast<const char*>(buffer), size) != size)
         return FT_IO_ERROR;
-    platform::waitUntil([&] { return serial.bytesToWrite() == 0 || broken(serial); },
-                        ft::readTimeout(), [&](std::chrono::milliseconds slice) {
-                            serial.waitForBytesWritten(sliceMilliseconds(slice));
-                        });
+    // Waits for the terminal to take the bytes, and only for that:
+    // waitForBytesWritten would take in received bytes too, and gives up at once
+    // while the port's buffer is full of them. The window served meanwhile may
+    // see the terminal hang up, which closes the port.
+    const auto done = [&] { return port->hungUp || serial.bytesToWrite() == 0 || broken(serial); };
+    platform::waitUntil(done, ft::readTimeout(), [&](std::chrono::milliseconds slice) {
+        serial.flush();
+        if (done())
+            return;
+        pollfd writable{serial.handle(), POLLOUT, 0};
+        ::poll(&writable, 1, sliceMilliseconds(slice));
+    });
+    if (port->hungUp)
+        return FT_IO_ERROR;
     const qint64 left = serial.bytesToWrite();
     *bytesWritten = countOf(size - left);
     if (left > 0 || broken(serial)) {
@@ -287,25 +378,42 @@ FT_STATUS SerialDriver::read(FT_HANDLE handle, void* buffer, std::uint32_t bytes
         return FT_OK;
     if (!buffer)
         return FT_INVALID_PARAMETER;
+    if (port->hungUp)
+        return FT_IO_ERROR;
 
     QSerialPort& serial = port->serial;
     serial.clearError();
+    char* const into = static_cast<char*>(buffer);
     const qint64 wanted = bytesToRead;
+    qint64 got = 0;
+    // The bytes are taken as they come, so the port's bounded buffer never
+    // stands between a read and its bytes, however many it asks for.
+    const auto take = [&] {
+        if (port->hungUp || serial.bytesAvailable() == 0)
+            return;
+        const qint64 taken = serial.read(into + got, std::min(serial.bytesAvailable(), wanted - got));
+        got += std::max<qint64>(taken, 0);
+    };
     // A tty that has hung up (its USB device gone) polls readable and reads as end
     // of file, which QSerialPort reports as a failed wait with no error.
     bool hungUp = false;
     platform::waitUntil(
-        [&] { return serial.bytesAvailable() >= wanted || broken(serial) || hungUp; },
+        [&] {
+            take();
+            return got >= wanted || broken(serial) || hungUp || port->hungUp;
+        },
         ft::readTimeout(), [&](std::chrono::milliseconds slice) {
             serial.clearError();
             if (!serial.waitForReadyRead(sliceMilliseconds(slice)) &&
                 serial.error() == QSerialPort::NoError)
                 hungUp = true;
         });
-    const qint64 got = serial.read(static_cast<char*>(buffer),
-                                   std::min(serial.bytesAvailable(), wanted));
+    take();
     *bytesReturned = countOf(got);
-    if (got < wanted && (broken(serial) || hungUp))
+    if (hungUp && !port->hungUp)
+        port->hangUp();
+    port->resumeWatch();
+    if (got < wanted && (broken(serial) || port->hungUp))
         return FT_IO_ERROR;
     return FT_OK;
 }
@@ -327,6 +435,8 @@ FT_STATUS SerialDriver::queueStatus(FT_HANDLE handle, std::uint32_t* rxBytes)
     Port* port = portOf(handle);
     if (!port)
         return FT_INVALID_HANDLE;
+    if (port->hungUp)
+        return FT_IO_ERROR;
     int held = 0;
     if (::ioctl(port->serial.handle(), FIONREAD, &held) == -1)
         return FT_IO_ERROR;

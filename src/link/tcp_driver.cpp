@@ -1,5 +1,7 @@
 // The controller's calls over QTcpSocket. Every wait goes through platform::waitUntil
-// in slices.
+// in slices. The socket holds at most a few KiB of what has come and nobody has
+// asked for yet; the rest waits in the system, whose full receive window makes
+// a sender that never stops wait.
 #include "link/tcp_driver.h"
 
 #include "platform/host.h"
@@ -23,8 +25,8 @@ namespace {
 // not there, whatever the read time limit says.
 constexpr std::chrono::milliseconds connectLimit{5000};
 
-// Rounds of taking in what the system holds, so a purge ends even while bytes stream in.
-constexpr int purgeRounds = 64;
+// What the socket takes in ahead of the calls: a few KiB beyond one reading.
+constexpr qint64 heldBytesLimit = 4096;
 
 bool hostCharacter(QChar c)
 {
@@ -164,6 +166,7 @@ FT_STATUS TcpDriver::open(int /*deviceNumber*/, FT_HANDLE* handle)
     }
     // Commands are short lines; Nagle's delay would hold each one back.
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket.setReadBufferSize(heldBytesLimit);
     connection_ = std::move(connection);
     *handle = connection_.get();
     return FT_OK;
@@ -193,11 +196,21 @@ FT_STATUS TcpDriver::purge(FT_HANDLE handle, std::uint32_t mask)
         return FT_INVALID_HANDLE;
     if (mask & FT_PURGE_RX) {
         // Everything that has reached this machine counts as received, as it would
-        // in the USB driver's buffer: first take in what the system holds.
+        // in the USB driver's buffer: what the socket holds, and what the system
+        // held for it when the purge began. Bytes that come later are not
+        // received yet, so a purge ends even while they stream in.
         QTcpSocket& socket = connection->socket;
-        for (int round = 0; round < purgeRounds && socket.waitForReadyRead(0); ++round) {
+        int held = 0;
+        const qintptr descriptor = socket.socketDescriptor();
+        if (descriptor == -1 || ::ioctl(static_cast<int>(descriptor), FIONREAD, &held) == -1)
+            held = 0;
+        qint64 left = held;
+        for (;;) {
+            if (socket.bytesAvailable() > 0)
+                left -= socket.skip(socket.bytesAvailable());
+            if (left <= 0 || !socket.waitForReadyRead(0))
+                break;
         }
-        socket.readAll();
     }
     // Bytes written have already left: write() waits until they have.
     return FT_OK;
@@ -247,14 +260,26 @@ FT_STATUS TcpDriver::read(FT_HANDLE handle, void* buffer, std::uint32_t bytesToR
         return FT_INVALID_PARAMETER;
 
     QTcpSocket& socket = connection->socket;
+    char* const into = static_cast<char*>(buffer);
     const qint64 wanted = bytesToRead;
+    qint64 got = 0;
+    // The bytes are taken as they come, so the socket's bounded buffer never
+    // stands between a read and its bytes, however many it asks for. What came
+    // before the far end closed stays readable after it.
+    const auto take = [&] {
+        if (socket.bytesAvailable() == 0)
+            return;
+        got += std::max<qint64>(socket.read(into + got, std::min(socket.bytesAvailable(), wanted - got)), 0);
+    };
     platform::waitUntil(
-        [&] { return socket.bytesAvailable() >= wanted || !connection->connected(); },
+        [&] {
+            take();
+            return got >= wanted || !connection->connected();
+        },
         ft::readTimeout(), [&](std::chrono::milliseconds slice) {
             socket.waitForReadyRead(sliceMilliseconds(slice));
         });
-    // What came before the far end closed stays readable after it.
-    const qint64 got = socket.read(static_cast<char*>(buffer), std::min(socket.bytesAvailable(), wanted));
+    take();
     *bytesReturned = countOf(got);
     if (got < wanted && !connection->connected())
         return FT_IO_ERROR;

@@ -158,6 +158,7 @@ private slots:
     void textsRoundTripInCharacters_data();
     void textsRoundTripInCharacters();
     void fullDiskKeepsTheFile();
+    void readOnlyFolderWritesInPlace();
     void arbitraryBytes();
 };
 
@@ -690,6 +691,32 @@ void TestSettingsFile::fullDiskKeepsTheFile()
     // Nothing left beside it either.
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*tessavox.ini*")},
                                         QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{QStringLiteral("tessavox.ini")});
+}
+
+// A settings file the user may write in a folder that takes no new file (a
+// shared configuration folder, say) is written in place.
+void TestSettingsFile::readOnlyFolderWritesInPlace()
+{
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString settings = folder + QStringLiteral("/tessavox.ini");
+    putFile(settings, "[8903_TEXT]\r\nHeading=Bench 3\r\nModel=PA-100\r\n");
+    const QFileDevice::Permissions writable = QFile::permissions(folder);
+    auto restore = qScopeGuard([&] { QFile::setPermissions(folder, writable); });
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    {
+        QFile probe(folder + QStringLiteral("/probe"));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QSKIP("this user writes into read-only folders anyway (root)");
+        }
+    }
+    QVERIFY(::writeSetting(utf8(settings), "8903_TEXT", "Model", "PA-200 with a longer name"));
+    QCOMPARE(bytesOf(settings), QByteArray("[8903_TEXT]\r\nHeading=Bench 3\r\nModel=PA-200 with a longer name\r\n"));
+    QVERIFY(::writeSetting(utf8(settings), "8903_TEXT", "Model", "P"));
+    QCOMPARE(bytesOf(settings), QByteArray("[8903_TEXT]\r\nHeading=Bench 3\r\nModel=P\r\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
              QStringList{QStringLiteral("tessavox.ini")});
 }
 

@@ -16,9 +16,15 @@
 
 #include <QProcess>
 #include <QTcpServer>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,13 +71,17 @@ public:
         }
     }
 
+    // Keeps what it writes on stderr for errors() instead of passing it on.
+    void captureErrors() { captureErrors_ = true; }
+    QByteArray errors() { return process_.readAllStandardError(); }
+
     // Starts it and reads that line; an empty result means it did not come.
     QString start(Transport transport, QStringList arguments)
     {
         arguments.prepend(transport == Transport::Pty ? QStringLiteral("--pty") : QStringLiteral("--tcp"));
         if (transport == Transport::Tcp)
             arguments.insert(1, QStringLiteral("0"));
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setProcessChannelMode(captureErrors_ ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(TESSAVOX_SIM), arguments);
         if (!process_.waitForStarted(processLimitMs))
             return {};
@@ -100,6 +110,7 @@ public:
 
 private:
     QProcess process_;
+    bool captureErrors_ = false;
 };
 
 // Installs the driver that reaches a simulator serving at `where`.
@@ -187,6 +198,7 @@ private slots:
     void analyzerErrorsEndTheSweepNotTheLink_data();
     void analyzerErrorsEndTheSweepNotTheLink();
     void waitingTcpClientIsServedAfterTheFirst();
+    void floodingTcpClientLeavesQuietly();
     void simulatorEndsCleanlyOnSignal_data();
     void simulatorEndsCleanlyOnSignal();
 
@@ -561,6 +573,59 @@ void TestEndToEnd::waitingTcpClientIsServedAfterTheFirst()
     QCOMPARE(QByteArray(buffer, static_cast<qsizetype>(count)), expected);
     QCOMPARE(other.close(second), FT_OK);
     QVERIFY(sim.terminate());
+}
+
+void TestEndToEnd::floodingTcpClientLeavesQuietly()
+{
+    // A client with a small receive window sends line after line and reads none
+    // of the answers, so they back up in the simulator; then it resets the
+    // connection. The simulator serves on, and has nothing to say about it.
+    SimProcess sim;
+    sim.captureErrors();
+    const QString where = sim.start(Transport::Tcp, {"--sim-pace", "instant"});
+    QVERIFY(!where.isEmpty());
+    QString host;
+    quint16 port = 0;
+    QVERIFY(parseTcpTarget(where, &host, &port, nullptr));
+
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(client != -1);
+    auto closeClient = qScopeGuard([&] {
+        if (client != -1)
+            ::close(client);
+    });
+    const int window = 4096;
+    QCOMPARE(::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    QCOMPARE(::inet_pton(AF_INET, host.toLatin1().constData(), &address.sin_addr), 1);
+    QCOMPARE(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QByteArray flood;
+    for (const QByteArray& line : setUpLines)
+        flood += line;
+    flood += gainLine.repeated(100000);
+    for (qsizetype sent = 0; sent < flood.size();) {
+        const ssize_t put = ::send(client, flood.constData() + sent, std::size_t(flood.size() - sent), 0);
+        QVERIFY(put > 0);
+        sent += put;
+    }
+    QThread::msleep(300);  // the answers pile up behind the full window
+    const linger reset{1, 0};
+    QCOMPARE(::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    ::close(std::exchange(client, -1));
+    QThread::msleep(300);
+
+    // The next client is served as usual.
+    QVERIFY(installDriver(Transport::Tcp, where));
+    FT_HANDLE handle = nullptr;
+    CHECKED(openController(&handle));
+    QCOMPARE(FT_Purge(handle, FT_PURGE_RX), FT_OK);
+    CHECKED(expectGainReading(handle));
+    QCOMPARE(FT_Close(handle), FT_OK);
+    QVERIFY(sim.terminate());
+    const QByteArray errors = sim.errors();
+    QVERIFY2(errors.isEmpty(), errors.constData());
 }
 
 void TestEndToEnd::simulatorEndsCleanlyOnSignal_data()

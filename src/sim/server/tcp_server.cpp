@@ -62,6 +62,10 @@ void TcpServer::takeNextClient()
 
 void TcpServer::readClient(QTcpSocket* socket)
 {
+    // A connection that ended in an error (a client that left with answers
+    // unread resets it) is closed already, with nothing left to read.
+    if (!socket->isOpen())
+        return;
     const QByteArray bytes = socket->readAll();
     // A refusal means the cable is out; cablePulled() has closed the connection.
     if (!bytes.isEmpty())

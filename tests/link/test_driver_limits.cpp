@@ -1,0 +1,327 @@
+// The serial and TCP drivers against a far end that misbehaves, played by the
+// test itself on a pseudo-terminal or a TCP socket: a controller that streams
+// while the program is idle, and a terminal that hangs up. What the drivers
+// hold stays bounded, a write still goes out and a purge still leaves the next
+// reading byte-exact; a hang-up neither keeps the idle program busy nor passes
+// unnoticed by the next action.
+#include "app/bench_state.h"
+#include "link/ft_api.h"
+#include "link/gpib_link.h"
+#include "link/serial_driver.h"
+#include "link/tcp_driver.h"
+#include "platform/host.h"
+#include "platform/prompts.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace ft;
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Transport { Pty, Tcp };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Transport)
+
+namespace {
+
+// Generous bounds: what they catch is growth without limit, or a busy core.
+constexpr qint64 memoryHeadroom = 16 * 1024 * 1024;
+constexpr double idleCpuLimitSeconds = 0.1;
+// The streaming peer stops at this much, so a driver without a bound grows
+// large enough to show, not without end.
+constexpr qint64 streamCap = 512LL * 1024 * 1024;
+
+const QByteArray reading = "+20000E-04\r\n";
+
+// The process's resident memory, from /proc/self/status.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+double processCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The program idle: its event loop running, nothing asked of the driver.
+void idle(std::chrono::milliseconds span)
+{
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Writes a reading after another to the descriptor from a thread of its own,
+// as fast as the far side takes them, until stopped or at the cap.
+class Streamer {
+public:
+    explicit Streamer(int descriptor)
+        : thread_([this, descriptor] {
+              QByteArray chunk;
+              while (chunk.size() < 65536)
+                  chunk += reading;
+              while (!stop_ && streamed_ < streamCap) {
+                  pollfd writable{descriptor, POLLOUT, 0};
+                  if (::poll(&writable, 1, 20) != 1)
+                      continue;
+                  const ssize_t put = ::write(descriptor, chunk.constData(), std::size_t(chunk.size()));
+                  if (put > 0)
+                      streamed_ += put;
+                  else if (put == -1 && errno != EAGAIN && errno != EINTR)
+                      break;
+              }
+          })
+    {
+    }
+    ~Streamer() { finish(); }
+
+    qint64 finish()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return streamed_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<qint64> streamed_{0};
+    std::thread thread_;
+};
+
+// The far end, and the driver installed to reach it.
+class Peer {
+public:
+    ~Peer()
+    {
+        setDriver(nullptr);
+        closeFarEnd();
+        if (listener_ != -1)
+            ::close(listener_);
+    }
+
+    // A pseudo-terminal whose master side the test keeps, or a listening
+    // socket on the loopback address; the driver opened on it.
+    void open(Transport transport, FT_HANDLE* handle)
+    {
+        transport_ = transport;
+        if (transport == Transport::Pty) {
+            far_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(far_ != -1);
+            QVERIFY(::grantpt(far_) == 0 && ::unlockpt(far_) == 0);
+            char name[128] = {};
+            QCOMPARE(::ptsname_r(far_, name, sizeof name), 0);
+            setDriver(std::make_unique<SerialDriver>(QString::fromLocal8Bit(name)));
+            QCOMPARE(FT_Open(0, handle), FT_OK);
+            return;
+        }
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener_ != -1);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QCOMPARE(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener_, 1), 0);
+        QCOMPARE(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        setDriver(std::make_unique<TcpDriver>(QStringLiteral("127.0.0.1"), ntohs(address.sin_port)));
+        QCOMPARE(FT_Open(0, handle), FT_OK);
+        far_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        QVERIFY(far_ != -1);
+    }
+
+    int farEnd() const { return far_; }
+
+    void closeFarEnd()
+    {
+        if (far_ != -1)
+            ::close(far_);
+        far_ = -1;
+    }
+
+    // Bytes that the far end has sent and this side has not yet received.
+    int inFlight() const
+    {
+        int queued = 0;
+        if (transport_ == Transport::Tcp)
+            ::ioctl(far_, SIOCOUTQ, &queued);
+        return queued;
+    }
+
+    // Whatever has reached the far end, waiting up to a second for the first byte.
+    QByteArray receivedAtFarEnd() const
+    {
+        QByteArray bytes;
+        pollfd readable{far_, POLLIN, 0};
+        if (::poll(&readable, 1, 1000) != 1)
+            return bytes;
+        std::this_thread::sleep_for(50ms);  // the rest of what was sent with it
+        char chunk[4096];
+        for (ssize_t got; (got = ::read(far_, chunk, sizeof chunk)) > 0;)
+            bytes.append(chunk, qsizetype(got));
+        return bytes;
+    }
+
+private:
+    Transport transport_ = Transport::Pty;
+    int far_ = -1;
+    int listener_ = -1;
+};
+
+std::uint32_t queued(FT_HANDLE handle)
+{
+    std::uint32_t count = 0;
+    if (auto* serial = dynamic_cast<SerialDriver*>(currentDriver()))
+        serial->queueStatus(handle, &count);
+    else if (auto* tcp = dynamic_cast<TcpDriver*>(currentDriver()))
+        tcp->queueStatus(handle, &count);
+    return count;
+}
+
+}  // namespace
+
+class TestDriverLimits : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        benchState = BenchState{};
+        setReadTimeout(2000ms);
+    }
+    void cleanup()
+    {
+        setDriver(nullptr);
+        setReadTimeout(30000ms);
+        platform::setPromptHook({});
+        platform::setCommandTail({});
+    }
+
+    void streamWhileIdle_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::newRow("pseudo-terminal") << Transport::Pty;
+        QTest::newRow("tcp") << Transport::Tcp;
+    }
+
+    // A controller streams for a second and a half while nobody reads: memory
+    // stays where it was; a line still goes out; after a purge the next reading
+    // is exactly the bytes sent.
+    void streamWhileIdle()
+    {
+        QFETCH(Transport, transport);
+        Peer peer;
+        FT_HANDLE handle = nullptr;
+        peer.open(transport, &handle);
+        if (QTest::currentTestFailed())
+            return;
+        idle(200ms);
+        const qint64 before = residentBytes();
+        QVERIFY(before > 0);
+
+        Streamer streamer(peer.farEnd());
+        idle(1500ms);
+        const qint64 after = residentBytes();
+        const qint64 streamed = streamer.finish();
+        QVERIFY2(after - before < memoryHeadroom,
+                 qPrintable(QStringLiteral("%1 bytes streamed, resident memory grew from %2 to %3 bytes")
+                                .arg(streamed)
+                                .arg(before)
+                                .arg(after)));
+
+        // Unread bytes waiting everywhere, and still a line goes out whole.
+        const QByteArray line = "AU FR1KZ AP 100MV M1 L1 T3\n";
+        std::uint32_t count = 0;
+        QCOMPARE(FT_Write(handle, line.constData(), std::uint32_t(line.size()), &count), FT_OK);
+        QCOMPARE(count, std::uint32_t(line.size()));
+        QCOMPARE(peer.receivedAtFarEnd(), line);
+
+        // Purged until nothing is left on the way, then one reading, byte for byte.
+        for (int round = 0; round < 1000 && (queued(handle) > 0 || peer.inFlight() > 0); ++round) {
+            QCOMPARE(FT_Purge(handle, FT_PURGE_RX), FT_OK);
+            std::this_thread::sleep_for(1ms);
+        }
+        QCOMPARE(queued(handle), std::uint32_t(0));
+        QCOMPARE(::write(peer.farEnd(), reading.constData(), std::size_t(reading.size())), ssize_t(reading.size()));
+        char buffer[12] = {};
+        QCOMPARE(FT_Read(handle, buffer, sizeof buffer, &count), FT_OK);
+        QCOMPARE(QByteArray(buffer, qsizetype(count)), reading);
+        QCOMPARE(FT_Close(handle), FT_OK);
+    }
+
+    // The far end of the serial link goes away while the window is idle: the
+    // idle program stays idle, and the next action fails with the
+    // communication error it would give for that step.
+    void hangUpWhileIdle()
+    {
+        QStringList messages;
+        platform::setPromptHook([&](const platform::Prompt& prompt) {
+            messages << prompt.text;
+            return QString();
+        });
+        Peer peer;
+        FT_HANDLE handle = nullptr;
+        peer.open(Transport::Pty, &handle);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(FT_Close(handle), FT_OK);
+        connectController();
+        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(messages.isEmpty());
+
+        peer.closeFarEnd();
+        idle(100ms);  // the hang-up is noticed
+        const double start = processCpuSeconds();
+        idle(1000ms);
+        const double busy = processCpuSeconds() - start;
+        qInfo("%.4f s of CPU time in 1 s idle after the hang-up", busy);
+        QVERIFY2(busy < idleCpuLimitSeconds, qPrintable(QStringLiteral("%1 s of CPU time in 1 s idle").arg(busy)));
+
+        const QString advice = QStringLiteral("\nCheck connections and unplug/plug Prologix interface.");
+        QVERIFY(!purgeInput());
+        QCOMPARE(messages, QStringList{QStringLiteral("Communication or other error- Error code =  152") + advice});
+        messages.clear();
+        QVERIFY(!readReading());
+        QCOMPARE(messages, QStringList{QStringLiteral("Communication or other error- Error code =  153") + advice});
+        messages.clear();
+        QVERIFY(!sendLine("T0"));
+        QCOMPARE(messages, QStringList{QStringLiteral("Communication or other error- Error code =  152") + advice});
+        // The device can still be let go of, and a new connect starts clean.
+        QCOMPARE(FT_Close(benchState.gpibLink.ftHandle), FT_OK);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDriverLimits)
+#include "test_driver_limits.moc"
