@@ -4,7 +4,7 @@
 // hold stays bounded, a write still goes out and a purge still leaves the next
 // reading byte-exact; a hang-up neither keeps the idle program busy nor passes
 // unnoticed by the next action.
-#include "app/bench_state.h"
+#include "core/bench_state.h"
 #include "link/ft_api.h"
 #include "link/gpib_link.h"
 #include "link/serial_driver.h"
