@@ -102,11 +102,11 @@ struct SerialDriver::Port {
     // The far end has gone: the port is closed, and every call but close fails.
     bool hungUp = false;
 
-    // A hung-up terminal reads as end of file for ever, and QSerialPort, which
-    // reports no error for that, would be woken by it without end. A watch on a
-    // second descriptor of the same terminal notices the hang-up and closes the
-    // port. While the port's buffer is full it leaves the waiting bytes to the
-    // system and rests until a call makes room.
+    // A hung-up terminal polls readable for ever, and QSerialPort, which takes
+    // that for a failed read and tries again, would be woken by it without end.
+    // A watch on a second descriptor of the same terminal notices the hang-up
+    // and closes the port. While the port's buffer is full the watch leaves the
+    // waiting bytes to the system and rests until a call makes room.
     int watchDescriptor = -1;
     std::unique_ptr<QSocketNotifier> watch;
 

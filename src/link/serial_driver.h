@@ -24,7 +24,9 @@ public:
 
     // One port at a time: a second open while one is open fails with
     // FT_DEVICE_NOT_OPENED and leaves the first handle as it was, as the vendor
-    // library does for a device that is already open.
+    // library does for a device that is already open. Once the terminal has hung
+    // up (its far end closed, its USB device gone), noticed by a call or while
+    // the program is idle, every call but close fails with FT_IO_ERROR.
     ft::FT_STATUS open(int deviceNumber, ft::FT_HANDLE* handle) override;
     ft::FT_STATUS setBaudRate(ft::FT_HANDLE handle, std::uint32_t baudRate) override;
     ft::FT_STATUS setDataCharacteristics(ft::FT_HANDLE handle, std::uint8_t wordLength,
