@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,3 +81,10 @@ std::string readSetting(std::string_view path, std::string_view section, std::st
 // read, or a failed write (which leaves the old file whole).
 bool writeSetting(std::string_view path, std::string_view section, std::string_view key,
                   std::string_view value);
+
+// The names of the entries of the first section of that name, in the order
+// they stand, blanks around them removed, so a caller can refuse names it does
+// not know. A line there that is neither an entry, a comment nor blank counts
+// with its whole text, so it is refused too. Nothing when the file cannot be
+// read or holds no such section.
+std::optional<std::vector<std::string>> settingKeys(std::string_view path, std::string_view section);
