@@ -6,8 +6,12 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +86,18 @@ bool StagedFile::holdsData() const
 
 bool StagedFile::moveIntoPlace(QString& problem)
 {
+    // On the disk before it takes the final name, as QSaveFile does it, so
+    // that not even a power cut leaves an empty file under that name.
+    QFile written(stagingPath_);
+    if (!written.open(QIODevice::ReadWrite)) {
+        problem = written.errorString();
+        return false;
+    }
+    if (fsync(written.handle()) != 0) {
+        problem = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    written.close();
     if (QFileInfo::exists(finalPath_))
         QFile::setPermissions(stagingPath_, QFile::permissions(finalPath_));
     std::error_code error;

@@ -27,8 +27,9 @@ public:
     const QString& path() const { return stagingPath_; }
     // Whether anything was written to it.
     bool holdsData() const;
-    // Puts it in place of the final file, giving it that file's permissions
-    // when there was one; false with the reason when it cannot.
+    // Syncs it to the disk and puts it in place of the final file, giving it
+    // that file's permissions when there was one; false with the reason when
+    // it cannot.
     bool moveIntoPlace(QString& problem);
 
 private:

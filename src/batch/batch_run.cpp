@@ -24,11 +24,16 @@
 #include "platform/host.h"
 #include "platform/prompts.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPrinter>
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,7 +53,8 @@ std::string utf8(const QString& text)
 
 // What the run puts in place of the window for its length: every prompt is
 // answered here (messages go to standard error, the printer choice is the PDF
-// file being written), and the sweeps plot on a counter of their points.
+// file being written), the sweeps plot on a counter of their points, and the
+// first settling wait before a gain reading does some work of its own.
 class RunHooks {
 public:
     explicit RunHooks(BatchProgress& progress)
@@ -56,7 +62,7 @@ public:
               progress.points(index + 1, int(benchState.testSettings.pointCount) + 1);
           })
     {
-        previousHook_ = platform::setPromptHook([this, &progress](const platform::Prompt& prompt) {
+        previousPrompt_ = platform::setPromptHook([this, &progress](const platform::Prompt& prompt) {
             switch (prompt.kind) {
             case platform::Prompt::Kind::Message:
                 ++messages;
@@ -69,13 +75,15 @@ public:
             }
             return QString();
         });
+        previousSleep_ = platform::setSleepHook([this](int milliseconds) { settle(milliseconds); });
         previousTarget_ = platform::drawingTarget();
         platform::setDrawingTarget(&counter_);
     }
 
     ~RunHooks()
     {
-        platform::setPromptHook(std::move(previousHook_));
+        platform::setPromptHook(std::move(previousPrompt_));
+        platform::setSleepHook(std::move(previousSleep_));
         platform::setDrawingTarget(previousTarget_);
     }
 
@@ -84,12 +92,45 @@ public:
 
     int messages = 0;       // shown so far
     QString printerChoice;  // the answer to the printer choice
+    // Done once, inside the first wait, which lasts as long as asked all the same.
+    std::function<void()> duringFirstWait;
 
 private:
+    void settle(int milliseconds)
+    {
+        const QElapsedTimer started = startedTimer();
+        if (duringFirstWait)
+            std::exchange(duringFirstWait, nullptr)();
+        if (previousSleep_) {
+            previousSleep_(milliseconds);
+            return;
+        }
+        const auto left = std::chrono::milliseconds(milliseconds - started.elapsed());
+        if (left > std::chrono::milliseconds::zero())
+            platform::waitUntil([] { return false; }, left, {});
+    }
+
+    static QElapsedTimer startedTimer()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }
+
     PointCounter counter_;
-    platform::PromptHook previousHook_;
+    platform::PromptHook previousPrompt_;
+    platform::SleepHook previousSleep_;
     platform::DrawingSurface* previousTarget_ = nullptr;
 };
+
+// The report's first page pays the start of the printing support and of the
+// font database; paid while the bench settles, it costs the run nothing.
+void prepareReportPrinting()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    QFontMetricsF(QFont(QStringLiteral("Arial"), 12), &printer).height();
+}
 
 // Measures the gain and applies the window's guard with its messages. A gain
 // measurement that failed leaves the last gain in place; the window would
@@ -262,6 +303,8 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console)
     benchState = BenchState{};
     BatchProgress progress(console);
     RunHooks hooks(progress);
+    if (!options.pdfPath.isEmpty())
+        hooks.duringFirstWait = prepareReportPrinting;
     const auto refuse = [&progress](const QString& problem) {
         progress.message(utf8(QStringLiteral("tessavox: ") + problem));
         return BatchExit::BadOptions;
