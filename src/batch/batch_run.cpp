@@ -342,8 +342,8 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console)
         progress.phase(i + 1, phaseCount, phases[i].first);
         if (!phases[i].second()) {
             disconnectIfConnected();
-            progress.message(std::string("tessavox: the ") + phases[i].first
-                             + " could not be measured; no file was written");
+            progress.message("tessavox: phase " + std::to_string(i + 1) + " of " + std::to_string(phaseCount)
+                             + " (" + phases[i].first + ") could not be measured; no file was written");
             return BatchExit::NotMeasured;
         }
     }

@@ -241,7 +241,7 @@ private slots:
                                     "--read-timeout", "0.2", "--csv", "run.csv"});
         QCOMPARE(exit, BatchExit::NotMeasured);
         QVERIFY2(err.contains("Error code =  153"), err.constData());
-        QVERIFY(err.contains("the response sweep could not be measured"));
+        QVERIFY(err.contains("tessavox: phase 2 of 3 (response sweep) could not be measured; no file was written\n"));
         QCOMPARE(filesHere(), QStringList{});
     }
 
