@@ -97,7 +97,8 @@ LimitsRead readLimitsFile(const QString& path)
         const std::string text(withoutBlanks(readSetting(file, limitsSection, rule.name, "")));
         const std::optional<double> value = plainNumber(text);
         if (!value)
-            return refuse(QStringLiteral("%1 needs a number, not \"%2\"").arg(QString::fromLatin1(rule.name), fromUtf8(text)));
+            return refuse(QStringLiteral("%1 needs a number, not \"%2\"")
+                              .arg(QString::fromLatin1(rule.name), fromUtf8(text)));
         read.limits.push_back({rule.name, *value, text});
     }
     const auto valueOf = [&read](std::string_view name) -> std::optional<double> {
@@ -115,7 +116,8 @@ LimitsRead readLimitsFile(const QString& path)
 
 std::string LimitVerdict::line() const
 {
-    return std::string(passed ? "PASS " : "FAIL ") + name + " " + measured.text + " " + relation + " " + limitText;
+    return std::string(passed ? "PASS " : "FAIL ") + name + " " + measured.text + " " + relation + " "
+           + limitText;
 }
 
 std::vector<LimitVerdict> judgeLimits(const std::vector<Limit>& limits, const MeasuredFigures& figures)
@@ -131,7 +133,8 @@ std::vector<LimitVerdict> judgeLimits(const std::vector<Limit>& limits, const Me
             verdict.measured = figures.*rule.figure;
             verdict.limitText = limit.text;
             const double measured = verdict.measured.value;
-            verdict.passed = std::string_view(rule.relation) == ">=" ? measured >= limit.value : measured <= limit.value;
+            verdict.passed =
+                std::string_view(rule.relation) == ">=" ? measured >= limit.value : measured <= limit.value;
             verdicts.push_back(verdict);
         }
     }

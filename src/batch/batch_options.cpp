@@ -9,11 +9,12 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 
 #include <charconv>
 #include <cmath>
-#include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -81,38 +82,34 @@ std::string utf8(const QString& text)
 }
 
 // Takes an input's text when it was given, after checking that it is a
-// number that can give a test.
-QString takeInput(const QCommandLineParser& parser, const char* name, std::string& text,
-                  const std::function<bool(double)>& usable, const char* wanted)
+// number that can give a test: above 0, except for the response scale.
+QString takeInput(const QCommandLineParser& parser, const char* name, std::string& text, bool positive)
 {
     const QString key = QString::fromLatin1(name);
     if (!parser.isSet(key))
         return {};
     const QString value = parser.value(key);
     const std::optional<double> number = plainNumber(utf8(value));
-    if (!number || !usable(*number))
-        return QStringLiteral("--%1 needs %2, not \"%3\"").arg(key, QString::fromLatin1(wanted), value);
+    if (!number || (positive && !(*number > 0)))
+        return QStringLiteral("--%1 needs %2, not \"%3\"")
+            .arg(key, positive ? QStringLiteral("a number above 0") : QStringLiteral("a number"), value);
     text = utf8(value);
     return {};
 }
 
 QString takeInputs(const QCommandLineParser& parser, BatchOptions& options)
 {
-    const auto positive = [](double value) { return value > 0; };
-    const auto any = [](double) { return true; };
-    const char* aboveZero = "a number above 0";
     TestInputTexts& inputs = options.inputs;
-    for (const QString& problem : {takeInput(parser, "output-level", inputs.outputLevel, positive, aboveZero),
-                            takeInput(parser, "load", options.load, positive, aboveZero),
-                            takeInput(parser, "start", inputs.startFrequency, positive, aboveZero),
-                            takeInput(parser, "stop", inputs.stopFrequency, positive, aboveZero),
-                            takeInput(parser, "points-per-decade", inputs.pointsPerDecade, positive, aboveZero),
-                            takeInput(parser, "thd-scale", inputs.thdScale, positive, aboveZero),
-                            takeInput(parser, "response-max", inputs.responseMax, any, "a number"),
-                            takeInput(parser, "response-min", inputs.responseMin, any, "a number")})
-        if (!problem.isEmpty())
+    const std::tuple<const char*, std::string*, bool> rules[] = {
+        {"output-level", &inputs.outputLevel, true},     {"load", &options.load, true},
+        {"start", &inputs.startFrequency, true},         {"stop", &inputs.stopFrequency, true},
+        {"points-per-decade", &inputs.pointsPerDecade, true}, {"thd-scale", &inputs.thdScale, true},
+        {"response-max", &inputs.responseMax, false},    {"response-min", &inputs.responseMin, false},
+    };
+    for (const auto& [name, text, positive] : rules)
+        if (const QString problem = takeInput(parser, name, *text, positive); !problem.isEmpty())
             return problem;
-    if (!(*plainNumber(inputs.responseMax) > *plainNumber(inputs.responseMin)))
+    if (!(plainNumber(inputs.responseMax) > plainNumber(inputs.responseMin)))
         return QStringLiteral("--response-max %1 must lie above --response-min %2")
             .arg(QString::fromStdString(inputs.responseMax), QString::fromStdString(inputs.responseMin));
     return {};
@@ -146,11 +143,12 @@ QString takeFiles(const QCommandLineParser& parser, BatchOptions& options)
             return QStringLiteral("--%1 needs a file name").arg(key);
         if (*path == standardOutputName) {
             if (key != QLatin1String("json"))
-                return QStringLiteral("--%1 needs a file name; only the JSON can go to standard output (--json -)")
+                return QStringLiteral("--%1 needs a file name; only the JSON can go to standard output "
+                                      "(--json -)")
                     .arg(key);
             continue;
         }
-        const QString absolute = QFileInfo(*path).absoluteFilePath();
+        const QString absolute = QDir::cleanPath(QFileInfo(*path).absoluteFilePath());
         for (const auto& [other, otherPath] : named)
             if (otherPath == absolute)
                 return QStringLiteral("--%1 and --%2 name the same file, %3").arg(other, key, *path);
@@ -227,7 +225,8 @@ QString batchOptionsHelp()
                "SNR, flatness, THD maximum) and one PASS or FAIL line per limit, or with\n"
                "--json - the JSON alone (the summary and limit lines then go to standard error).\n")
            + platform::optionHelpLines(ownOptions().mid(0, 1))
-           + QStringLiteral("\nTest inputs, as the window takes them:\n") + platform::optionHelpLines(inputOptions())
+           + QStringLiteral("\nTest inputs, as the window takes them:\n")
+           + platform::optionHelpLines(inputOptions())
            + QStringLiteral("\nThe DUT's texts; each one not given comes from the settings file, which a\n"
                             "batch run never writes:\n")
            + platform::optionHelpLines(dutOptions())

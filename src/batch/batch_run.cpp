@@ -24,7 +24,6 @@
 #include "platform/host.h"
 #include "platform/prompts.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
@@ -98,23 +97,17 @@ public:
 private:
     void settle(int milliseconds)
     {
-        const QElapsedTimer started = startedTimer();
+        using std::chrono::steady_clock;
+        const auto until = steady_clock::now() + std::chrono::milliseconds(milliseconds);
         if (duringFirstWait)
             std::exchange(duringFirstWait, nullptr)();
         if (previousSleep_) {
             previousSleep_(milliseconds);
             return;
         }
-        const auto left = std::chrono::milliseconds(milliseconds - started.elapsed());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - steady_clock::now());
         if (left > std::chrono::milliseconds::zero())
             platform::waitUntil([] { return false; }, left, {});
-    }
-
-    static QElapsedTimer startedTimer()
-    {
-        QElapsedTimer timer;
-        timer.start();
-        return timer;
     }
 
     PointCounter counter_;
@@ -233,57 +226,61 @@ std::optional<QString> takeDutTexts(const DutOverrides& overrides)
 }
 
 // Writes each file asked for under its staging name and, once all are whole,
-// moves them into place. A writer that fails says so in a message of its own.
+// moves them into place. The data file and the report say themselves in a
+// message when they fail; a writer returns the reason it knows of.
+using Writer = std::function<QString(const QString& path)>;
+
 bool writeResultFiles(const BatchOptions& options, const QByteArray& json, RunHooks& hooks,
                       BatchProgress& progress)
 {
     std::vector<std::unique_ptr<StagedFile>> files;
-    const auto stage = [&](const QString& path, const char* option,
-                           const std::function<bool(const QString&)>& write) {
+    const auto stage = [&](const char* option, const QString& path, const Writer& write) {
+        const QString named = QString::fromLatin1(option) + QLatin1Char(' ') + path;
         auto file = std::make_unique<StagedFile>(path);
         QString problem;
-        if (!file->create(problem)) {
-            progress.message(utf8(QStringLiteral("tessavox: %1 %2: %3").arg(QString::fromLatin1(option), path, problem)));
-            return false;
+        if (file->create(problem)) {
+            const int messagesBefore = hooks.messages;
+            problem = write(file->path());
+            if (problem.isEmpty() && hooks.messages == messagesBefore && file->holdsData()) {
+                files.push_back(std::move(file));
+                return true;
+            }
         }
-        const int messagesBefore = hooks.messages;
-        const bool wrote = write(file->path());
-        if (!wrote || hooks.messages != messagesBefore || !file->holdsData()) {
-            progress.message(utf8(QStringLiteral("tessavox: %1 %2 could not be written").arg(QString::fromLatin1(option), path)));
-            return false;
-        }
-        files.push_back(std::move(file));
-        return true;
+        progress.message(utf8(QStringLiteral("tessavox: %1 could not be written").arg(named)
+                              + (problem.isEmpty() ? QString() : QStringLiteral(": ") + problem)));
+        return false;
+    };
+    const Writer dataFile = [](const QString& path) {
+        writeDataFile(path);
+        return QString();
+    };
+    const Writer report = [&hooks](const QString& path) {
+        hooks.printerChoice = QUrl::fromLocalFile(path).toString();
+        printReport();
+        hooks.printerChoice.clear();
+        return QString();
+    };
+    const Writer jsonFile = [&json](const QString& path) {
+        QFile file(path);
+        const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                             && file.write(json) == json.size() && file.flush();
+        if (written)
+            return QString();
+        return file.errorString();
     };
 
-    if (!options.csvPath.isEmpty() && !stage(options.csvPath, "--csv", [](const QString& path) {
-            writeDataFile(path);  // it says itself when it fails
-            return true;
-        }))
+    if (!options.csvPath.isEmpty() && !stage("--csv", options.csvPath, dataFile))
         return false;
-    if (!options.pdfPath.isEmpty()
-        && !stage(options.pdfPath, "--pdf", [&hooks](const QString& path) {
-               hooks.printerChoice = QUrl::fromLocalFile(path).toString();
-               printReport();  // it says itself when it fails
-               hooks.printerChoice.clear();
-               return true;
-           }))
+    if (!options.pdfPath.isEmpty() && !stage("--pdf", options.pdfPath, report))
         return false;
     if (!options.jsonPath.isEmpty() && options.jsonPath != standardOutputName
-        && !stage(options.jsonPath, "--json", [&json, &progress](const QString& path) {
-               QFile file(path);
-               const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                                    && file.write(json) == json.size() && file.flush();
-               if (!written)
-                   progress.message(utf8(QStringLiteral("The JSON file could not be written: %1").arg(file.errorString())));
-               return written;
-           }))
+        && !stage("--json", options.jsonPath, jsonFile))
         return false;
-
     for (const std::unique_ptr<StagedFile>& file : files) {
         QString problem;
         if (!file->moveIntoPlace(problem)) {
-            progress.message(utf8(QStringLiteral("tessavox: a result file could not be put in place: %1").arg(problem)));
+            progress.message(
+                utf8(QStringLiteral("tessavox: a result file could not be put in place: %1").arg(problem)));
             return false;
         }
     }
@@ -335,7 +332,8 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console)
     const TestInputTexts& inputs = options.inputs;
     const std::pair<const char*, std::function<bool()>> phases[phaseCount] = {
         {"signal-to-noise", [&inputs] { return signalToNoisePhase(inputs); }},
-        {"response sweep", [&inputs] { return sweepPhase(inputs, runResponseSweep, &BenchState::responseSweepCount); }},
+        {"response sweep",
+         [&inputs] { return sweepPhase(inputs, runResponseSweep, &BenchState::responseSweepCount); }},
         {"THD sweep", [&inputs] { return sweepPhase(inputs, runThdSweep, &BenchState::thdSweepCount); }},
     };
     for (int i = 0; i < phaseCount; ++i) {
@@ -351,7 +349,8 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console)
 
     const BatchSummary summary = summariseBench();
     const std::vector<LimitVerdict> verdicts = judgeLimits(limits.limits, summary.figures);
-    const bool passed = std::all_of(verdicts.begin(), verdicts.end(), [](const LimitVerdict& v) { return v.passed; });
+    const bool passed =
+        std::all_of(verdicts.begin(), verdicts.end(), [](const LimitVerdict& verdict) { return verdict.passed; });
     const bool jsonToStandardOutput = options.jsonPath == standardOutputName;
     std::string lines = summaryText(summary);
     for (const LimitVerdict& verdict : verdicts)

@@ -96,7 +96,8 @@ QString takeLinkOptions(const QCommandLineParser& parser, LinkOptions& link)
             .arg(reaches.join(QStringLiteral(" and ")));
     if (!simArguments.empty()) {
         if (link.reach != LinkOptions::Reach::Simulator)
-            return QStringLiteral("%1 only applies with --simulate").arg(QString::fromStdString(simArguments.front()));
+            return QStringLiteral("%1 only applies with --simulate")
+                .arg(QString::fromStdString(simArguments.front()));
         const std::vector<std::string_view> views(simArguments.begin(), simArguments.end());
         if (const auto problem = sim::applySimArguments(link.simulator, views))
             return QString::fromStdString(*problem);
@@ -113,5 +114,6 @@ QString linkOptionsHelp()
 
 QString simulatorOptionsHelp()
 {
-    return QStringLiteral("Simulator options (with --simulate):\n") + QString::fromStdString(sim::simOptionsHelp());
+    return QStringLiteral("Simulator options (with --simulate):\n")
+           + QString::fromStdString(sim::simOptionsHelp());
 }
