@@ -58,11 +58,11 @@ StagedFile::~StagedFile()
 
 bool StagedFile::create(QString& problem)
 {
-    const QFileInfo final(finalPath_);
+    const QFileInfo target(finalPath_);
     // A hidden name of its own beside the final one, so the move stays on one
     // file system and cannot meet anyone else's file.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString candidate = final.absolutePath() + QStringLiteral("/.") + final.fileName()
+        const QString candidate = target.absolutePath() + QStringLiteral("/.") + target.fileName()
                                   + QStringLiteral(".tessavox-")
                                   + QString::number(QRandomGenerator::global()->generate(), 36);
         QFile file(candidate);
