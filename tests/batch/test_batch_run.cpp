@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -242,6 +244,23 @@ private slots:
         QCOMPARE(exit, BatchExit::NotMeasured);
         QVERIFY2(err.contains("Error code =  153"), err.constData());
         QVERIFY(err.contains("tessavox: phase 2 of 3 (response sweep) could not be measured; no file was written\n"));
+        QCOMPARE(filesHere(), QStringList{});
+    }
+
+    // A gain measurement that fails leaves the last gain in place, which the
+    // window's guard would let pass; a batch run measures nothing on it.
+    void failedGainMeasuresNothingMore()
+    {
+        useScriptedController();
+        fake->queueReading("+20000E-04\r\n");  // the first gain: 2.0 V, gain 20
+        fake->queueReading("+80000E-03\r\n");  // S/N 80 dB; then no reading comes
+        QCOMPARE(run({"--csv", "run.csv"}), BatchExit::NotMeasured);
+        QCOMPARE(benchState.gain, 20.0);
+        for (const std::string& line : fake->lines())
+            QVERIFY2(line.find("W1") == std::string::npos, line.c_str());  // no sweep began
+        QVERIFY2(err.contains("Error code =  153"), err.constData());
+        QVERIFY(!err.contains("Gain is less"));
+        QVERIFY(err.contains("tessavox: phase 2 of 3 (response sweep) could not be measured"));
         QCOMPARE(filesHere(), QStringList{});
     }
 
