@@ -24,6 +24,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -49,9 +50,14 @@ struct Repetitions {
     int readBatches;
     int reports;
     int dataFiles;
+    int batchRuns;
 };
-constexpr Repetitions fullRun{20, 100, 1000, 30, 100};
-constexpr Repetitions quickRun{2, 2, 10, 1, 3};
+constexpr Repetitions fullRun{20, 100, 1000, 30, 100, 9};
+constexpr Repetitions quickRun{2, 2, 10, 1, 3, 1};
+
+// A batch run waits 500 ms before each of its three gain readings, as the
+// measurement requires; what it takes beyond them is the program's own cost.
+constexpr double batchSettlingMs = 3 * 500;
 
 // Readings in one analyzer sweep of the plan below: 100 per decade over 2.55 decades.
 constexpr int sweepPoints = 256;
@@ -261,6 +267,33 @@ std::vector<double> dataFileTimes(const QString& path, int repetitions, qint64& 
     return times;
 }
 
+// (v) Whole batch runs as child processes, from starting the process to its
+// exit, against the instant simulator, writing all three result files.
+std::vector<double> batchRunTimes(const QString& folder, int repetitions, bool& allPassed)
+{
+    const QStringList arguments{"--batch", "--simulate", "--sim-pace", "instant", "--csv", "batch.csv",
+                                "--pdf", "batch.pdf", "--json", "batch.json"};
+    std::vector<double> times;
+    allPassed = true;
+    for (int i = 0; i < repetitions; ++i) {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        const Clock::time_point start = Clock::now();
+        process.start(QStringLiteral(TESSAVOX_EXECUTABLE), arguments);
+        const bool finished = process.waitForFinished(60000);
+        const Clock::duration took = Clock::now() - start;
+        if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0
+            || !QFileInfo::exists(folder + QStringLiteral("/batch.pdf"))) {
+            allPassed = false;
+            continue;
+        }
+        times.push_back(microseconds(took) / 1000);
+    }
+    return times;
+}
+
 void printTable(const std::vector<Row>& rows)
 {
     std::size_t w0 = 7, w1 = 6, w2 = 11;
@@ -334,6 +367,9 @@ int main(int argc, char** argv)
     window.reset();
     ft::setDriver(nullptr);
 
+    bool batchRunsPassed = false;
+    const std::vector<double> batchRuns = batchRunTimes(scratch.path(), reps.batchRuns, batchRunsPassed);
+
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double runSeconds = microseconds(Clock::now() - runStart) / 1e6;
@@ -357,6 +393,12 @@ int main(int argc, char** argv)
     rows.push_back({"start-up to first paint", fixed(median(startUp), "ms"),
                     std::to_string(startUp.size()) + " windows",
                     startUp.empty() ? "" : "first (cold) " + fixed(startUp.front(), "ms")});
+    const double batchRun = median(batchRuns);
+    rows.push_back({"batch run, process start to exit", fixed(batchRun, "ms", 1),
+                    std::to_string(batchRuns.size()) + " runs",
+                    "tessavox --batch --simulate --sim-pace instant, CSV + PDF + JSON"});
+    rows.push_back({"  less the three 500 ms gain waits", fixed(batchRun - batchSettlingMs, "ms", 1), "",
+                    "the program's own cost of a batch run"});
     rows.push_back({"peak memory of this run", fixed(double(usage.ru_maxrss) / 1024, "MiB", 1), "",
                     "getrusage ru_maxrss, whole run"});
 
@@ -374,6 +416,10 @@ int main(int argc, char** argv)
     if (sweep.completedSweeps != reps.sweeps || int(sweep.perReadUs.size()) != reps.readBatches) {
         std::fprintf(stderr, "warning: %d of %d sweeps and %zu of %d read batches completed\n",
                      sweep.completedSweeps, reps.sweeps, sweep.perReadUs.size(), reps.readBatches);
+        sound = false;
+    }
+    if (!batchRunsPassed) {
+        std::fprintf(stderr, "warning: a batch run failed or wrote no report\n");
         sound = false;
     }
     if (messageCount != 0) {

@@ -18,5 +18,7 @@ struct CommandLine {
 // Reads the arguments after the program's name.
 CommandLine parseCommandLine(const QStringList& arguments);
 
-// The text --help prints.
+// The window's part of the text --help prints: usage, the command-tail words,
+// how the controller is reached and the other options. The simulator's options
+// are listed apart (link/link_options.h).
 QString commandLineHelp();

@@ -1,7 +1,11 @@
-// Start-up: options, the application object, the main window; exit code 0.
+// Start-up: the options, then either the window (the application object and
+// the main window, exit code 0) or, with --batch, the run without a window.
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/start_up.h"
+#include "batch/batch_options.h"
+#include "batch/batch_run.h"
+#include "link/link_options.h"
 
 #include <QApplication>
 
@@ -17,25 +21,47 @@ QStringList rawArguments(int argc, char** argv)
     return arguments;
 }
 
+// The window's options and the batch run's, then the simulator's and the exit codes.
+QString fullHelp()
+{
+    return commandLineHelp() + QLatin1Char('\n') + batchOptionsHelp() + QLatin1Char('\n')
+           + simulatorOptionsHelp();
+}
+
+// Options are checked before any window system is touched, so --help,
+// --version and a bad option work without a display. Returns the exit code,
+// or -1 when the program is to run.
+int answerEarly(const QString& error, bool help, bool version)
+{
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "tessavox: %s\n", qPrintable(error));
+        return 2;
+    }
+    if (help) {
+        std::fputs(qPrintable(fullHelp()), stdout);
+        return 0;
+    }
+    if (version) {
+        std::printf("%s\n", programTitle);
+        return 0;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // Options are checked before any window system is touched, so --help,
-    // --version and a bad option work without a display.
-    const CommandLine early = parseCommandLine(rawArguments(argc, argv));
-    if (!early.error.isEmpty()) {
-        std::fprintf(stderr, "tessavox: %s\n", qPrintable(early.error));
-        return 2;
+    const QStringList arguments = rawArguments(argc, argv);
+    if (batchRequested(arguments)) {
+        const BatchOptions early = parseBatchOptions(arguments);
+        const int answered = answerEarly(early.error, early.help, early.version);
+        return answered >= 0 ? answered : batchProcessMain(argc, argv);
     }
-    if (early.help) {
-        std::fputs(qPrintable(commandLineHelp()), stdout);
-        return 0;
-    }
-    if (early.version) {
-        std::printf("%s\n", programTitle);
-        return 0;
-    }
+
+    const CommandLine early = parseCommandLine(arguments);
+    if (const int answered = answerEarly(early.error, early.help, early.version); answered >= 0)
+        return answered;
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessavox"));

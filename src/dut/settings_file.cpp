@@ -581,3 +581,24 @@ bool writeSetting(std::string_view path, std::string_view section, std::string_v
 {
     return writeSettings(path, section, {{key, value}}).written;
 }
+
+std::optional<std::vector<std::string>> settingKeys(std::string_view path, std::string_view section)
+{
+    const std::optional<std::string> bytes = readPlainFile(path);
+    if (!bytes)
+        return std::nullopt;
+    const std::vector<Line> lines = splitLines(*bytes);
+    const std::size_t header = findSection(lines, section);
+    if (header == none)
+        return std::nullopt;
+    std::vector<std::string> keys;
+    const std::size_t end = sectionEnd(lines, header);
+    for (std::size_t i = header + 1; i < end; ++i) {
+        const ParsedLine parsed = parseLine(lines[i].text);
+        if (parsed.kind == LineKind::Entry)
+            keys.emplace_back(parsed.name);
+        else if (parsed.kind == LineKind::Other)
+            keys.emplace_back(trimBlanks(lines[i].text));
+    }
+    return keys;
+}

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,3 +108,10 @@ struct SettingsWrite {
 // write of the file: all of them are written, or none.
 SettingsWrite writeSettings(std::string_view path, std::string_view section,
                             const std::vector<SettingEntry>& entries);
+
+// The names of the entries of the first section of that name, in the order
+// they stand, blanks around them removed, so a caller can refuse names it does
+// not know. A line there that is neither an entry, a comment nor blank counts
+// with its whole text, so it is refused too. Nothing when the file cannot be
+// read or holds no such section.
+std::optional<std::vector<std::string>> settingKeys(std::string_view path, std::string_view section);

@@ -46,23 +46,43 @@ void computePointCount()
         heldInSixteenBits(roundToWhole(settings.pointsPerDecade * log10OrZero(stop / start)));
 }
 
-void readTestInputs(platform::DialogWindow& window)
+void readTestInputs(const TestInputTexts& texts)
 {
     TestSettings& settings = benchState.testSettings;
-    settings.outputLevel = numericValue(window.text(control::outputLevelCombo));
-    settings.startFrequencyText =
-        scientificText(numericValue(window.text(control::startFrequencyBox)));
-    settings.stopFrequencyText = scientificText(numericValue(window.text(control::stopFrequencyBox)));
-    settings.pointsPerDecade =
-        heldInSixteenBits(floorToWhole(numericValue(window.text(control::pointsPerDecadeCombo))));
-    settings.thdScaleMax = numericValue(window.text(control::thdScaleCombo));
-    settings.responseMaxScale = numericValue(window.text(control::responseMaxCombo));
-    settings.responseMinScale = numericValue(window.text(control::responseMinCombo));
+    settings.outputLevel = numericValue(texts.outputLevel);
+    settings.startFrequencyText = scientificText(numericValue(texts.startFrequency));
+    settings.stopFrequencyText = scientificText(numericValue(texts.stopFrequency));
+    settings.pointsPerDecade = heldInSixteenBits(floorToWhole(numericValue(texts.pointsPerDecade)));
+    settings.thdScaleMax = numericValue(texts.thdScale);
+    settings.responseMaxScale = numericValue(texts.responseMax);
+    settings.responseMinScale = numericValue(texts.responseMin);
     computePointCount();
+}
+
+void readTestInputs(platform::DialogWindow& window)
+{
+    TestInputTexts texts;
+    texts.outputLevel = window.text(control::outputLevelCombo);
+    texts.startFrequency = window.text(control::startFrequencyBox);
+    texts.stopFrequency = window.text(control::stopFrequencyBox);
+    texts.pointsPerDecade = window.text(control::pointsPerDecadeCombo);
+    texts.thdScale = window.text(control::thdScaleCombo);
+    texts.responseMax = window.text(control::responseMaxCombo);
+    texts.responseMin = window.text(control::responseMinCombo);
+    readTestInputs(texts);
+    const TestSettings& settings = benchState.testSettings;
     window.setText(control::startFrequencyAxisLabel,
                    formatNumber(numericValue(settings.startFrequencyText), "######"));
     window.setText(control::stopFrequencyAxisLabel,
                    formatNumber(numericValue(settings.stopFrequencyText), "######"));
+}
+
+bool standardPointsPerDecade(int pointsPerDecade)
+{
+    for (const auto& [perDecade, code] : resolutionCodes)
+        if (pointsPerDecade == perDecade)
+            return true;
+    return false;
 }
 
 std::string sweepResolutionCode()

@@ -5,9 +5,27 @@
 
 #include <string>
 
-// Takes the seven inputs into the bench state, works out pointCount and sets
-// the two frequency labels under the graph.
+// The seven inputs as texts, the way the window's controls hold them.
+struct TestInputTexts {
+    std::string outputLevel;      // 1 kHz output level, Vrms
+    std::string startFrequency;   // Hz
+    std::string stopFrequency;    // Hz
+    std::string pointsPerDecade;
+    std::string thdScale;         // top of the THD scale, percent
+    std::string responseMax;      // top of the response scale, dB
+    std::string responseMin;      // bottom of the response scale, dB
+};
+
+// Takes the seven inputs into the bench state and works out pointCount.
+void readTestInputs(const TestInputTexts& texts);
+
+// The window's: reads the seven from its controls as above, then sets the two
+// frequency labels under the graph.
 void readTestInputs(platform::DialogWindow& window);
+
+// Whether the analyzer offers this number of points per decade (1, 2, 5, 10,
+// 20, 50, 100, 200 or 500).
+bool standardPointsPerDecade(int pointsPerDecade);
 
 // The analyzer code for the current points per decade. A number the analyzer
 // does not offer is reported, and the plan switches to 10 points per decade.

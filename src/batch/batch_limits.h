@@ -1,0 +1,57 @@
+// Pass/fail limits of a batch run: the limits file (an INI file with a
+// [limits] section, read with the program's own settings reader) and the
+// verdict of each limit on the measured figures.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The figures the limits judge, each as printed and as the value of that text,
+// so a verdict agrees with the numbers shown beside it.
+struct Figure {
+    std::string text;
+    double value = 0;
+};
+
+struct MeasuredFigures {
+    Figure gain;      // times
+    Figure snr;       // dB
+    Figure flatness;  // dB
+    Figure thdMax;    // percent
+};
+
+// One limit from the file: its key, its value and the text it was written as.
+struct Limit {
+    std::string name;  // gain-min, gain-max, snr-min, flatness-max or thd-max
+    double value = 0;
+    std::string text;
+};
+
+// The keys a limits file may hold, in the order their verdicts are given.
+const std::vector<std::string>& limitNames();
+
+// Reads the limits that the file's [limits] section gives, in the order of
+// limitNames. A file that cannot be read, has no [limits] section, or holds
+// a key that is not a limit, a key twice, a value that is not a number, or a
+// minimum gain above the maximum is refused with a message.
+struct LimitsRead {
+    std::vector<Limit> limits;
+    QString error;
+};
+LimitsRead readLimitsFile(const QString& path);
+
+struct LimitVerdict {
+    std::string name;
+    const char* relation = ">=";  // what the measured figure must be to the limit
+    Figure measured;
+    std::string limitText;
+    bool passed = false;
+
+    // "PASS gain-min 19.979 >= 10"
+    std::string line() const;
+};
+
+std::vector<LimitVerdict> judgeLimits(const std::vector<Limit>& limits, const MeasuredFigures& figures);

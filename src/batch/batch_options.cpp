@@ -1,0 +1,255 @@
+// Reading a batch run's command line. The inputs are the window's, as texts,
+// so they go through the same rules as the window's controls; a text that is
+// not a number, or a value that can give no test, is refused here, before
+// anything is sent to the bench.
+#include "batch/batch_options.h"
+
+#include "link/link_options.h"
+#include "platform/command_options.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+#include <charconv>
+#include <cmath>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+QCommandLineOption option(const char* name, const char* valueName, const char* description)
+{
+    return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(description),
+                              QString::fromLatin1(valueName));
+}
+
+QList<QCommandLineOption> ownOptions()
+{
+    return {
+        {QStringLiteral("batch"), QStringLiteral("test without a window, then exit")},
+        {QStringLiteral("help"), QStringLiteral("show this text and exit")},
+        {QStringLiteral("version"), QStringLiteral("show the program's version and exit")},
+    };
+}
+
+QList<QCommandLineOption> inputOptions()
+{
+    return {
+        option("output-level", "VRMS", "output level at 1 kHz (default 1.000)"),
+        option("load", "OHMS", "load resistance, for the report (default 8)"),
+        option("start", "HZ", "start frequency of the sweeps (default 20)"),
+        option("stop", "HZ", "stop frequency of the sweeps (default 20000)"),
+        option("points-per-decade", "N",
+               "sweep points per decade (default 10); a number the analyzer does not offer becomes 10, "
+               "with the window's message"),
+        option("thd-scale", "PERCENT", "top of the report's THD scale (default 0.1)"),
+        option("response-max", "DB", "top of the report's response scale (default 10)"),
+        option("response-min", "DB", "bottom of the report's response scale (default -40)"),
+    };
+}
+
+QList<QCommandLineOption> dutOptions()
+{
+    return {
+        option("model", "TEXT", "the DUT's model"),
+        option("serial", "TEXT", "its serial number"),
+        option("comments", "TEXT", "comments, at most 45 words"),
+        option("heading", "TEXT", "the report's heading"),
+    };
+}
+
+QList<QCommandLineOption> resultOptions()
+{
+    return {
+        option("csv", "FILE", "the data file, as SAVE DATAFILE writes it"),
+        option("pdf", "FILE", "the report page, as PRINT LAST DATA PAIR prints it to a PDF file"),
+        option("json", "FILE", "everything measured and judged, as JSON; - for standard output"),
+        option("limits", "FILE", "pass/fail limits, an INI file (below)"),
+    };
+}
+
+QList<QCommandLineOption> allOptions()
+{
+    return ownOptions() + inputOptions() + dutOptions() + resultOptions() + linkCommandOptions();
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// Takes an input's text when it was given, after checking that it is a
+// number that can give a test: above 0, except for the response scale.
+QString takeInput(const QCommandLineParser& parser, const char* name, std::string& text, bool positive)
+{
+    const QString key = QString::fromLatin1(name);
+    if (!parser.isSet(key))
+        return {};
+    const QString value = parser.value(key);
+    const std::optional<double> number = plainNumber(utf8(value));
+    if (!number || (positive && !(*number > 0)))
+        return QStringLiteral("--%1 needs %2, not \"%3\"")
+            .arg(key, positive ? QStringLiteral("a number above 0") : QStringLiteral("a number"), value);
+    text = utf8(value);
+    return {};
+}
+
+QString takeInputs(const QCommandLineParser& parser, BatchOptions& options)
+{
+    TestInputTexts& inputs = options.inputs;
+    const std::tuple<const char*, std::string*, bool> rules[] = {
+        {"output-level", &inputs.outputLevel, true},     {"load", &options.load, true},
+        {"start", &inputs.startFrequency, true},         {"stop", &inputs.stopFrequency, true},
+        {"points-per-decade", &inputs.pointsPerDecade, true}, {"thd-scale", &inputs.thdScale, true},
+        {"response-max", &inputs.responseMax, false},    {"response-min", &inputs.responseMin, false},
+    };
+    for (const auto& [name, text, positive] : rules)
+        if (const QString problem = takeInput(parser, name, *text, positive); !problem.isEmpty())
+            return problem;
+    if (!(plainNumber(inputs.responseMax) > plainNumber(inputs.responseMin)))
+        return QStringLiteral("--response-max %1 must lie above --response-min %2")
+            .arg(QString::fromStdString(inputs.responseMax), QString::fromStdString(inputs.responseMin));
+    return {};
+}
+
+void takeDutTexts(const QCommandLineParser& parser, DutOverrides& dut)
+{
+    const auto take = [&parser](const char* name, std::optional<std::string>& text) {
+        const QString key = QString::fromLatin1(name);
+        if (parser.isSet(key))
+            text = utf8(parser.value(key));
+    };
+    take("heading", dut.heading);
+    take("model", dut.model);
+    take("serial", dut.serial);
+    take("comments", dut.comments);
+}
+
+QString takeFiles(const QCommandLineParser& parser, BatchOptions& options)
+{
+    const std::pair<const char*, QString*> files[] = {
+        {"csv", &options.csvPath}, {"pdf", &options.pdfPath}, {"json", &options.jsonPath},
+        {"limits", &options.limitsPath}};
+    std::vector<std::pair<QString, QString>> named;  // option, absolute path
+    for (const auto& [name, path] : files) {
+        const QString key = QString::fromLatin1(name);
+        if (!parser.isSet(key))
+            continue;
+        *path = parser.value(key);
+        if (path->isEmpty())
+            return QStringLiteral("--%1 needs a file name").arg(key);
+        if (*path == standardOutputName) {
+            if (key != QLatin1String("json"))
+                return QStringLiteral("--%1 needs a file name; only the JSON can go to standard output "
+                                      "(--json -)")
+                    .arg(key);
+            continue;
+        }
+        const QString absolute = QDir::cleanPath(QFileInfo(*path).absoluteFilePath());
+        for (const auto& [other, otherPath] : named)
+            if (otherPath == absolute)
+                return QStringLiteral("--%1 and --%2 name the same file, %3").arg(other, key, *path);
+        named.emplace_back(key, absolute);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<double> plainNumber(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+TestInputTexts windowDefaultInputs()
+{
+    TestInputTexts inputs;
+    inputs.outputLevel = "1.000";
+    inputs.startFrequency = "20";
+    inputs.stopFrequency = "20000";
+    inputs.pointsPerDecade = "10";
+    inputs.thdScale = "0.1";
+    inputs.responseMax = "10";
+    inputs.responseMin = "-40";
+    return inputs;
+}
+
+bool batchRequested(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    platform::parseCommandWords(parser, allOptions(), arguments);
+    return parser.isSet(QStringLiteral("batch"));
+}
+
+BatchOptions parseBatchOptions(const QStringList& arguments)
+{
+    BatchOptions options;
+    options.inputs = windowDefaultInputs();
+    options.load = windowDefaultLoad;
+
+    QCommandLineParser parser;
+    const platform::ParsedCommandLine parsed = platform::parseCommandWords(parser, allOptions(), arguments);
+    options.tailWords = parsed.tailWords;
+    options.error = parsed.error;
+    if (!options.error.isEmpty())
+        return options;
+    options.help = parser.isSet(QStringLiteral("help"));
+    options.version = parser.isSet(QStringLiteral("version"));
+    options.error = takeLinkOptions(parser, options.link);
+    if (options.error.isEmpty())
+        options.error = takeInputs(parser, options);
+    if (options.error.isEmpty())
+        options.error = takeFiles(parser, options);
+    takeDutTexts(parser, options.dut);
+    return options;
+}
+
+QString batchOptionsHelp()
+{
+    return QStringLiteral(
+               "Batch run, without a window and without a display:\n"
+               "  tessavox --batch [options] [DEVICE-INDEX [GPIB-ADDRESS]]\n"
+               "connects as GPIB CONNECT does (the options above apply), runs the three\n"
+               "phases of RUN ALL TESTS (signal-to-noise, response sweep, THD sweep) with the\n"
+               "same test guard, writes the files asked for, disconnects and exits. Messages\n"
+               "and progress go to standard error; standard output holds the summary (gain,\n"
+               "SNR, flatness, THD maximum) and one PASS or FAIL line per limit, or with\n"
+               "--json - the JSON alone (the summary and limit lines then go to standard error).\n")
+           + platform::optionHelpLines(ownOptions().mid(0, 1))
+           + QStringLiteral("\nTest inputs, as the window takes them:\n")
+           + platform::optionHelpLines(inputOptions())
+           + QStringLiteral("\nThe DUT's texts; each one not given comes from the settings file, which a\n"
+                            "batch run never writes:\n")
+           + platform::optionHelpLines(dutOptions())
+           + QStringLiteral("\nResults, written only when every phase was measured, each file replacing an\n"
+                            "earlier one only when complete:\n")
+           + platform::optionHelpLines(resultOptions())
+           + QStringLiteral(
+               "\n"
+               "Limits file: an INI file whose [limits] section holds any of\n"
+               "  gain-min, gain-max      gain at 1 kHz, times\n"
+               "  snr-min                 signal-to-noise ratio, dB\n"
+               "  flatness-max            the largest deviation of the response, in dB, from its\n"
+               "                          level at the point nearest 1 kHz, over the swept band\n"
+               "  thd-max                 THD over the swept band, %\n"
+               "e.g. \"gain-min=19\". Another key, or a value that is not a number, is refused.\n"
+               "\n"
+               "Exit codes:\n"
+               "  0  all measured and every limit passed; the window: always, once it is closed\n"
+               "  1  a limit failed\n"
+               "  2  bad options or limits file (nothing was sent to the bench); the window:\n"
+               "     a bad option\n"
+               "  3  a measurement could not be made: a refused guard, a communication error,\n"
+               "     an analyzer error (no file was written)\n"
+               "  4  all was measured, but a result file could not be written (no file was\n"
+               "     replaced)\n");
+}

@@ -1,0 +1,68 @@
+// The command line of a batch run: tessavox --batch with the link options, the
+// window's seven test inputs and its load, the DUT texts, the result files and
+// the limits file; and the exit codes the run ends with.
+#pragma once
+
+#include "link/driver_choice.h"
+#include "measure/test_inputs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// How a batch run ends.
+enum class BatchExit : int {
+    Passed = 0,         // all measured, every limit passed
+    LimitFailed = 1,    // all measured, a limit failed
+    BadOptions = 2,     // bad options or limits file; nothing was sent to the bench
+    NotMeasured = 3,    // a measurement could not be made; no file was written
+    NotWritten = 4,     // all measured, but a result file could not be written; none was replaced
+};
+
+// The texts that override the settings file's; none: the file's (or empty).
+struct DutOverrides {
+    std::optional<std::string> heading;
+    std::optional<std::string> model;
+    std::optional<std::string> serial;
+    std::optional<std::string> comments;
+};
+
+struct BatchOptions {
+    bool help = false;
+    bool version = false;
+    LinkOptions link;
+    QStringList tailWords;          // the command tail, as for the window
+    TestInputTexts inputs;          // the window's defaults unless given
+    std::string load;               // ohms, as the report shows it
+    DutOverrides dut;
+    QString csvPath;                // empty: no such file
+    QString pdfPath;
+    QString jsonPath;               // "-": standard output
+    QString limitsPath;
+    QString error;                  // set when the options cannot be used
+};
+
+// The inputs the window starts with: 1.000 V, 20 Hz to 20000 Hz at 10 points
+// per decade, THD scale 0.1 %, response scale 10 dB to -40 dB; load 8 ohms.
+TestInputTexts windowDefaultInputs();
+inline constexpr const char* windowDefaultLoad = "8";
+
+// Whether the arguments (after the program's name) ask for a batch run: an
+// option word --batch before any lone "--".
+bool batchRequested(const QStringList& arguments);
+
+// Reads the arguments after the program's name.
+BatchOptions parseBatchOptions(const QStringList& arguments);
+
+// The batch part of the text --help prints, with the exit codes.
+QString batchOptionsHelp();
+
+// A number written plainly, "20", "-40", "0.5" or "2e4" with nothing around
+// it; nothing for any other text.
+std::optional<double> plainNumber(std::string_view text);
+
+// "-" as the JSON file's name: the JSON goes to standard output.
+inline const QString standardOutputName = QStringLiteral("-");

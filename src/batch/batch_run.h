@@ -1,0 +1,18 @@
+// A run without a window: check everything that can be checked before the
+// bench is touched, connect, run the three phases of RUN ALL TESTS with the
+// window's guard, then report, judge the limits, write the files asked for,
+// disconnect and end with an exit code.
+#pragma once
+
+#include "batch/batch_console.h"
+#include "batch/batch_options.h"
+
+// The run, inside an application object, with the link the options name
+// already installed behind the controller calls. It starts from a fresh
+// bench state and leaves the prompt hook and drawing target as it found them.
+BatchExit runBatch(const BatchOptions& options, const BatchConsole& console);
+
+// The whole process of a batch run, from main's arguments: the application
+// object (on Qt's offscreen platform unless QT_QPA_PLATFORM names another, so
+// no display is needed), the options, the link, the run. Returns the exit code.
+int batchProcessMain(int argc, char** argv);

@@ -1,0 +1,25 @@
+// The command-line options that say how the controller is reached: one of
+// --simulate, --port and --tcp, the read time limit, and the simulator's own
+// --sim-... options. Both the window and the batch run read them here.
+#pragma once
+
+#include "link/driver_choice.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+
+// The options, to be parsed along with the caller's own.
+QList<QCommandLineOption> linkCommandOptions();
+
+// Takes the link options from a parser that has parsed them, in the order they
+// were given (a later value of an option wins). Returns a message for the user
+// when they cannot be used together or a value is bad; empty otherwise.
+QString takeLinkOptions(const QCommandLineParser& parser, LinkOptions& link);
+
+// The help of --simulate, --port, --tcp and --read-timeout.
+QString linkOptionsHelp();
+
+// The help of the --sim-... options.
+QString simulatorOptionsHelp();

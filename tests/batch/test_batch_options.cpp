@@ -1,0 +1,289 @@
+// The batch run's pure parts: its command line (with the command tail and "--"
+// as the window has them), the limits file and the verdicts, and the summary
+// figures worked out from a bench state.
+#include "app/main_window.h"
+#include "batch/batch_limits.h"
+#include "batch/batch_options.h"
+#include "batch/batch_results.h"
+#include "core/bench_state.h"
+#include "core/control_ids.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <cstdlib>
+
+Q_DECLARE_METATYPE(LinkOptions::Reach)
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+QStringList limitTexts(const std::vector<Limit>& limits)
+{
+    QStringList texts;
+    for (const Limit& limit : limits)
+        texts << QString::fromStdString(limit.name + "=" + limit.text);
+    return texts;
+}
+
+Figure shown(const char* text)
+{
+    return Figure{text, std::atof(text)};
+}
+
+}  // namespace
+
+class TestBatchOptions : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private slots:
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");  // a part of the message, or empty
+        QTest::addColumn<QStringList>("tail");
+        QTest::newRow("defaults") << QStringList{"--batch"} << "" << QStringList{};
+        QTest::newRow("tail words, a negative one too") << QStringList{"-3", "--batch", "7"} << "" << QStringList{"-3", "7"};
+        QTest::newRow("after --") << QStringList{"--batch", "--", "--csv", "x.csv"} << "" << QStringList{"--csv", "x.csv"};
+        QTest::newRow("value with =") << QStringList{"--batch", "--start=50"} << "" << QStringList{};
+        QTest::newRow("negative value") << QStringList{"--batch", "--response-min", "-60"} << "" << QStringList{};
+        QTest::newRow("json to standard output") << QStringList{"--batch", "--json", "-"} << "" << QStringList{};
+        QTest::newRow("simulator") << QStringList{"--batch", "--simulate", "--sim-gain", "5", "2"} << ""
+                                   << QStringList{"2"};
+        QTest::newRow("not a number") << QStringList{"--batch", "--output-level", "2V"}
+                                      << "--output-level needs a number above 0, not \"2V\"" << QStringList{};
+        QTest::newRow("zero level") << QStringList{"--batch", "--output-level=0"} << "--output-level needs a number above 0"
+                                    << QStringList{};
+        QTest::newRow("negative stop") << QStringList{"--batch", "--stop", "-20000"} << "--stop needs a number above 0"
+                                       << QStringList{};
+        QTest::newRow("scale upside down") << QStringList{"--batch", "--response-max", "-50"}
+                                           << "--response-max -50 must lie above --response-min -40" << QStringList{};
+        QTest::newRow("one file twice") << QStringList{"--batch", "--csv", "run.out", "--json", "./run.out"}
+                                        << "--csv and --json name the same file" << QStringList{};
+        QTest::newRow("limits overwritten") << QStringList{"--batch", "--limits", "l.ini", "--pdf", "l.ini"}
+                                            << "--pdf and --limits name the same file" << QStringList{};
+        QTest::newRow("csv to standard output") << QStringList{"--batch", "--csv", "-"} << "only the JSON" << QStringList{};
+        QTest::newRow("empty file name") << QStringList{"--batch", "--pdf="} << "--pdf needs a file name" << QStringList{};
+        QTest::newRow("missing value") << QStringList{"--batch", "--model"} << "option --model needs a value"
+                                       << QStringList{};
+        QTest::newRow("unknown") << QStringList{"--batch", "--frob"} << "unknown option --frob" << QStringList{};
+        QTest::newRow("flag with value") << QStringList{"--batch=yes"} << "option --batch takes no value" << QStringList{};
+        QTest::newRow("two reaches") << QStringList{"--batch", "--simulate", "--port", "/dev/null"} << "choose one way"
+                                     << QStringList{};
+        QTest::newRow("sim option alone") << QStringList{"--batch", "--sim-fault", "dead"}
+                                          << "only applies with --simulate" << QStringList{};
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const BatchOptions options = parseBatchOptions(arguments);
+        if (!error.isEmpty()) {
+            QVERIFY2(options.error.contains(error), qPrintable(options.error));
+            return;
+        }
+        QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+        QTEST(options.tailWords, "tail");
+    }
+
+    void values()
+    {
+        const BatchOptions options = parseBatchOptions(
+            {"--batch", "--simulate", "--sim-gain", "5", "--sim-gain=7", "--output-level", "2.828", "--load", "4",
+             "--start", "50", "--stop", "15000", "--points-per-decade", "20", "--thd-scale", "1.0",
+             "--response-max", "20", "--response-min", "-30", "--model", "PA-1", "--model", "PA-100",
+             "--comments", "", "--csv", "a.csv", "--pdf", "a.pdf", "--json", "-", "--limits", "l.ini",
+             "--read-timeout", "2"});
+        QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+        QCOMPARE(options.link.reach, LinkOptions::Reach::Simulator);
+        QCOMPARE(options.link.simulator.amp.gain, 7.0);  // the later value wins
+        QCOMPARE(options.link.readTimeout, std::chrono::milliseconds(2000));
+        const TestInputTexts& in = options.inputs;
+        QCOMPARE(QStringList({QString::fromStdString(in.outputLevel), QString::fromStdString(in.startFrequency),
+                              QString::fromStdString(in.stopFrequency), QString::fromStdString(in.pointsPerDecade),
+                              QString::fromStdString(in.thdScale), QString::fromStdString(in.responseMax),
+                              QString::fromStdString(in.responseMin), QString::fromStdString(options.load)}),
+                 QStringList({"2.828", "50", "15000", "20", "1.0", "20", "-30", "4"}));
+        QCOMPARE(options.dut.model, std::optional<std::string>("PA-100"));
+        QCOMPARE(options.dut.comments, std::optional<std::string>(""));  // given empty: overrides the file's
+        QVERIFY(!options.dut.serial && !options.dut.heading);
+        QCOMPARE(options.csvPath, QStringLiteral("a.csv"));
+        QCOMPARE(options.pdfPath, QStringLiteral("a.pdf"));
+        QCOMPARE(options.jsonPath, QStringLiteral("-"));
+        QCOMPARE(options.limitsPath, QStringLiteral("l.ini"));
+    }
+
+    void batchRequested_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("option") << QStringList{"0", "--batch"} << true;
+        QTest::newRow("with a value, refused later") << QStringList{"--batch=1"} << true;
+        QTest::newRow("none") << QStringList{"--simulate"} << false;
+        QTest::newRow("after --") << QStringList{"--", "--batch"} << false;
+        QTest::newRow("the value of --port") << QStringList{"--port", "--batch"} << false;
+        QTest::newRow("single dash is a tail word") << QStringList{"-batch"} << false;
+    }
+    void batchRequested()
+    {
+        QFETCH(QStringList, arguments);
+        QTEST(::batchRequested(arguments), "batch");
+    }
+
+    // The batch run's defaults are the window's own, as its controls start.
+    void defaultsAreTheWindows()
+    {
+        auto window = createMainWindow();
+        for (int id : {control::pointsPerDecadeCombo, control::outputLevelCombo, control::loadCombo,
+                       control::thdScaleCombo, control::responseMaxCombo, control::responseMinCombo})
+            fillComboList(*window, id);
+        const TestInputTexts defaults = windowDefaultInputs();
+        QCOMPARE(defaults.outputLevel, window->text(control::outputLevelCombo));
+        QCOMPARE(defaults.startFrequency, window->text(control::startFrequencyBox));
+        QCOMPARE(defaults.stopFrequency, window->text(control::stopFrequencyBox));
+        QCOMPARE(defaults.pointsPerDecade, window->text(control::pointsPerDecadeCombo));
+        QCOMPARE(defaults.thdScale, window->text(control::thdScaleCombo));
+        QCOMPARE(defaults.responseMax, window->text(control::responseMaxCombo));
+        QCOMPARE(defaults.responseMin, window->text(control::responseMinCombo));
+        QCOMPARE(std::string(windowDefaultLoad), window->text(control::loadCombo));
+    }
+
+    void helpNamesEveryOptionAndExitCode()
+    {
+        const QString help = batchOptionsHelp();
+        for (const char* word : {"--batch", "--output-level VRMS", "--load OHMS", "--start HZ", "--stop HZ",
+                                 "--points-per-decade N", "--thd-scale PERCENT", "--response-max DB",
+                                 "--response-min DB", "--model TEXT", "--serial TEXT", "--comments TEXT",
+                                 "--heading TEXT", "--csv FILE", "--pdf FILE", "--json FILE", "--limits FILE",
+                                 "gain-min", "gain-max", "snr-min", "flatness-max", "thd-max"})
+            QVERIFY2(help.contains(QLatin1String(word)), word);
+        for (int code = 0; code <= 4; ++code)
+            QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(code)));
+        for (const QString& line : help.split(QLatin1Char('\n')))
+            QVERIFY2(line.size() <= 80, qPrintable(line));
+    }
+
+    void limitsFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");      // a part of the message, or empty
+        QTest::addColumn<QStringList>("limits");  // name=text, in the verdicts' order
+        QTest::newRow("all five, in another order")
+            << QByteArray("[limits]\r\nthd-max=0.05\r\ngain-max=21\r\ngain-min=19\r\nsnr-min=80\r\nflatness-max=1.5\r\n")
+            << "" << QStringList{"gain-min=19", "gain-max=21", "snr-min=80", "flatness-max=1.5", "thd-max=0.05"};
+        QTest::newRow("case, blanks, comments, other sections")
+            << QByteArray("; bench 3\n[other]\nkey=1\n[Limits]\n  Gain-Min = 19 \n\n; THD in %\nTHD-MAX=1e-1\n")
+            << "" << QStringList{"gain-min=19", "thd-max=1e-1"};
+        QTest::newRow("empty section") << QByteArray("[limits]\n") << "" << QStringList{};
+        QTest::newRow("unknown key") << QByteArray("[limits]\ngain-minimum=19\n") << "unknown key \"gain-minimum\""
+                                     << QStringList{};
+        QTest::newRow("line without =") << QByteArray("[limits]\ngain-min 19\n") << "unknown key \"gain-min 19\""
+                                        << QStringList{};
+        QTest::newRow("given twice") << QByteArray("[limits]\ngain-min=1\nGAIN-MIN=2\n") << "gain-min is given twice"
+                                     << QStringList{};
+        QTest::newRow("unit after the number") << QByteArray("[limits]\nthd-max=0.1 %\n")
+                                               << "thd-max needs a number, not \"0.1 %\"" << QStringList{};
+        QTest::newRow("empty value") << QByteArray("[limits]\nsnr-min=\n") << "snr-min needs a number" << QStringList{};
+        QTest::newRow("not finite") << QByteArray("[limits]\nflatness-max=inf\n") << "flatness-max needs a number"
+                                    << QStringList{};
+        QTest::newRow("no such section") << QByteArray("[limit]\ngain-min=1\n") << "has no [limits] section"
+                                         << QStringList{};
+        QTest::newRow("no gain can pass") << QByteArray("[limits]\ngain-min=21\ngain-max=19\n")
+                                          << "gain-min lies above gain-max" << QStringList{};
+    }
+    void limitsFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        const QString path = writeFile(dir, QStringLiteral("limits.ini"), content);
+        QVERIFY(!path.isEmpty());
+        const LimitsRead read = readLimitsFile(path);
+        if (!error.isEmpty()) {
+            QVERIFY2(read.error.contains(error), qPrintable(read.error));
+            QVERIFY(read.error.contains(path));
+            return;
+        }
+        QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+        QTEST(limitTexts(read.limits), "limits");
+    }
+
+    void missingLimitsFile()
+    {
+        const LimitsRead read = readLimitsFile(dir.filePath(QStringLiteral("none.ini")));
+        QVERIFY2(read.error.contains(QStringLiteral("there is no such file")), qPrintable(read.error));
+    }
+
+    void verdicts_data()
+    {
+        QTest::addColumn<QString>("limit");     // name=value
+        QTest::addColumn<QString>("expected");  // the line
+        QTest::newRow("at the minimum passes") << "gain-min=19.979" << "PASS gain-min 19.979 >= 19.979";
+        QTest::newRow("below the minimum") << "gain-min=20" << "FAIL gain-min 19.979 >= 20";
+        QTest::newRow("at the maximum passes") << "gain-max=19.979" << "PASS gain-max 19.979 <= 19.979";
+        QTest::newRow("SNR") << "snr-min=90" << "FAIL snr-min 89.21 >= 90";
+        QTest::newRow("flatness") << "flatness-max=0.5" << "PASS flatness-max 0.125 <= 0.5";
+        QTest::newRow("THD just over") << "thd-max=0.05" << "FAIL thd-max 0.0501 <= 0.05";
+    }
+    void verdicts()
+    {
+        QFETCH(QString, limit);
+        const QStringList parts = limit.split(QLatin1Char('='));
+        const MeasuredFigures figures{shown("19.979"), shown("89.21"), shown("0.125"), shown("0.0501")};
+        const std::vector<LimitVerdict> verdicts =
+            judgeLimits({Limit{parts[0].toStdString(), parts[1].toDouble(), parts[1].toStdString()}}, figures);
+        QCOMPARE(verdicts.size(), std::size_t(1));
+        QTEST(QString::fromStdString(verdicts.front().line()), "expected");
+    }
+
+    void verdictsKeepTheirOrder()
+    {
+        const MeasuredFigures figures{shown("20.000"), shown("90.00"), shown("1.000"), shown("0.0100")};
+        const std::vector<LimitVerdict> verdicts =
+            judgeLimits({{"gain-min", 10, "10"}, {"gain-max", 30, "30"}, {"thd-max", 0.001, ".001"}}, figures);
+        QStringList lines;
+        for (const LimitVerdict& verdict : verdicts)
+            lines << QString::fromStdString(verdict.line());
+        QCOMPARE(lines, QStringList({"PASS gain-min 20.000 >= 10", "PASS gain-max 20.000 <= 30",
+                                     "FAIL thd-max 0.0100 <= .001"}));
+    }
+
+    // Flatness is taken against the point nearest 1 kHz, not the first point or
+    // the loudest, over the plan's points only, with the data file's rounding.
+    void summaryFigures()
+    {
+        benchState = BenchState{};
+        benchState.gain = 19.9786;
+        benchState.snrText = "89.21";
+        benchState.testSettings.outputLevel = 2;
+        benchState.testSettings.pointCount = 4;
+        const double hz[] = {100, 500, 900, 1200, 5000, 20000};
+        const double dB[] = {0.5, -3.0004, 0.1, 0.2, -1, -40};  // index 5 lies past the plan
+        const double thd[] = {0.004, 0.00305, 0.003, 0.003, 0.0121, 9};
+        for (std::size_t i = 0; i < 6; ++i) {
+            SweepPoint& point = benchState.sweepTable[i];
+            point.frequencyHz = hz[i];
+            point.level = 2 * std::pow(10.0, dB[i] / 20);
+            point.thdPercent = thd[i];
+        }
+        const BatchSummary summary = summariseBench();
+        QCOMPARE(summary.referencePoint, std::size_t(2));  // 900 Hz is nearer than 1200 Hz
+        QCOMPARE(QString::fromStdString(summaryText(summary)),
+                 QStringLiteral("gain 19.979\nsnr 89.21 dB\nflatness 3.100 dB\nthd-max 0.0121 %\n"));
+        QCOMPARE(summary.figures.flatness.value, 3.1);
+        benchState = BenchState{};
+    }
+};
+
+QTEST_MAIN(TestBatchOptions)
+#include "test_batch_options.moc"

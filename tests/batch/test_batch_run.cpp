@@ -1,0 +1,434 @@
+// Batch runs in process, against the simulated bench or the scripted
+// controller: the same data file as the window's RUN ALL TESTS and SAVE
+// DATAFILE, the refusals before anything is sent, a failed measurement, a
+// failed limit, the JSON, the progress, the DUT texts and files that are
+// replaced whole or not at all. The gain's settling waits are skipped.
+#include "batch/batch_console.h"
+#include "batch/batch_options.h"
+#include "batch/batch_run.h"
+#include "core/bench_state.h"
+#include "link/driver_choice.h"
+#include "link/ft_api.h"
+#include "platform/drawing.h"
+#include "platform/host.h"
+#include "platform/prompts.h"
+#include "scripted_driver.h"
+#include "window_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString gainMessageLine =
+    QStringLiteral("Gain is less then 0.05X. Check connections and DUT- aborting test.");
+const QString pointsMessageLine =
+    QStringLiteral("Non-standard number of points Defaulting to 10 points per decade");
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool putFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A data file without its first line, which holds the time and date.
+QByteArray withoutTime(const QByteArray& csv)
+{
+    return csv.mid(csv.indexOf('\n') + 1);
+}
+
+}  // namespace
+
+class TestBatchRun : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString previousFolder;
+    QByteArray out;
+    QByteArray err;
+    bool terminal = false;
+    ScriptedDriver* fake = nullptr;
+    std::function<void(int)> onSleep;
+    int sleeps = 0;
+
+    QString at(const QString& name) const { return dir.filePath(name); }
+
+    BatchConsole console()
+    {
+        BatchConsole console;
+        console.out = [this](std::string_view text) { out.append(text.data(), qsizetype(text.size())); };
+        console.err = [this](std::string_view text) { err.append(text.data(), qsizetype(text.size())); };
+        console.errIsTerminal = terminal;
+        return console;
+    }
+
+    // Parses the arguments and runs the batch on the link they name, or on the
+    // scripted controller when one was set up.
+    BatchExit run(const QStringList& arguments)
+    {
+        const BatchOptions options = parseBatchOptions(QStringList{"--batch"} + arguments);
+        if (!options.error.isEmpty()) {
+            err = options.error.toUtf8();
+            return BatchExit::BadOptions;
+        }
+        if (!fake)
+            installLink(options.link);
+        return runBatch(options, console());
+    }
+
+    QStringList errLines() const { return QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+
+    void useScriptedController()
+    {
+        auto driver = std::make_unique<ScriptedDriver>();
+        fake = driver.get();
+        ft::setDriver(std::move(driver));
+    }
+
+    // The files of the folder, hidden ones too.
+    QStringList filesHere() const
+    {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(at(QStringLiteral("config"))));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(at(QStringLiteral("xdg"))));
+        QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/tessavox.ini"));
+        previousFolder = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+    }
+    void cleanupTestCase() { QDir::setCurrent(previousFolder); }
+
+    void init()
+    {
+        out.clear();
+        err.clear();
+        terminal = false;
+        sleeps = 0;
+        onSleep = nullptr;
+        platform::setSleepHook([this](int) {
+            ++sleeps;
+            if (onSleep)
+                onSleep(sleeps);
+        });
+        platform::setClockHook(
+            [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::OffsetFromUTC, 7200); });
+        for (const QString& name : filesHere())
+            QFile::remove(at(name));
+    }
+    void cleanup()
+    {
+        platform::setSleepHook({});
+        platform::setClockHook({});
+        ft::setDriver(nullptr);
+        fake = nullptr;
+        benchState = BenchState{};
+    }
+
+    void sameDataFileAsTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("pointsMessages");  // how often the points-per-decade message comes
+        QTest::newRow("the window's defaults") << QStringList{"--simulate"} << 0;
+        QTest::newRow("another plan and bench")
+            << QStringList{"--simulate", "--sim-high-corner", "12000", "--sim-gain", "31.6", "--output-level",
+                           "2.828", "--start", "50", "--stop", "15000", "--points-per-decade", "20"}
+            << 0;
+        // Each sweep phase reads the inputs again, so the message comes twice.
+        QTest::newRow("points per decade the analyzer lacks")
+            << QStringList{"--simulate", "--points-per-decade", "3"} << 2;
+    }
+    void sameDataFileAsTheWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, pointsMessages);
+        const QStringList dut{"PA-100", "SN 42", "bench \"check\", 2"};
+        const BatchOptions options = parseBatchOptions(QStringList{"--batch"} + arguments);
+        QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+        sim::SimSettings bench = options.link.simulator;
+        bench.pace = sim::Pace::Instant;
+        const WindowRun window = runAllTestsInWindow(bench, options.inputs, dut, at(QStringLiteral("window.csv")));
+        QCOMPARE(window.messages.count(QStringLiteral("Non-standard number of points\r\nDefaulting to 10 points per decade")),
+                 pointsMessages);
+        QCOMPARE(window.messages.size(), pointsMessages);
+        QVERIFY(window.csv.size() > 500);
+
+        sleeps = 0;
+        const BatchExit exit = run(arguments + QStringList{"--sim-pace", "instant", "--model", dut[0], "--serial",
+                                                           dut[1], "--comments", dut[2], "--csv", "batch.csv"});
+        QCOMPARE(exit, BatchExit::Passed);
+        QCOMPARE(withoutTime(readFile(at(QStringLiteral("batch.csv")))), withoutTime(window.csv));
+        QCOMPARE(errLines().count(pointsMessageLine), pointsMessages);
+        QCOMPARE(sleeps, 3);  // one settling wait per phase
+        // The summary, and nothing else, on standard output.
+        const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[0].startsWith(QLatin1String("gain ")));
+        QVERIFY(lines[1].startsWith(QLatin1String("snr ")) && lines[1].endsWith(QLatin1String(" dB")));
+        QVERIFY(lines[2].startsWith(QLatin1String("flatness ")) && lines[2].endsWith(QLatin1String(" dB")));
+        QVERIFY(lines[3].startsWith(QLatin1String("thd-max ")) && lines[3].endsWith(QLatin1String(" %")));
+    }
+
+    // Everything a batch run can refuse, it refuses before the controller is
+    // even opened.
+    void refusedBeforeAnythingIsSent_data()
+    {
+        QTest::addColumn<QByteArray>("limits");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        const QByteArray fine = "[limits]\ngain-min=10\n";
+        QTest::newRow("unknown limit key") << QByteArray("[limits]\ngain-min=10\nripple-max=1\n") << QStringList{}
+                                           << "unknown key \"ripple-max\"";
+        QTest::newRow("limit not a number") << QByteArray("[limits]\nsnr-min=eighty\n") << QStringList{}
+                                            << "snr-min needs a number";
+        QTest::newRow("stop below start") << fine << QStringList{"--start", "20000", "--stop", "20"}
+                                          << "the stop frequency (--stop 20) lies below the start frequency";
+        QTest::newRow("plan beyond the table") << fine << QStringList{"--points-per-decade", "100"}
+                                               << "a sweep has 301 points; it can hold at most 256";
+        QTest::newRow("too many words") << fine << QStringList{"--comments", QString("w ").repeated(45) + "w"}
+                                        << "--comments: Word count exceeds 45!";
+        QTest::newRow("no such folder") << fine << QStringList{"--csv", "nowhere/run.csv"} << "--csv: there is no folder";
+        QTest::newRow("a folder as file") << fine << QStringList{"--pdf", "."} << "--pdf: . is a folder";
+    }
+    void refusedBeforeAnythingIsSent()
+    {
+        QFETCH(QByteArray, limits);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QVERIFY(putFile(at(QStringLiteral("limits.ini")), limits));
+        useScriptedController();
+        QCOMPARE(run(arguments + QStringList{"--limits", "limits.ini"}), BatchExit::BadOptions);
+        QVERIFY2(fake->log.empty(), fake->log.empty() ? "" : fake->log.front().c_str());
+        QVERIFY2(err.startsWith("tessavox: ") && err.contains(message.toUtf8()), err.constData());
+        QVERIFY(out.isEmpty());
+    }
+
+    void deadAmplifierWritesNothing()
+    {
+        QVERIFY(putFile(at(QStringLiteral("old.csv")), "earlier run\r\n"));
+        const BatchExit exit = run({"--simulate", "--sim-pace", "instant", "--sim-fault", "dead", "--csv", "old.csv",
+                                    "--pdf", "new.pdf", "--json", "new.json"});
+        QCOMPARE(exit, BatchExit::NotMeasured);
+        QVERIFY2(errLines().contains(gainMessageLine), err.constData());
+        QVERIFY(!err.contains("phase 2"));  // the run stops at the failed phase
+        QVERIFY(out.isEmpty());
+        QCOMPARE(readFile(at(QStringLiteral("old.csv"))), QByteArray("earlier run\r\n"));
+        QCOMPARE(filesHere(), QStringList{"old.csv"});
+        QCOMPARE(benchState.gpibLink.connected, 0);  // disconnected all the same
+    }
+
+    void lostReadingEndsTheRun()
+    {
+        // The cable comes out during the response sweep.
+        const BatchExit exit = run({"--simulate", "--sim-pace", "0.001", "--sim-fault", "pull-cable:12",
+                                    "--read-timeout", "0.2", "--csv", "run.csv"});
+        QCOMPARE(exit, BatchExit::NotMeasured);
+        QVERIFY2(err.contains("Error code =  153"), err.constData());
+        QVERIFY(err.contains("tessavox: phase 2 of 3 (response sweep) could not be measured; no file was written\n"));
+        QCOMPARE(filesHere(), QStringList{});
+    }
+
+    // A gain measurement that fails leaves the last gain in place, which the
+    // window's guard would let pass; a batch run measures nothing on it.
+    void failedGainMeasuresNothingMore()
+    {
+        useScriptedController();
+        fake->queueReading("+20000E-04\r\n");  // the first gain: 2.0 V, gain 20
+        fake->queueReading("+80000E-03\r\n");  // S/N 80 dB; then no reading comes
+        QCOMPARE(run({"--csv", "run.csv"}), BatchExit::NotMeasured);
+        QCOMPARE(benchState.gain, 20.0);
+        for (const std::string& line : fake->lines())
+            QVERIFY2(line.find("W1") == std::string::npos, line.c_str());  // no sweep began
+        QVERIFY2(err.contains("Error code =  153"), err.constData());
+        QVERIFY(!err.contains("Gain is less"));
+        QVERIFY(err.contains("tessavox: phase 2 of 3 (response sweep) could not be measured"));
+        QCOMPARE(filesHere(), QStringList{});
+    }
+
+    void lowHighCornerFailsFlatness()
+    {
+        QVERIFY(putFile(at(QStringLiteral("limits.ini")), "[limits]\r\ngain-min=10\r\nflatness-max=1\r\nthd-max=1\r\n"));
+        const BatchExit exit = run({"--simulate", "--sim-pace", "instant", "--sim-high-corner", "2000", "--limits",
+                                    "limits.ini", "--csv", "run.csv"});
+        QCOMPARE(exit, BatchExit::LimitFailed);
+        const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 7);
+        QVERIFY2(lines[4].startsWith(QLatin1String("PASS gain-min ")) && lines[4].endsWith(QLatin1String(" >= 10")),
+                 qPrintable(lines[4]));
+        QVERIFY2(lines[5].startsWith(QLatin1String("FAIL flatness-max ")) && lines[5].endsWith(QLatin1String(" <= 1")),
+                 qPrintable(lines[5]));
+        QVERIFY(lines[6].startsWith(QLatin1String("PASS thd-max ")));
+        // A failed limit is a verdict on a whole measurement: the files are written.
+        QVERIFY(readFile(at(QStringLiteral("run.csv"))).contains("\"points\",30\r\n"));
+    }
+
+    void jsonHoldsEveryPoint_data()
+    {
+        QTest::addColumn<bool>("toStandardOutput");
+        QTest::newRow("file") << false;
+        QTest::newRow("standard output") << true;
+    }
+    void jsonHoldsEveryPoint()
+    {
+        QFETCH(bool, toStandardOutput);
+        QVERIFY(putFile(at(QStringLiteral("limits.ini")), "[limits]\nsnr-min=200\ngain-max=30\n"));
+        const QString json = toStandardOutput ? QStringLiteral("-") : QStringLiteral("run.json");
+        const BatchExit exit = run({"--simulate", "--sim-pace", "instant", "--model", "PA-100", "--heading", "Line 3",
+                                    "--json", json, "--csv", "run.csv", "--limits", "limits.ini"});
+        QCOMPARE(exit, BatchExit::LimitFailed);
+
+        const QByteArray bytes = toStandardOutput ? out : readFile(at(json));
+        QJsonParseError problem{};
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &problem);
+        QVERIFY2(problem.error == QJsonParseError::NoError, qPrintable(problem.errorString()));
+        const QJsonObject root = document.object();
+        QCOMPARE(root.value("program").toString(), QStringLiteral("Tessavox"));
+        QCOMPARE(root.value("version").toString(), QStringLiteral("1.48"));
+        QCOMPARE(root.value("time").toString(), QStringLiteral("2024-05-06T07:08:09+02:00"));
+        QCOMPARE(root.value("dut").toObject().value("model").toString(), QStringLiteral("PA-100"));
+        QCOMPARE(root.value("dut").toObject().value("heading").toString(), QStringLiteral("Line 3"));
+        QCOMPARE(root.value("inputs").toObject().value("stopHz").toDouble(), 20000.0);
+        QCOMPARE(root.value("result").toString(), QStringLiteral("fail"));
+
+        // Every point of the data file, in order, with the same values.
+        const QList<QByteArray> csv = readFile(at(QStringLiteral("run.csv"))).split('\n');
+        const QJsonArray points = root.value("points").toArray();
+        QCOMPARE(points.size(), 31);
+        QCOMPARE(root.value("pointCount").toInt(), 30);
+        for (int i = 0; i < points.size(); ++i) {
+            const QJsonObject point = points[i].toObject();
+            const QList<QByteArray> fields = csv.at(8 + i).trimmed().split(',');
+            QCOMPARE(point.value("index").toInt(), i);
+            QCOMPARE(std::round(point.value("frequencyHz").toDouble() * 10) / 10, fields.at(0).toDouble());
+            QVERIFY(std::abs(point.value("levelDb").toDouble() - fields.at(1).toDouble()) <= 0.0005);
+            QVERIFY(std::abs(point.value("thdPercent").toDouble() - fields.at(2).toDouble()) <= 0.00005);
+        }
+        const QJsonArray limits = root.value("limits").toArray();
+        QCOMPARE(limits.size(), 2);
+        QCOMPARE(limits[0].toObject().value("name").toString(), QStringLiteral("gain-max"));
+        QCOMPARE(limits[0].toObject().value("passed").toBool(), true);
+        QCOMPARE(limits[1].toObject().value("name").toString(), QStringLiteral("snr-min"));
+        QCOMPARE(limits[1].toObject().value("passed").toBool(), false);
+        QCOMPARE(limits[1].toObject().value("limit").toDouble(), 200.0);
+
+        // With the JSON on standard output, the summary and verdicts go to standard error.
+        const QByteArray verdicts = toStandardOutput ? err : out;
+        QVERIFY2(verdicts.contains("PASS gain-max ") && verdicts.contains("FAIL snr-min "), verdicts.constData());
+        QVERIFY(verdicts.contains("\nthd-max "));
+    }
+
+    void progressForALog()
+    {
+        QCOMPARE(run({"--simulate", "--sim-pace", "instant", "--points-per-decade", "3"}), BatchExit::Passed);
+        const QStringList lines = errLines();
+        QCOMPARE(lines.first(), QStringLiteral("phase 1 of 3: signal-to-noise"));
+        const qsizetype response = lines.indexOf(QStringLiteral("phase 2 of 3: response sweep"));
+        const qsizetype thd = lines.indexOf(QStringLiteral("phase 3 of 3: THD sweep"));
+        QVERIFY(response > 0 && thd > response);
+        // The message comes before the sweep's points; the points count up to the
+        // plan as it stands after falling back to 10 per decade.
+        QCOMPARE(lines.at(response + 1), pointsMessageLine);
+        for (int i = 1; i <= 31; ++i)
+            QCOMPARE(lines.at(response + 1 + i), QStringLiteral("response sweep: %1 of 31 points").arg(i));
+        QCOMPARE(lines.last(), QStringLiteral("THD sweep: 31 of 31 points"));
+    }
+
+    void progressOnATerminal()
+    {
+        terminal = true;
+        QCOMPARE(run({"--simulate", "--sim-pace", "instant", "--points-per-decade", "3"}), BatchExit::Passed);
+        // Only messages end a line; the progress is drawn over itself and gone at the end.
+        QCOMPARE(errLines().size(), 3);
+        const QList<QByteArray> lines = err.split('\n');
+        QVERIFY(lines[1].endsWith(pointsMessageLine.toUtf8()));
+        QVERIFY(err.contains("\rresponse sweep: 17 of 31 points"));
+        QVERIFY(err.contains("\rphase 3 of 3: THD sweep        \rphase 3 of 3: THD sweep"));
+        const QByteArray last = "THD sweep: 31 of 31 points";
+        QVERIFY(err.endsWith("\r" + last + "\r" + QByteArray(last.size(), ' ') + "\r"));
+    }
+
+    void dutTextsFromTheSettingsFile()
+    {
+        const QByteArray settings = "[8903_TEXT]\r\nHeading=Line 3\r\nModel=PA-7\r\nSerial=0001\r\nComments=as built\r\n";
+        QVERIFY(putFile(at(QStringLiteral("tessavox.ini")), settings));
+        QCOMPARE(run({"--simulate", "--sim-pace", "instant", "--serial", "0002", "--csv", "run.csv"}),
+                 BatchExit::Passed);
+        const QList<QByteArray> lines = readFile(at(QStringLiteral("run.csv"))).split('\n');
+        QCOMPARE(lines.at(1), QByteArray("\"model\",\"PA-7\"\r"));
+        QCOMPARE(lines.at(2), QByteArray("\"serial\",\"0002\"\r"));
+        QCOMPARE(lines.at(3), QByteArray("\"comments\",\"as built\"\r"));
+        QCOMPARE(readFile(at(QStringLiteral("tessavox.ini"))), settings);  // never written
+    }
+
+    void noSettingsFileIsMade()
+    {
+        QCOMPARE(run({"--simulate", "--sim-pace", "instant"}), BatchExit::Passed);
+        QCOMPARE(filesHere(), QStringList{});
+    }
+
+    // All result files are put in place together: when one cannot be written,
+    // an earlier file of another name stays as it was.
+    void failedFileReplacesNothing()
+    {
+        QVERIFY(putFile(at(QStringLiteral("run.csv")), "earlier run\r\n"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("reports")));
+        onSleep = [this](int sleep) {
+            if (sleep == 3)  // the report's folder goes while the last phase runs
+                QDir(at(QStringLiteral("reports"))).removeRecursively();
+        };
+        const BatchExit exit = run({"--simulate", "--sim-pace", "instant", "--csv", "run.csv", "--pdf", "reports/run.pdf"});
+        QCOMPARE(exit, BatchExit::NotWritten);
+        QVERIFY2(err.contains("--pdf reports/run.pdf"), err.constData());
+        QCOMPARE(readFile(at(QStringLiteral("run.csv"))), QByteArray("earlier run\r\n"));
+        QCOMPARE(filesHere(), QStringList{"run.csv"});
+        QVERIFY(out.startsWith("gain "));  // what was measured is still reported
+    }
+
+    void replacesAnEarlierFileWhole()
+    {
+        QVERIFY(putFile(at(QStringLiteral("run.pdf")), "earlier report"));
+        QFile::setPermissions(at(QStringLiteral("run.pdf")), QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(run({"--simulate", "--sim-pace", "instant", "--pdf", "run.pdf"}), BatchExit::Passed);
+        QVERIFY(readFile(at(QStringLiteral("run.pdf"))).startsWith("%PDF"));
+        QCOMPARE(QFile::permissions(at(QStringLiteral("run.pdf"))),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(filesHere(), QStringList{"run.pdf"});
+    }
+
+    void leavesTheHooksAsItFoundThem()
+    {
+        QStringList seen;
+        platform::setPromptHook([&seen](const platform::Prompt& prompt) {
+            seen << prompt.text;
+            return QString();
+        });
+        QCOMPARE(run({"--simulate", "--sim-pace", "instant", "--points-per-decade", "3"}), BatchExit::Passed);
+        QVERIFY(seen.isEmpty());  // the run's messages went to standard error
+        platform::showMessage("after", std::nullopt);
+        QCOMPARE(seen, QStringList{"after"});
+        QCOMPARE(platform::drawingTarget(), nullptr);
+        platform::setPromptHook({});
+    }
+};
+
+QTEST_MAIN(TestBatchRun)
+#include "test_batch_run.moc"

@@ -1,0 +1,91 @@
+// Driving the main window through RUN ALL TESTS and SAVE DATAFILE.
+#include "window_run.h"
+
+#include "app/main_window.h"
+#include "app/main_window_handler.h"
+#include "core/bench_state.h"
+#include "core/control_ids.h"
+#include "link/ft_api.h"
+#include "link/sim_driver.h"
+#include "platform/dialog_window.h"
+#include "platform/host.h"
+#include "platform/prompts.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+void click(platform::DialogWindow& window, int id)
+{
+    if (auto* button = qobject_cast<QPushButton*>(window.control(id)); button && button->isEnabled())
+        QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Types the texts into the "DUT Data" dialog once it shows, and presses OK.
+void answerDutDialog(const QStringList& texts)
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<platform::DialogWindow*>(top);
+        if (!dialog || !dialog->isVisible() || dialog->windowTitle() != QLatin1String("DUT Data")
+            || dialog->property("answered").toBool())
+            continue;
+        dialog->setProperty("answered", true);
+        dialog->setText(control::modelBox, texts.value(0).toStdString());
+        dialog->setText(control::serialBox, texts.value(1).toStdString());
+        dialog->setText(control::commentsBox, texts.value(2).toStdString());
+        QMetaObject::invokeMethod(dialog->control(control::okButton), "click", Qt::QueuedConnection);
+    }
+}
+
+}  // namespace
+
+WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputTexts& inputs,
+                              const QStringList& dutTexts, const QString& csvPath)
+{
+    WindowRun run;
+    benchState = BenchState{};
+    platform::setCommandTail({});
+    platform::PromptHook previous = platform::setPromptHook([&](const platform::Prompt& prompt) {
+        if (prompt.kind == platform::Prompt::Kind::Message)
+            run.messages << prompt.text;
+        return prompt.kind == platform::Prompt::Kind::SaveFile ? csvPath : QString();
+    });
+    ft::setDriver(std::make_unique<SimDriver>(bench));
+
+    auto window = createMainWindow();
+    installMainWindowHandler(*window);
+    window->show();
+    QCoreApplication::processEvents();
+    click(*window, control::gpibConnectButton);
+    window->setText(control::outputLevelCombo, inputs.outputLevel);
+    window->setText(control::startFrequencyBox, inputs.startFrequency);
+    window->setText(control::stopFrequencyBox, inputs.stopFrequency);
+    window->setText(control::pointsPerDecadeCombo, inputs.pointsPerDecade);
+    window->setText(control::thdScaleCombo, inputs.thdScale);
+    window->setText(control::responseMaxCombo, inputs.responseMax);
+    window->setText(control::responseMinCombo, inputs.responseMin);
+    QCoreApplication::processEvents();
+    click(*window, control::runAllTestsButton);
+
+    QTimer hand;
+    QObject::connect(&hand, &QTimer::timeout, [&dutTexts] { answerDutDialog(dutTexts); });
+    hand.start(10);
+    click(*window, control::saveDataFileButton);
+    hand.stop();
+    click(*window, control::gpibDisconnectButton);
+    window->close();
+    window.reset();
+
+    platform::setPromptHook(std::move(previous));
+    ft::setDriver(nullptr);
+    QFile file(csvPath);
+    if (file.open(QIODevice::ReadOnly))
+        run.csv = file.readAll();
+    return run;
+}

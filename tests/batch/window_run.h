@@ -1,0 +1,22 @@
+// The window's side of a comparison: RUN ALL TESTS and SAVE DATAFILE on the
+// real main window, headless, as an operator would do them.
+#pragma once
+
+#include "measure/test_inputs.h"
+#include "sim/sim_settings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct WindowRun {
+    QByteArray csv;        // the data file SAVE DATAFILE wrote
+    QStringList messages;  // every message shown, in order
+};
+
+// Against the in-process simulated bench: GPIB CONNECT, the inputs typed in,
+// RUN ALL TESTS, then SAVE DATAFILE to csvPath with model, serial and comments
+// typed into the "DUT Data" dialog. Starts from a fresh bench state; the
+// settings file is looked for and made as at any start.
+WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputTexts& inputs,
+                              const QStringList& dutTexts, const QString& csvPath);
