@@ -6,7 +6,7 @@ TESSAVOX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian packages the build, the tests and the program need.
 TESSAVOX_PACKAGES=(
   cmake make g++ pkgconf
-  qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-base-private-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
   xvfb xauth poppler-utils python3
   fonts-dejavu-core fonts-liberation
 )
