@@ -643,7 +643,8 @@ private slots:
         ft::setReadTimeout(std::chrono::milliseconds(300));
         click(1005);
 
-        // Real message boxes with their own event loop, answered once they show.
+        // Real message boxes with their own event loop, answered with a click on
+        // OK once they show.
         platform::setPromptHook({});
         QStringList shown;
         bool windowOpenAtMessage = false;
@@ -655,7 +656,7 @@ private slots:
                     box->setProperty("answered", true);
                     shown << box->text();
                     windowOpenAtMessage = window->isVisible();
-                    QMetaObject::invokeMethod(box->button(QMessageBox::Ok), "click", Qt::QueuedConnection);
+                    desktop::queueClick(box->button(QMessageBox::Ok));
                 }
             }
         });
@@ -667,6 +668,7 @@ private slots:
                 desktop::queueClose(window->windowHandle());
             else
                 desktop::queueClick(window->control(1004));
+            desktop::queueHover(window->control(1044));  // on its way to the message
         });
         click(1001);
         answer.stop();

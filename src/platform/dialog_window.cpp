@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWindow>
@@ -62,6 +63,47 @@ protected:
             notifyPopup(notify::comboCloseUp);
     }
 };
+
+// Held input as what it takes to make the event again when its turn comes.
+// Pointer events are made only then: Qt keeps their point with the pointing
+// device, which moves on with the pointer, and would change one made earlier.
+std::function<std::unique_ptr<QEvent>()> remakerOf(const QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        const auto& mouse = static_cast<const QMouseEvent&>(event);
+        return [type = mouse.type(), position = mouse.position(), scene = mouse.scenePosition(),
+                global = mouse.globalPosition(), button = mouse.button(), buttons = mouse.buttons(),
+                modifiers = mouse.modifiers(), device = mouse.pointingDevice(),
+                time = mouse.timestamp()]() -> std::unique_ptr<QEvent> {
+            auto remade = std::make_unique<QMouseEvent>(type, position, scene, global, button, buttons,
+                                                        modifiers, device);
+            remade->setTimestamp(time);
+            return remade;
+        };
+    }
+    case QEvent::Wheel: {
+        const auto& wheel = static_cast<const QWheelEvent&>(event);
+        return [position = wheel.position(), global = wheel.globalPosition(), pixels = wheel.pixelDelta(),
+                angle = wheel.angleDelta(), buttons = wheel.buttons(), modifiers = wheel.modifiers(),
+                phase = wheel.phase(), inverted = wheel.inverted(), source = wheel.source(),
+                device = wheel.pointingDevice(), time = wheel.timestamp()]() -> std::unique_ptr<QEvent> {
+            auto remade = std::make_unique<QWheelEvent>(position, global, pixels, angle, buttons, modifiers,
+                                                        phase, inverted, source, device);
+            remade->setTimestamp(time);
+            return remade;
+        };
+    }
+    default: {
+        // Keys and the close command carry their own values.
+        std::shared_ptr<const QEvent> copy(event.clone());
+        return [copy] { return std::unique_ptr<QEvent>(copy->clone()); };
+    }
+    }
+}
 
 Qt::Alignment alignmentOf(unsigned flags)
 {
@@ -428,7 +470,7 @@ void DialogWindow::endAction()
             onCommand(id, code);
     }
     while (!waitingInput_.empty() && !actionRunning()) {
-        const std::unique_ptr<QEvent> event = std::move(waitingInput_.front());
+        const std::unique_ptr<QEvent> event = waitingInput_.front().remake();
         waitingInput_.pop_front();
         replayInput(*event);
     }
@@ -469,8 +511,13 @@ bool DialogWindow::holdInput(QEvent* event)
     case QEvent::KeyRelease:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
+        break;
+    case QEvent::MouseButtonDblClick:
+        // It stands for the second press of a double click, which the window
+        // would not have been given as a press of its own.
+        if (!waitingInput_.empty() && waitingInput_.back().type == QEvent::MouseButtonPress)
+            waitingInput_.pop_back();
         break;
     case QEvent::MouseMove:
         // The pointer may hover meanwhile; a drag waits with the press that began it.
@@ -484,7 +531,7 @@ bool DialogWindow::holdInput(QEvent* event)
     default:
         return false;
     }
-    waitingInput_.emplace_back(event->clone());
+    waitingInput_.push_back({event->type(), remakerOf(*event)});
     return true;
 }
 

@@ -4,6 +4,7 @@
 // this layer, through the handlers set here.
 #pragma once
 
+#include <QEvent>
 #include <QFont>
 #include <QString>
 #include <QWidget>
@@ -172,7 +173,11 @@ private:
     bool closeWaiting_ = false;
     int focusBeforeAction_ = 0;
     std::deque<std::pair<int, int>> waitingCommands_;
-    std::deque<std::unique_ptr<QEvent>> waitingInput_;
+    struct HeldInput {
+        QEvent::Type type;
+        std::function<std::unique_ptr<QEvent>()> remake;
+    };
+    std::deque<HeldInput> waitingInput_;
     QEventLoop* modalLoop_ = nullptr;
     QWidget* owner_ = nullptr;
 };

@@ -25,6 +25,14 @@ void queueClick(QWidget* control)
                                                      QEvent::MouseButtonRelease);
 }
 
+void queueHover(QWidget* control)
+{
+    QWidget* top = control->window();
+    const QPoint local = control->mapTo(top, control->rect().center());
+    QWindowSystemInterface::handleMouseEvent<Queued>(top->windowHandle(), local, top->mapToGlobal(local),
+                                                     Qt::NoButton, Qt::NoButton, QEvent::MouseMove);
+}
+
 void queueKey(QWindow* window, Qt::Key key, const QString& text)
 {
     QWindowSystemInterface::handleKeyEvent<Queued>(window, QEvent::KeyPress, key, Qt::NoModifier, text);

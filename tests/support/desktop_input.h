@@ -13,6 +13,8 @@ namespace desktop {
 
 // A left click in the middle of a control of a shown window.
 void queueClick(QWidget* control);
+// The pointer moved, no button held, to the middle of a control.
+void queueHover(QWidget* control);
 // A key pressed and released on the window that has the keyboard focus.
 void queueKey(QWindow* window, Qt::Key key, const QString& text);
 // The title bar's close button.
