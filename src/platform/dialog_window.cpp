@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QWindow>
 
 #include <algorithm>
@@ -239,6 +240,18 @@ QWidget* DialogWindow::createControl(const ControlSpec& shape)
         edit->setReadOnly(shape.flags & ReadOnly);
         edit->setTabChangesFocus(true);
         edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        if (shape.flags & FixedView) {
+            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            // Hidden bars still scroll to follow the cursor or the wheel; a range
+            // held at nothing leaves them nowhere to go.
+            QScrollBar* bar = edit->verticalScrollBar();
+            connect(bar, &QScrollBar::rangeChanged, edit, [bar](int, int maximum) {
+                if (maximum != 0)
+                    bar->setRange(0, 0);
+            });
+            bar->setRange(0, 0);
+        }
         connect(edit, &QPlainTextEdit::textChanged, this, [this, id] {
             command(id, notify::editUpdate);
             command(id, notify::editChange);

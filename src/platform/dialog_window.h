@@ -29,6 +29,9 @@ enum ControlFlag : unsigned {
     ReadOnly = 1u << 0,
     Centred = 1u << 1,
     RightAligned = 1u << 2,
+    // Multi-line boxes: no scroll bars, and the text never scrolls up or down;
+    // its first lines stay in view, whatever is typed below them.
+    FixedView = 1u << 3,
 };
 
 // One control of a window: positions and sizes in dialog units. For a combo the
