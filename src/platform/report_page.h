@@ -55,8 +55,8 @@ public:
 };
 
 // A page on a QPrinter, in black. Coordinates that are not finite numbers draw
-// nothing (the current position still moves). Whatever fails while printing
-// is not reported: the page simply is not printed.
+// nothing (the current position still moves). When the printer or the PDF file
+// will not take the page, endDocument says so in a message naming it.
 class PrinterPage final : public ReportPage {
 public:
     explicit PrinterPage(std::unique_ptr<QPrinter> printer);
@@ -80,9 +80,10 @@ private:
 
 // Asks the operator for a printer (platform::ask, kind PrinterChoice) and opens
 // a page on it for a print job of the given name. nullptr when the operator
-// cancelled or the chosen printer is not there. A PDF file is written at 600
-// dots per inch, the resolution of a common office printer, so device-pixel pens
-// come out the same width as on paper.
+// cancelled (nothing is shown), or when the chosen printer is not there (a
+// message names it). A PDF file is written at 600 dots per inch, the
+// resolution of a common office printer, so device-pixel pens come out the
+// same width as on paper.
 std::unique_ptr<ReportPage> choosePrinterPage(const QString& documentName);
 
 }  // namespace platform
