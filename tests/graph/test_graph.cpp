@@ -1,8 +1,8 @@
 // The live graph: the calls that draw the frame, grids and curves (through a
 // recording target), whole sweeps drawing their grid and curve in order and in
-// the colour their count gives, the scale texts and the power readout on the real main
-// window, and the canvas itself: where pixels land, how lines are cut at the
-// edges whatever the coordinates, and that each primitive paints at once.
+// the colour their count gives, the scale texts and the power readout on the
+// real main window, and the canvas itself: where pixels land, how lines are cut
+// at the edges whatever the coordinates, and that each primitive paints at once.
 #include "core/bench_state.h"
 #include "app/main_window.h"
 #include "core/number_text.h"
