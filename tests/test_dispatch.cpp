@@ -459,8 +459,8 @@ private slots:
             levelAtClick = benchState.sweepTable[0].level;
             paintsBefore = counter.paints;
             label->update();  // a repaint the window owes while the sweep runs
-            // The window system keeps real clicks queued until the action ends; a
-            // click that reaches a button anyway must wait its turn as well.
+            // The window holds the clicks the desktop sends it until the action
+            // ends; a click that reaches a button directly must wait its turn as well.
             auto* clear = qobject_cast<QPushButton*>(window->control(1004));
             clear->setEnabled(true);
             clear->click();
