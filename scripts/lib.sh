@@ -7,7 +7,7 @@ TESSAVOX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # librsvg2-bin make the manual pages and the icons that get installed).
 TESSAVOX_PACKAGES=(
   cmake make g++ pkgconf
-  qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-base-private-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
   xvfb xauth poppler-utils python3
   fonts-dejavu-core fonts-liberation
   help2man gzip librsvg2-bin

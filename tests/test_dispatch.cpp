@@ -12,22 +12,27 @@
 #include "platform/dialog_window.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
+#include "desktop_input.h"
 #include "scripted_driver.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -121,6 +126,15 @@ class TestDispatch : public QObject {
         QVERIFY(button);
         QVERIFY(button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // A key as the desktop delivers it: to the window in front, which passes it
+    // to whatever control has the focus.
+    static void pressKey(Qt::Key key)
+    {
+        QWindow* front = QGuiApplication::focusWindow();
+        QVERIFY(front);
+        QTest::keyClick(front, key);
     }
 
     QList<int> enabledButtons() const
@@ -219,6 +233,7 @@ private slots:
         platform::setPromptHook({});
         platform::setSleepHook({});
         ft::setDriver(nullptr);
+        ft::setReadTimeout(std::chrono::seconds(30));
         fake = nullptr;
     }
 
@@ -614,8 +629,8 @@ private slots:
             levelAtClick = benchState.sweepTable[0].level;
             paintsBefore = counter.paints;
             label->update();  // a repaint the window owes while the sweep runs
-            // The window system keeps real clicks queued until the action ends; a
-            // click that reaches a button anyway must wait its turn as well.
+            // The window holds the clicks the desktop sends it until the action
+            // ends; a click that reaches a button directly must wait its turn as well.
             auto* clear = qobject_cast<QPushButton*>(window->control(1004));
             clear->setEnabled(true);
             clear->click();
@@ -645,6 +660,206 @@ private slots:
         for (const SweepPoint& point : benchState.sweepTable)
             QVERIFY(point.level == 0 && point.frequencyHz == 0);
         QVERIFY(messages().isEmpty());
+    }
+
+    // Typed into a drop-down with real keys, a value stays exactly as typed, even
+    // where it begins like one of the items, and it is what the program uses.
+    void typedComboTextIsKept_data()
+    {
+        QTest::addColumn<int>("combo");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("output level 10 V, not 10.954") << 1051 << "10";
+        QTest::newRow("output level 2 V, not 2.828") << 1051 << "2";
+        QTest::newRow("load 6 ohms, not 600") << 1052 << "6";
+        QTest::newRow("response top 1 dB, not 10") << 1074 << "1";
+        QTest::newRow("response bottom -4 dB, not -40") << 1075 << "-4";
+    }
+    void typedComboTextIsKept()
+    {
+        QFETCH(int, combo);
+        QFETCH(QString, typed);
+        useScriptedController();
+        click(1005);
+        auto* box = qobject_cast<QComboBox*>(window->control(combo));
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), typed);
+        QCOMPARE(QString::fromStdString(window->text(combo)), typed);
+        QCoreApplication::processEvents();  // the deferred requests
+        QCOMPARE(QString::fromStdString(window->text(combo)), typed);
+
+        const TestSettings& settings = benchState.testSettings;
+        switch (combo) {
+        case 1051: {
+            // A gain of 20 needs a twentieth of the typed level from the source.
+            fake->log.clear();
+            fake->queueReading(reading(2.0));
+            fake->queueReading(reading(80.0));
+            click(1003);
+            QVERIFY(messages().isEmpty());
+            const std::string level = typed == "10" ? "AP50000E-5VL" : "AP10000E-5VL";
+            QCOMPARE(QString::fromStdString(fake->log.at(6)),
+                     QString::fromStdString("FT_Write \"" + level + " FR1KZ S2 L1 T3\\n\""));
+            QCOMPARE(settings.outputLevel, typed.toDouble());
+            break;
+        }
+        case 1052:
+            QCOMPARE(settings.loadResistanceText, typed.toStdString());
+            QCOMPARE(window->text(1041), std::string("0.2"));  // 1 V into 6 ohms
+            break;
+        case 1074:
+            QCOMPARE(settings.responseMaxScale, typed.toDouble());
+            QCOMPARE(window->text(1034), std::string("1.0 dB"));
+            break;
+        case 1075:
+            QCOMPARE(settings.responseMinScale, typed.toDouble());
+            QCOMPARE(window->text(1035), std::string("-4.0 dB"));
+            break;
+        }
+    }
+
+    void choosingFromTheListStillWorks()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto* box = qobject_cast<QComboBox*>(window->control(1051));
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down);  // opens the list on "1.000"
+        QTRY_VERIFY(box->view()->isVisible());
+        QTest::keyClick(box->view(), Qt::Key_Down);
+        QTest::keyClick(box->view(), Qt::Key_Return);
+        QTRY_VERIFY(!box->view()->isVisible());
+        QCOMPARE(window->text(1051), std::string("2.828"));
+        QCoreApplication::processEvents();
+        QCOMPARE(window->text(1041), std::string("1.0"));  // 2.828 V into 8 ohms
+    }
+
+    // The keyboard focus comes back to the button that started the test, so the
+    // next key does not land in the start frequency, whose text the busy buttons
+    // would otherwise have passed it to, selected.
+    void focusStaysOnThePressedButton()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        click(1005);
+        window->setFocusTo(1001);
+        QTest::keyClick(window->control(1001), Qt::Key_Space);
+        QCOMPARE(benchState.responseSweepCount, 1);
+        QCOMPARE(window->focusedControl(), 1001);
+        pressKey(Qt::Key_5);
+        QCOMPARE(window->text(1013), std::string("20"));
+        pressKey(Qt::Key_Space);  // the same test once more
+        QCOMPARE(benchState.responseSweepCount, 2);
+        QCOMPARE(window->focusedControl(), 1001);
+    }
+
+    void disconnectGivesConnectTheFocus()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        click(1005);
+        QCOMPARE(window->focusedControl(), 1005);
+        click(1006);
+        QCOMPARE(enabledButtons(), QList<int>{1005});
+        QCOMPARE(window->focusedControl(), 1005);
+        pressKey(Qt::Key_5);
+        QCOMPARE(window->text(1013), std::string("20"));
+    }
+
+    // What the operator clicks and types while a sweep runs waits until the sweep
+    // has ended, and then goes where it was aimed, in order: here a click into
+    // the start frequency and a digit typed after it.
+    void inputDuringASweepWaitsAndKeepsItsOrder()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        sim::SimSettings settings;
+        settings.pace = sim::Pace{0.05};  // 31 points of 7.5 ms
+        ft::setDriver(std::make_unique<SimDriver>(settings));
+        click(1005);
+        QString startDuringSweep;
+        bool sweepRunning = false;
+        QTimer::singleShot(60, this, [&] {
+            desktop::queueClick(window->control(1013));
+            desktop::queueKey(window->windowHandle(), Qt::Key_5, QStringLiteral("5"));
+            QTimer::singleShot(40, this, [&] {
+                sweepRunning = window->actionRunning();
+                startDuringSweep = QString::fromStdString(window->text(1013));
+            });
+        });
+        click(1001);
+        QVERIFY(sweepRunning);
+        QCOMPARE(startDuringSweep, QStringLiteral("20"));
+        QCOMPARE(benchState.testSettings.startFrequencyText, std::string("20000E-3"));  // the sweep's own
+        QCOMPARE(window->text(1013), std::string("205"));
+        QCOMPARE(window->focusedControl(), 1013);
+        QTRY_COMPARE(window->text(1028), std::string("205"));  // its deferred request ran too
+        QVERIFY(messages().isEmpty());
+    }
+
+    // A sweep that ends with a message box: the close or the click the operator
+    // gave while it ran is acted on after the message, not swallowed by the box.
+    void inputDuringAFailingSweepOutlivesItsMessage_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("close") << true;
+        QTest::newRow("click on CLEAR GRAPH") << false;
+    }
+    void inputDuringAFailingSweepOutlivesItsMessage()
+    {
+        QFETCH(bool, close);
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        sim::SimSettings settings;
+        settings.pace = sim::Pace{0.05};
+        settings.fault = sim::Fault::PullCable;
+        settings.faultAtReading = 12;  // the gain, then eleven sweep points
+        ft::setDriver(std::make_unique<SimDriver>(settings));
+        ft::setReadTimeout(std::chrono::milliseconds(300));
+        click(1005);
+
+        // Real message boxes with their own event loop, answered with a click on
+        // OK once they show.
+        platform::setPromptHook({});
+        QStringList shown;
+        bool windowOpenAtMessage = false;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (box && box->isVisible() && !box->property("answered").toBool()) {
+                    box->setProperty("answered", true);
+                    shown << box->text();
+                    windowOpenAtMessage = window->isVisible();
+                    desktop::queueClick(box->button(QMessageBox::Ok));
+                }
+            }
+        });
+        answer.start(20);
+        bool queuedDuringSweep = false;
+        QTimer::singleShot(40, this, [&] {
+            queuedDuringSweep = window->actionRunning();
+            if (close)
+                desktop::queueClose(window->windowHandle());
+            else
+                desktop::queueClick(window->control(1004));
+            desktop::queueHover(window->control(1044));  // on its way to the message
+        });
+        click(1001);
+        answer.stop();
+
+        QVERIFY(queuedDuringSweep);
+        QVERIFY(!shown.isEmpty());
+        QVERIFY2(shown.first().contains(QStringLiteral("Error code =  153")), qPrintable(shown.first()));
+        QVERIFY(windowOpenAtMessage);
+        if (close) {
+            // Closed after the message, trying the link's closing line on the way
+            // out: with the cable out, that write fails in its turn.
+            QVERIFY(!window->isVisible());
+            QCOMPARE(shown.size(), 2);
+            QVERIFY2(shown.last().contains(QStringLiteral("Error code =  152")), qPrintable(shown.last()));
+        } else {
+            QCOMPARE(shown.size(), 1);
+            QVERIFY(window->isVisible());
+            // CLEAR GRAPH ran: the gain readout is empty and the partial sweep gone.
+            QCOMPARE(window->text(1045), std::string());
+            QCOMPARE(benchState.sweepTable[0].level, 0.0);
+        }
     }
 };
 

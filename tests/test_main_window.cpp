@@ -64,6 +64,8 @@ private slots:
     void fontsAndUnits();
     void lists_data();
     void lists();
+    void listsOpenWithEveryItemInView_data() { lists_data(); }
+    void listsOpenWithEveryItemInView();
     void windowFrame();
     void tabOrderIsCreationOrder();
     void startsOfflineWithConnectFocused();
@@ -297,6 +299,23 @@ void TestMainWindow::lists()
     as<QComboBox>(id)->lineEdit()->selectAll();
     QTest::keyClicks(as<QComboBox>(id)->lineEdit(), QStringLiteral("3"));
     QCOMPARE(QString::fromStdString(window->text(id)), QStringLiteral("3"));
+}
+
+void TestMainWindow::listsOpenWithEveryItemInView()
+{
+    QFETCH(int, id);
+    QFETCH(QStringList, items);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto* combo = as<QComboBox>(id);
+    combo->showPopup();
+    QTRY_VERIFY(combo->view()->isVisible());
+    const QRect shown = combo->view()->viewport()->rect();
+    for (int row = 0; row < items.size(); ++row) {
+        const QRect item = combo->view()->visualRect(combo->model()->index(row, 0));
+        QVERIFY2(shown.contains(item), qPrintable(items.at(row)));
+    }
+    combo->hidePopup();
 }
 
 void TestMainWindow::windowFrame()

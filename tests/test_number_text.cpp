@@ -189,6 +189,16 @@ void TestNumberText::numericValueLongAndExtreme_data()
     QTest::newRow("halfway with a far nonzero tail")
         << QByteArray("1.00000000000000011102230246251565404236316680908203125" + QByteArray(2000, '0') + "1")
         << 1.0 + DBL_EPSILON;
+    // Digits far behind a run of zeros only nudge the value, however far out.
+    QTest::newRow("0.1, 799 zeros, 1") << QByteArray("0.1" + QByteArray(799, '0') + "1") << 0.1;
+    QTest::newRow("2, 900 zeros, 1, shifted back")
+        << QByteArray("2" + QByteArray(900, '0') + "1e-901") << 2.0;
+    QTest::newRow("0.3, 5000 zeros, 7") << QByteArray("0.3" + QByteArray(5000, '0') + "7") << 0.3;
+    // Just below the halfway point between 1 and the next double, by a digit
+    // behind 1000 nines: rounds down.
+    QTest::newRow("just below halfway, far out")
+        << QByteArray("1.00000000000000011102230246251565404236316680908203124" + QByteArray(1000, '9'))
+        << 1.0;
 }
 
 void TestNumberText::numericValueLongAndExtreme()
@@ -465,8 +475,12 @@ void TestNumberText::formatNumberEdges_data()
     row(sci, "99999.4 stays", 99999.4, "99999E+0");
 
     // Signs and zeros.
-    row("##0.00", "small negative is zero", -0.001, "0.00");
-    row("######", "-0.5 is zero", -0.5, "0");
+    row("##0.00", "small negative keeps its sign", -0.001, "-0.00");
+    row("######", "-0.5 keeps its sign", -0.5, "-0");
+    row("##.0\" dB", "-0.04 keeps its sign", -0.04, "-0.0 dB");
+    row("* ##.0\" dB", "-0.04 keeps its sign after the fill", -0.04, "  -0.0 dB");
+    row("#0.000", "-0.0004 keeps its sign", -0.0004, "-0.000");
+    row("##.0\" dB", "negative zero", -0.0, "0.0 dB");
     row("##0.00", "negative zero", -0.0, "0.00");
     row(sci, "zero", 0.0, "0E+0");
     row(sci, "negative zero", -0.0, "0E+0");
@@ -518,8 +532,9 @@ void TestNumberText::formatNumberEdges()
     formatNumber();
 }
 
-// glibc's %.*f writes the exactly rounded value with ties to even, which is what
-// the masks promise; only its "-0.00" for tiny negatives differs on purpose.
+// glibc's %.*f writes the exactly rounded value with ties to even, and a "-"
+// for every negative value, which is what the masks promise; only its "-0.00"
+// for a negative zero differs on purpose.
 void TestNumberText::formatNumberAgreesWithPrintf()
 {
     std::mt19937_64 random(8903);
@@ -533,8 +548,8 @@ void TestNumberText::formatNumberAgreesWithPrintf()
 
         std::snprintf(expected, sizeof expected, "%.*f", decimals, value);
         QByteArray wanted(expected);
-        if (wanted.startsWith('-') && wanted.count('0') + 1 + (decimals > 0 ? 1 : 0) == wanted.size())
-            wanted.remove(0, 1);
+        if (value == 0)
+            wanted.remove(0, wanted.startsWith('-') ? 1 : 0);
         const QByteArray actual = bytes(::formatNumber(value, view(mask)));
         QVERIFY2(actual == wanted, actual + " instead of " + wanted + " for " + shown(value) + " under " + mask);
     }

@@ -27,9 +27,11 @@ struct SweepPoint {
     double thdPercent = 0;
 };
 
-// A sweep with pointCount n fills indices 0 to n. Plans of more than
-// sweepTableSize points are refused before anything is measured, so every
-// index a sweep, the data file or the report uses lies inside the table.
+// A sweep with pointCount n fills indices 0 to n. A sweep refuses a plan of
+// more than sweepTableSize points before it sends its set-up line (after the
+// test has measured the gain), and the data file and the report stop at the
+// table's last index whatever pointCount holds, so every index they use lies
+// inside the table.
 constexpr std::size_t sweepTableSize = 256;
 using SweepTable = std::array<SweepPoint, sweepTableSize>;
 

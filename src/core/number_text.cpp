@@ -277,6 +277,9 @@ std::string formatScientific(Decimal d, const Mask& m)
 
 std::string formatPlain(Decimal d, const Mask& m)
 {
+    // A negative value keeps its sign when it rounds to zero ("-0.0"); a
+    // negative zero is no negative value.
+    const bool negative = d.negative && !d.digits.empty();
     roundDecimal(d, d.point + m.decimals, Ties::Exact);
 
     std::string integerPart;
@@ -292,8 +295,7 @@ std::string formatPlain(Decimal d, const Mask& m)
     for (long long i = 0; i < std::min(nonZeroDecimals, m.decimals); ++i)
         allDecimals += digitAt(d, d.point + i);
 
-    // A value that rounds to zero is written without a minus sign.
-    std::string number = (d.negative && !d.digits.empty()) ? "-" : "";
+    std::string number = negative ? "-" : "";
     number += integerPart;
     if (m.hasFill) {
         const long long width = m.integerDigits + m.fillPositions;
@@ -317,9 +319,6 @@ bool isDigit(char c)
 
 double numericValue(std::string_view text)
 {
-    // Only the first digits can change the result; beyond them a single nonzero
-    // digit stands in for the rest so that halfway cases still round correctly.
-    constexpr std::size_t keptDigits = 800;
     // Anything past these powers is infinite or zero whatever the digits.
     constexpr long long powerLimit = 400;
 
@@ -330,11 +329,10 @@ double numericValue(std::string_view text)
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
 
-    // The number is read as 0.digits * 10^power.
+    // The number is read as 0.digits * 10^power, digits without leading zeros.
     std::string digits;
     long long power = 0;
     bool anyDigit = false;
-    bool droppedNonZero = false;
     bool seenPoint = false;
     for (; i < text.size(); ++i) {
         const char c = text[i];
@@ -350,10 +348,7 @@ double numericValue(std::string_view text)
                 --power;
             continue;
         }
-        if (digits.size() < keptDigits)
-            digits += c;
-        else if (c != '0')
-            droppedNonZero = true;
+        digits += c;
         if (!seenPoint)
             ++power;
     }
@@ -381,10 +376,9 @@ double numericValue(std::string_view text)
         return negative ? -HUGE_VAL : HUGE_VAL;
     if (power < -powerLimit)
         return zero;
-    if (droppedNonZero)
-        digits += '1';
 
-    // from_chars rounds correctly and ignores the locale.
+    // from_chars rounds correctly however many digits it is given, and ignores
+    // the locale; the digits are all passed, so a far digit still decides a tie.
     const std::string clean = "0." + digits + "e" + std::to_string(power);
     double value = 0.0;
     const auto result = std::from_chars(clean.data(), clean.data() + clean.size(), value);

@@ -7,8 +7,9 @@
 
 // The number a text begins with, after leading blanks, tabs and line feeds:
 // optional sign, digits with at most one decimal point, optional exponent
-// ("E", "e", "D" or "d", optional sign, digits). 0 when the text begins with no number
-// (including "&H..." radix texts); +-infinity past the largest double, signed 0 below the smallest.
+// ("E", "e", "D" or "d", optional sign, digits), correctly rounded however many digits
+// it has. 0 when the text begins with no number (including "&H..." radix texts);
+// +-infinity past the largest double, signed 0 below the smallest.
 double numericValue(std::string_view text);
 
 // A blank for a value that is not negative, "-" for a negative one, then
@@ -25,7 +26,8 @@ std::string bareNumberText(double value, int significantDigits);
 // The value written through a display mask such as "##0.00", "0.0##", "######",
 // "* ##.0\" dB" (fill and literal) or the scientific "####0E+00". Other mask characters
 // are ignored; zero in scientific form is "0E+0"; infinities and NaN give "inf", "-inf",
-// "nan" followed by the literal.
+// "nan" followed by the literal. A negative value gets "-" also when it rounds to
+// zero (-0.04 under "##.0" gives "-0.0"); a negative zero gets none.
 std::string formatNumber(double value, std::string_view mask);
 
 // The nearest whole number, halfway cases to the even one.

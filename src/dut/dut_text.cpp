@@ -26,7 +26,7 @@ namespace {
 const std::vector<ControlSpec> controls = {
     {control::modelBox, ControlKind::TextBox, "", 85, 20, 145, 15},
     {control::serialBox, ControlKind::TextBox, "", 85, 55, 145, 15},
-    {control::commentsBox, ControlKind::MultiLineTextBox, "", 85, 90, 145, 45},
+    {control::commentsBox, ControlKind::MultiLineTextBox, "", 85, 90, 145, 45, platform::FixedView},
     {control::modelCaption, ControlKind::Label, "Model:", 20, 20, 60, 15},
     {control::serialCaption, ControlKind::Label, "Serial Number:", 20, 55, 60, 15},
     {control::commentsCaption, ControlKind::Label, "Comments:", 20, 90, 60, 15},
@@ -117,8 +117,6 @@ int editDutData(platform::DialogWindow& owner)
     dialog.move(std::max(0, dialog.x()), std::max(0, dialog.y()));
 
     auto* comments = qobject_cast<QPlainTextEdit*>(dialog.control(control::commentsBox));
-    comments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    comments->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     comments->installEventFilter(new IgnoreEnter(&dialog));
 
     // Without a close box the desktop may offer no close command at all, so the

@@ -30,8 +30,9 @@ struct ReportLayout {
     static constexpr int curvePen = 20;
 };
 
-// Lets the operator choose a printer and prints the page. A cancelled choice,
-// or a printer that is not there, prints nothing and shows nothing.
+// Lets the operator choose a printer and prints the page. A cancelled choice
+// prints nothing and shows nothing; a printer that is not there, or a PDF file
+// that cannot be written, prints nothing and says so in a message.
 void printReport();
 
 // The page itself, from turning it sideways to ending the document.

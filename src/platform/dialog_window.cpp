@@ -16,10 +16,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWindow>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace platform {
 
@@ -58,6 +64,47 @@ protected:
             notifyPopup(notify::comboCloseUp);
     }
 };
+
+// Held input as what it takes to make the event again when its turn comes.
+// Pointer events are made only then: Qt keeps their point with the pointing
+// device, which moves on with the pointer, and would change one made earlier.
+std::function<std::unique_ptr<QEvent>()> remakerOf(const QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        const auto& mouse = static_cast<const QMouseEvent&>(event);
+        return [type = mouse.type(), position = mouse.position(), scene = mouse.scenePosition(),
+                global = mouse.globalPosition(), button = mouse.button(), buttons = mouse.buttons(),
+                modifiers = mouse.modifiers(), device = mouse.pointingDevice(),
+                time = mouse.timestamp()]() -> std::unique_ptr<QEvent> {
+            auto remade = std::make_unique<QMouseEvent>(type, position, scene, global, button, buttons,
+                                                        modifiers, device);
+            remade->setTimestamp(time);
+            return remade;
+        };
+    }
+    case QEvent::Wheel: {
+        const auto& wheel = static_cast<const QWheelEvent&>(event);
+        return [position = wheel.position(), global = wheel.globalPosition(), pixels = wheel.pixelDelta(),
+                angle = wheel.angleDelta(), buttons = wheel.buttons(), modifiers = wheel.modifiers(),
+                phase = wheel.phase(), inverted = wheel.inverted(), source = wheel.source(),
+                device = wheel.pointingDevice(), time = wheel.timestamp()]() -> std::unique_ptr<QEvent> {
+            auto remade = std::make_unique<QWheelEvent>(position, global, pixels, angle, buttons, modifiers,
+                                                        phase, inverted, source, device);
+            remade->setTimestamp(time);
+            return remade;
+        };
+    }
+    default: {
+        // Keys and the close command carry their own values.
+        std::shared_ptr<const QEvent> copy(event.clone());
+        return [copy] { return std::unique_ptr<QEvent>(copy->clone()); };
+    }
+    }
+}
 
 Qt::Alignment alignmentOf(unsigned flags)
 {
@@ -150,6 +197,8 @@ DialogWindow::~DialogWindow()
     onMessage = nullptr;
     onActivation = nullptr;
     onClose = nullptr;
+    if (QWindow* handle = windowHandle())
+        handle->removeEventFilter(this);
     for (auto& [id, widget] : controls_) {
         widget->removeEventFilter(this);
         delete widget;
@@ -191,6 +240,18 @@ QWidget* DialogWindow::createControl(const ControlSpec& shape)
         edit->setReadOnly(shape.flags & ReadOnly);
         edit->setTabChangesFocus(true);
         edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        if (shape.flags & FixedView) {
+            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            // Hidden bars still scroll to follow the cursor or the wheel; a range
+            // held at nothing leaves them nowhere to go.
+            QScrollBar* bar = edit->verticalScrollBar();
+            connect(bar, &QScrollBar::rangeChanged, edit, [bar](int, int maximum) {
+                if (maximum != 0)
+                    bar->setRange(0, 0);
+            });
+            bar->setRange(0, 0);
+        }
         connect(edit, &QPlainTextEdit::textChanged, this, [this, id] {
             command(id, notify::editUpdate);
             command(id, notify::editChange);
@@ -202,6 +263,9 @@ QWidget* DialogWindow::createControl(const ControlSpec& shape)
     case ControlKind::Combo: {
         auto* combo = new ListCombo(this);
         combo->setEditable(true);
+        // What the operator types is the value: no completion from the items, so
+        // "10" stays "10" and does not become "10.954".
+        combo->setCompleter(nullptr);
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setDuplicatesEnabled(true);
         combo->setFocusPolicy(Qt::StrongFocus);
@@ -240,13 +304,10 @@ QWidget* DialogWindow::createControl(const ControlSpec& shape)
     widget->setObjectName(QStringLiteral("control%1").arg(id));
     widget->setProperty("controlId", id);
     if (shape.kind == ControlKind::Combo) {
-        // The closed box keeps its natural height; the rest of the given height
-        // is the list's, which decides how many rows it shows.
+        // The closed box keeps its natural height; the list below it opens as
+        // tall as its items need (setComboItems), whatever the table gives it.
         auto* combo = static_cast<QComboBox*>(widget);
-        const int closed = combo->sizeHint().height();
-        combo->setGeometry(rect.x(), rect.y(), rect.width(), closed);
-        const int row = QFontMetrics(font()).height() + 2;
-        combo->setMaxVisibleItems(std::max(1, (rect.height() - closed) / row));
+        combo->setGeometry(rect.x(), rect.y(), rect.width(), combo->sizeHint().height());
     } else {
         widget->setGeometry(rect);
     }
@@ -367,6 +428,7 @@ void DialogWindow::setComboItems(int id, const std::vector<std::string>& items, 
     for (const std::string& item : items)
         combo->addItem(QString::fromStdString(item));
     combo->setCurrentIndex(selected >= 0 && selected < combo->count() ? selected : -1);
+    combo->setMaxVisibleItems(std::max(1, combo->count()));
 }
 
 std::vector<std::string> DialogWindow::comboItems(int id) const
@@ -390,10 +452,18 @@ void DialogWindow::command(int id, int code)
 
 void DialogWindow::beginAction()
 {
-    if (actionDepth_++ == 0) {
-        holdMessages(true);
-        setServeEventsWhileWaiting(true);
-    }
+    if (actionDepth_++ > 0)
+        return;
+    holdMessages(true);
+    setServeEventsWhileWaiting(true);
+    // From here on the desktop's input to this window waits (eventFilter).
+    if (QWindow* handle = windowHandle())
+        handle->installEventFilter(this);
+    // Disabling the focused button would pass the focus along the tab chain to
+    // the first enabled input, selecting its text for the next key to replace.
+    // The window itself keeps it meanwhile.
+    focusBeforeAction_ = focusedControl();
+    setFocus(Qt::OtherFocusReason);
 }
 
 void DialogWindow::endAction()
@@ -401,13 +471,21 @@ void DialogWindow::endAction()
     if (actionDepth_ == 0 || --actionDepth_ > 0)
         return;
     setServeEventsWhileWaiting(false);
+    restoreFocus();
     // What arrived meanwhile runs now, in the order it came: commands first, as
-    // they would have been handled before anything they posted.
+    // they would have been handled before anything they posted, then what the
+    // operator typed and clicked. Any of it may start an action of its own,
+    // whose end goes on with the rest.
     while (!waitingCommands_.empty() && !actionRunning()) {
         const auto [id, code] = waitingCommands_.front();
         waitingCommands_.pop_front();
         if (onCommand)
             onCommand(id, code);
+    }
+    while (!waitingInput_.empty() && !actionRunning()) {
+        const std::unique_ptr<QEvent> event = waitingInput_.front().remake();
+        waitingInput_.pop_front();
+        replayInput(*event);
     }
     if (actionRunning())
         return;
@@ -416,6 +494,77 @@ void DialogWindow::endAction()
         closeWaiting_ = false;
         QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     }
+}
+
+void DialogWindow::restoreFocus()
+{
+    QWidget* target = control(focusBeforeAction_);
+    focusBeforeAction_ = 0;
+    if (!target || !target->isEnabled() || target->isHidden()) {
+        // A button that disabled itself (the main window's GPIB DISCONNECT)
+        // leaves the focus to the first control that can take it now (there,
+        // GPIB CONNECT).
+        target = nullptr;
+        for (int id : order_) {
+            QWidget* widget = controls_[id];
+            if (widget->isEnabled() && !widget->isHidden() && (widget->focusPolicy() & Qt::TabFocus)) {
+                target = widget;
+                break;
+            }
+        }
+    }
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+bool DialogWindow::holdInput(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+        break;
+    case QEvent::MouseButtonDblClick:
+        // It stands for the second press of a double click, which the window
+        // would not have been given as a press of its own.
+        if (!waitingInput_.empty() && waitingInput_.back().type == QEvent::MouseButtonPress)
+            waitingInput_.pop_back();
+        break;
+    case QEvent::MouseMove:
+        // The pointer may hover meanwhile; a drag waits with the press that began it.
+        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+            return false;
+        break;
+    case QEvent::Close:
+        // Not closed yet: it closes when its turn comes.
+        event->ignore();
+        break;
+    default:
+        return false;
+    }
+    waitingInput_.push_back({event->type(), remakerOf(*event)});
+    return true;
+}
+
+void DialogWindow::replayInput(QEvent& event)
+{
+    QWindow* handle = windowHandle();
+    if (!handle || ended_ || isHidden())
+        return;
+    if (event.type() == QEvent::MouseButtonPress) {
+        // The click gives the focus as a live one does, to the first control
+        // under it that takes the focus by clicks.
+        const QPoint at = static_cast<QMouseEvent&>(event).position().toPoint();
+        for (QWidget* widget = childAt(at); widget && widget != this; widget = widget->parentWidget()) {
+            if (widget->isEnabled() && (widget->focusPolicy() & Qt::ClickFocus)) {
+                widget->setFocus(Qt::MouseFocusReason);
+                break;
+            }
+        }
+    }
+    QCoreApplication::sendEvent(handle, &event);
 }
 
 void DialogWindow::postMessage(int message)
@@ -455,6 +604,9 @@ void DialogWindow::drainMessages()
 void DialogWindow::runModal()
 {
     ended_ = false;
+    // Opened in the middle of another window's action: that window takes what
+    // the desktop still holds for it before this one's loop could drop it.
+    serveEventsNow();
     show();
     bringToForeground();
     if (ended_)
@@ -503,6 +655,11 @@ void DialogWindow::changeEvent(QEvent* event)
 
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == windowHandle()) {
+        if (actionRunning() && holdInput(event))
+            return true;
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         const int id = idOf(qobject_cast<QWidget*>(watched));
         const ControlSpec* shape = controlSpec(id);

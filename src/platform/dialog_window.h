@@ -4,6 +4,7 @@
 // this layer, through the handlers set here.
 #pragma once
 
+#include <QEvent>
 #include <QFont>
 #include <QString>
 #include <QWidget>
@@ -11,12 +12,12 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-class QComboBox;
 class QEventLoop;
 
 namespace platform {
@@ -28,10 +29,14 @@ enum ControlFlag : unsigned {
     ReadOnly = 1u << 0,
     Centred = 1u << 1,
     RightAligned = 1u << 2,
+    // Multi-line boxes: no scroll bars, and the text never scrolls up or down;
+    // its first lines stay in view, whatever is typed below them.
+    FixedView = 1u << 3,
 };
 
 // One control of a window: positions and sizes in dialog units. For a combo the
-// height is that of the closed box plus its drop-down list.
+// height is that of the closed box plus its drop-down list; the list opens as
+// tall as its items need all the same.
 struct ControlSpec {
     int id;
     ControlKind kind;
@@ -107,7 +112,8 @@ public:
     void bringToForeground();
 
     // Drop-down lists: replace the items, then select one (counting from 0),
-    // which also puts its text into the edit field. Sends no notification.
+    // which also puts its text into the edit field. Sends no notification. The
+    // list opens tall enough to show every item.
     void setComboItems(int id, const std::vector<std::string>& items, int selected);
     std::vector<std::string> comboItems(int id) const;
 
@@ -125,10 +131,15 @@ public:
     void holdMessages(bool hold);
     std::size_t pendingMessages() const { return posted_.size(); }
 
-    // While an action runs, the window takes no command: clicks, notifications,
-    // deferred requests and the close command wait, and run in order once the
-    // action ends. Meanwhile every wait for the instruments keeps the window
-    // painting. Actions may nest; the outermost end releases what waited.
+    // While an action runs, the window takes no command: the keys, clicks and
+    // close command the desktop sends it, notifications and deferred requests
+    // wait, and are acted on in the order they came once the action ends, also
+    // when the action showed a message box or dialog meanwhile. Every wait for
+    // the instruments keeps the window painting. The keyboard focus stays out of
+    // the way while the buttons are disabled and comes back at the end to the
+    // control that had it before (or, when that one is disabled now, to the
+    // first enabled control in tab order), so what was typed meanwhile goes
+    // there. Actions may nest; the outermost end releases what waited.
     void beginAction();
     void endAction();
     bool actionRunning() const { return actionDepth_ > 0; }
@@ -148,6 +159,9 @@ private:
     void command(int id, int code);
     void scheduleDrain();
     void drainMessages();
+    bool holdInput(QEvent* event);
+    void replayInput(QEvent& event);
+    void restoreFocus();
 
     DialogUnits units_;
     std::map<int, QWidget*> controls_;
@@ -160,7 +174,13 @@ private:
     bool wasActive_ = false;
     int actionDepth_ = 0;
     bool closeWaiting_ = false;
+    int focusBeforeAction_ = 0;
     std::deque<std::pair<int, int>> waitingCommands_;
+    struct HeldInput {
+        QEvent::Type type;
+        std::function<std::unique_ptr<QEvent>()> remake;
+    };
+    std::deque<HeldInput> waitingInput_;
     QEventLoop* modalLoop_ = nullptr;
     QWidget* owner_ = nullptr;
 };

@@ -2,7 +2,6 @@
 #include "platform/host.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,12 @@ std::string tail;
 void setServeEventsWhileWaiting(bool serve)
 {
     serveEvents = serve;
+}
+
+void serveEventsNow()
+{
+    if (serveEvents && QCoreApplication::instance())
+        QCoreApplication::processEvents();
 }
 
 void sleepMilliseconds(int milliseconds)
@@ -56,8 +61,7 @@ bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds tim
             block(slice);
         else
             std::this_thread::sleep_for(slice);
-        if (serveEvents && QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        serveEventsNow();
     }
 }
 

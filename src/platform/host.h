@@ -26,10 +26,17 @@ using WaitSlice = std::function<void(std::chrono::milliseconds slice)>;
 bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
                const WaitSlice& block);
 
-// While set, every wait above also keeps the windows painting and answering
-// the desktop, without acting on input (which waits for the end of the wait's
-// caller). The main window sets it for the length of an action.
+// While set, every wait above also serves the windows: they paint and answer
+// the desktop, and a window in the middle of an action holds the operator's
+// input until the action ends. The main window sets it for the length of an
+// action.
 void setServeEventsWhileWaiting(bool serve);
+
+// While the windows are served: lets them take at once whatever the desktop has
+// queued for them. A message box or dialog that opens in the middle of an
+// action calls it first, so that input meant for the window beneath goes to
+// that window, which holds it, and is not dropped by the new box's own loop.
+void serveEventsNow();
 
 // The local date and time now.
 QDateTime localDateTime();

@@ -1,6 +1,8 @@
 // The prompt hook and the real dialogs behind it.
 #include "platform/prompts.h"
 
+#include "platform/host.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -115,6 +117,8 @@ PromptHook setPromptHook(PromptHook replacement)
 
 QString ask(const Prompt& prompt)
 {
+    // Asked in the middle of an action: the window beneath takes its input first.
+    serveEventsNow();
     if (hook())
         return hook()(prompt);
     switch (prompt.kind) {

@@ -83,9 +83,10 @@ private:
 
 // Asks the operator for a printer (platform::ask, kind PrinterChoice) and opens
 // a page on it for a print job of the given name. nullptr when the operator
-// cancelled or the chosen printer is not there. A PDF file is written at 600
-// dots per inch, the resolution of a common office printer, so device-pixel pens
-// come out the same width as on paper.
+// cancelled (nothing is shown), or when the chosen printer is not there (a
+// message names it). A PDF file is written at 600 dots per inch, the
+// resolution of a common office printer, so device-pixel pens come out the
+// same width as on paper.
 std::unique_ptr<ReportPage> choosePrinterPage(const QString& documentName);
 
 }  // namespace platform

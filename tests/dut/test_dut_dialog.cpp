@@ -18,8 +18,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <functional>
@@ -147,6 +149,7 @@ private slots:
     void enterAndEscapeDoNothing();
     void closeRequest_data();
     void closeRequest();
+    void commentsBoxNeverScrolls();
     void focusComesBackOnActivation();
     void focusOnOpening_data();
     void focusOnOpening();
@@ -442,6 +445,35 @@ void TestDutDialog::closeRequest()
     else
         checkTexts("Old model", "Old serial", "old words");
     QCOMPARE(bytesOf(settings), settingsBefore);
+}
+
+// Typing past the box's last line, turning the wheel and paging down leave the
+// first line in view; the text is kept whole all the same.
+void TestDutDialog::commentsBoxNeverScrolls()
+{
+    const QString typed = QStringList(24, QStringLiteral("measurement")).join(QLatin1Char(' '));
+    run([&](DialogWindow& dialog) {
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        auto* box = qobject_cast<QPlainTextEdit*>(dialog.control(1059));
+        typeInto(dialog, 1059, typed);
+        QCOMPARE(text(dialog, 1059), typed);
+        const QRect view = box->viewport()->rect();
+        QVERIFY2(box->cursorRect().top() > view.bottom(), "the text must reach below the box");
+        auto firstLineInView = [&] {
+            QCOMPARE(box->verticalScrollBar()->value(), 0);
+            QCOMPARE(box->cursorForPosition(QPoint(2, 2)).position(), 0);
+        };
+        firstLineInView();
+
+        QWheelEvent wheel(QPointF(view.center()), QPointF(box->viewport()->mapToGlobal(view.center())),
+                          QPoint(), QPoint(0, -480), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(box->viewport(), &wheel);
+        firstLineInView();
+        box->moveCursor(QTextCursor::Start);
+        QTest::keyClick(box, Qt::Key_PageDown);
+        QTest::keyClick(box, Qt::Key_Down);
+        firstLineInView();
+    });
 }
 
 void TestDutDialog::focusComesBackOnActivation()

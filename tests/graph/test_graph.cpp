@@ -1,21 +1,29 @@
 // The live graph: the calls that draw the frame, grids and curves (through a
-// recording target), the scale texts and the power readout on the real main
-// window, and the canvas itself: where pixels land, how lines are cut at the
-// edges whatever the coordinates, and that each primitive paints at once.
+// recording target), whole sweeps drawing their grid and curve in order and in
+// the colour their count gives, the scale texts and the power readout on the
+// real main window, and the canvas itself: where pixels land, how lines are cut
+// at the edges whatever the coordinates, and that each primitive paints at once.
 #include "core/bench_state.h"
 #include "app/main_window.h"
 #include "core/number_text.h"
 #include "graph/curves.h"
 #include "graph/graph_frame.h"
+#include "link/ft_api.h"
+#include "link/gpib_link.h"
+#include "measure/measurements.h"
 #include "platform/dialog_window.h"
 #include "platform/drawing.h"
 #include "platform/graph_canvas.h"
+#include "platform/prompts.h"
 
 #include "recording_surface.h"
+#include "scripted_driver.h"
 
+#include <QColor>
 #include <QPaintEvent>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -141,6 +149,8 @@ private slots:
     }
     void cleanup()
     {
+        ft::setDriver(nullptr);
+        platform::setPromptHook({});
         platform::setDrawingTarget(nullptr);
         recorder.reset();
         window.reset();
@@ -161,6 +171,8 @@ private slots:
     void responseDecibels();
     void curveColours_data();
     void curveColours();
+    void sweepsDrawInTheirColours_data();
+    void sweepsDrawInTheirColours();
 
     // Texts on the main window.
     void scaleLabels_data();
@@ -438,6 +450,113 @@ void TestGraph::curveColours()
     QFETCH(int, count);
     QFETCH(QRgb, colour);
     QCOMPARE(curveColour(count), colour);
+}
+
+// Whole sweeps through the scripted controller: each draws its decade grid once
+// its set-up line has gone out, then its curve point by point in the colour its
+// count gives, from the first reading on; only a finished sweep counts.
+void TestGraph::sweepsDrawInTheirColours_data()
+{
+    QTest::addColumn<QString>("sweeps");  // R response, T THD; lower case: the link fails at point 5
+    QTest::addColumn<QStringList>("colours");
+
+    const QString amber = QStringLiteral("#cf9000"), red = QStringLiteral("#ff0000"),
+                  orange = QStringLiteral("#ff8100"), white = QStringLiteral("#ffffff");
+    QTest::newRow("response, then THD: both amber") << "RT" << QStringList{amber, amber};
+    QTest::newRow("responses in turn") << "RRR" << QStringList{amber, red, orange};
+    QTest::newRow("each kind counts its own") << "RTRT" << QStringList{amber, amber, red, red};
+    QTest::newRow("a failed sweep leaves the colour") << "RrR" << QStringList{amber, red, red};
+    QTest::newRow("failed THD too") << "tTT" << QStringList{amber, amber, red};
+    QTest::newRow("ninth and tenth white") << "RRRRRRRRRR"
+        << QStringList{amber, red, orange, QStringLiteral("#ffff00"), QStringLiteral("#00ff00"),
+                       QStringLiteral("#0000ff"), QStringLiteral("#b400ff"), QStringLiteral("#808080"),
+                       white, white};
+}
+
+void TestGraph::sweepsDrawInTheirColours()
+{
+    QFETCH(QString, sweeps);
+    QFETCH(QStringList, colours);
+
+    // The drawing is marked in the controller's log, so the two can be ordered.
+    class WireAndDrawing : public RecordingSurface {
+    public:
+        std::vector<std::string>* wire = nullptr;
+        void setScale(double x1, double y1, double x2, double y2) override
+        {
+            wire->push_back("scale");
+            RecordingSurface::setScale(x1, y1, x2, y2);
+        }
+        void setPixel(double x, double y, QRgb colour) override
+        {
+            wire->push_back("first point");
+            RecordingSurface::setPixel(x, y, colour);
+        }
+    };
+    auto owned = std::make_unique<ScriptedDriver>();
+    ScriptedDriver& fake = *owned;
+    ft::setDriver(std::move(owned));
+    platform::setPromptHook([](const platform::Prompt&) { return QString(); });
+    connectController();
+    QCOMPARE(benchState.gpibLink.connected, 1);
+
+    WireAndDrawing drawing;
+    drawing.wire = &fake.log;
+    platform::setDrawingTarget(&drawing);
+    drawing.setForeground(graphForeground);  // as the frame leaves it
+
+    TestSettings& settings = benchState.testSettings;
+    setFrequencies("20000E-3", "20000E+0");
+    settings.pointsPerDecade = 10;
+    settings.pointCount = 30;
+    settings.outputLevel = 1;
+    useStartUpScales();
+    benchState.sourceAmplitudeText = "50000E-5";
+
+    for (int k = 0; k < sweeps.size(); ++k) {
+        const QChar sweep = sweeps.at(k);
+        const bool fails = sweep.isLower();
+        const QString label = QStringLiteral("sweep %1 (%2)").arg(k + 1).arg(sweep);
+        fake.log.clear();
+        drawing.forget();
+        fake.queueReading("+10000E-04\r\n", fails ? 5 : 31);
+        if (sweep.toUpper() == QLatin1Char('R'))
+            runResponseSweep();
+        else
+            runThdSweep();
+
+        // On the wire: the set-up line, then the grid, then the readings, each
+        // point drawn after its reading.
+        const auto at = [&](const std::string& entry) {
+            return std::find(fake.log.begin(), fake.log.end(), entry) - fake.log.begin();
+        };
+        const auto setUp = std::find_if(fake.log.begin(), fake.log.end(), [](const std::string& call) {
+                               return call.find("W1 T0") != std::string::npos;
+                           }) - fake.log.begin();
+        QVERIFY2(setUp < at("scale") && at("scale") < at("FT_Read 12")
+                     && at("FT_Read 12") < at("first point"),
+                 qPrintable(label));
+
+        // On the graph: the grid in its own colour, the curve's scale, then every
+        // point read in the sweep's colour.
+        const QRgb colour = QColor(colours.at(k)).rgb();
+        const int points = fails ? 5 : 31;
+        const auto& calls = drawing.calls;
+        const std::size_t grid = 1 + 2 * 36;  // its scale, then a move and a line for each
+        QCOMPARE(calls.size(), grid + 1 + std::size_t(points));
+        QCOMPARE(drawing.log.first(), QStringLiteral("scale 0 10 3 -40"));
+        for (std::size_t i = 1; i < grid; ++i) {
+            const Kind kind = i % 2 == 1 ? Kind::Move : Kind::Line;
+            QVERIFY2(calls[i].kind == kind && (kind == Kind::Move || calls[i].colour == graphForeground),
+                     qPrintable(label + ": " + drawing.log.at(int(i))));
+        }
+        const bool response = sweep.toUpper() == QLatin1Char('R');
+        QCOMPARE(drawing.log.at(int(grid)), response ? QStringLiteral("scale 0 10 30 -40")
+                                                     : QStringLiteral("scale 0 0.1 30 0"));
+        QCOMPARE(calls[grid + 1].kind, Kind::Pixel);
+        for (std::size_t i = grid + 1; i < calls.size(); ++i)
+            QVERIFY2(calls[i].colour == colour, qPrintable(label + ": " + drawing.log.at(int(i))));
+    }
 }
 
 // ---- Texts -----------------------------------------------------------------
