@@ -20,8 +20,6 @@ std::optional<LeadingNumber> leadingNumber(std::string_view text)
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n'))
         ++i;
-    LeadingNumber number;
-    number.begin = i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         ++i;
     bool anyDigit = false;
@@ -46,9 +44,7 @@ std::optional<LeadingNumber> leadingNumber(std::string_view text)
             i = j;
         }
     }
-    number.end = i;
-    number.value = numericValue(text);
-    return number;
+    return LeadingNumber{i, numericValue(text)};
 }
 
 std::optional<double> finiteLeadingNumber(std::string_view text)

@@ -9,15 +9,15 @@
 #include <string_view>
 
 struct LeadingNumber {
-    std::size_t begin = 0;  // the sign or first digit, after leading blanks, tabs and line feeds
-    std::size_t end = 0;    // just past the number's last character
-    double value = 0;       // numericValue of the text: +-infinity past the largest double
+    std::size_t end = 0;  // just past the number's last character
+    double value = 0;     // numericValue of the text: +-infinity past the largest double
 };
 
-// The number the text begins with: optional sign, digits with at most one decimal
-// point (at least one digit), and an exponent only where "E", "e", "D" or "d" and
-// an optional sign are followed by a digit ("1E" is the number 1 followed by "E").
-// Nothing when the text begins with no number.
+// The number the text begins with, after leading blanks, tabs and line feeds:
+// optional sign, digits with at most one decimal point (at least one digit), and
+// an exponent only where "E", "e", "D" or "d" and an optional sign are followed
+// by a digit ("1E" is the number 1 followed by "E"). Nothing when the text
+// begins with no number.
 std::optional<LeadingNumber> leadingNumber(std::string_view text);
 
 // The value of a text that begins with a number a double can hold; nothing for a

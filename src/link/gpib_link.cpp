@@ -40,6 +40,21 @@ std::int32_t wholeNumber(double value)
     return std::int32_t(whole);
 }
 
+std::string analyzerErrorMessage(int code)
+{
+    // The code as the analyzer sent it: two digits.
+    std::string text = "The analyzer reported error ";
+    text += char('0' + code / 10 % 10);
+    text += char('0' + code % 10);
+    for (const auto& [known, meaning] : analyzerErrorMeanings) {
+        if (known == code) {
+            text += ": ";
+            text += meaning;
+        }
+    }
+    return text + "- aborting test.";
+}
+
 void closeQuietly()
 {
     GpibLink& link = benchState.gpibLink;
@@ -89,21 +104,6 @@ void showCommunicationError(int code)
     platform::showMessage("Communication or other error- Error code = " + plainNumberText(code)
                               + "\nCheck connections and unplug/plug Prologix interface.",
                           std::nullopt);
-}
-
-std::string analyzerErrorMessage(int code)
-{
-    // The code as the analyzer sent it: two digits.
-    std::string text = "The analyzer reported error ";
-    text += char('0' + code / 10 % 10);
-    text += char('0' + code % 10);
-    for (const auto& [known, meaning] : analyzerErrorMeanings) {
-        if (known == code) {
-            text += ": ";
-            text += meaning;
-        }
-    }
-    return text + "- aborting test.";
 }
 
 void showAnalyzerError(int code)

@@ -38,9 +38,9 @@ void enterStandby();
 // "Communication or other error- Error code =  152" and the advice, no caption.
 void showCommunicationError(int code);
 
-// "The analyzer reported error 96: no signal at its input- aborting test.", the
-// meaning left out for a code the program does not know; no caption.
-std::string analyzerErrorMessage(int code);
+// "The analyzer reported error 96: no signal at its input- aborting test." for
+// an error code 0..99, the meaning left out for a code the program does not
+// know; no caption.
 void showAnalyzerError(int code);
 
 // The words of a command tail: separated by blanks, a word may be enclosed in
