@@ -770,7 +770,7 @@ private slots:
     {
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         sim::SimSettings settings;
-        settings.pace = sim::Pace{0.05};  // 31 points of 7.5 ms
+        settings.pace = sim::Pace{0.1};  // 31 points of 15 ms
         ft::setDriver(std::make_unique<SimDriver>(settings));
         click(1005);
         QString startDuringSweep;
