@@ -20,23 +20,6 @@ namespace {
 // Every wait on a child process ends by then: a guard against a hang only.
 constexpr int processLimitMs = 30000;
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool putFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray withoutTime(const QByteArray& csv)
-{
-    return csv.mid(csv.indexOf('\n') + 1);
-}
-
 struct Finished {
     int exitCode = -1;
     QByteArray out;

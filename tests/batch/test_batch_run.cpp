@@ -34,24 +34,6 @@ const QString gainMessageLine =
 const QString pointsMessageLine =
     QStringLiteral("Non-standard number of points Defaulting to 10 points per decade");
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool putFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// A data file without its first line, which holds the time and date.
-QByteArray withoutTime(const QByteArray& csv)
-{
-    return csv.mid(csv.indexOf('\n') + 1);
-}
-
 }  // namespace
 
 class TestBatchRun : public QObject {

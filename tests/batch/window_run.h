@@ -1,5 +1,6 @@
 // The window's side of a comparison: RUN ALL TESTS and SAVE DATAFILE on the
-// real main window, headless, as an operator would do them.
+// real main window, headless, as an operator would do them; and the file
+// helpers the batch tests share.
 #pragma once
 
 #include "measure/test_inputs.h"
@@ -20,3 +21,10 @@ struct WindowRun {
 // settings file is looked for and made as at any start.
 WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputTexts& inputs,
                               const QStringList& dutTexts, const QString& csvPath);
+
+// A file's bytes, or nothing when it cannot be read.
+QByteArray readFile(const QString& path);
+// Makes the file hold exactly these bytes; false when it cannot.
+bool putFile(const QString& path, const QByteArray& bytes);
+// A data file without its first line, which holds the time and date.
+QByteArray withoutTime(const QByteArray& csv);
