@@ -2,6 +2,8 @@
 // counting drawing target.
 #include "batch/batch_console.h"
 
+#include "core/one_line.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -24,22 +26,6 @@ BatchConsole processConsole()
     console.err = [](std::string_view text) { writeTo(stderr, text); };
     console.errIsTerminal = isatty(STDERR_FILENO) == 1;
     return console;
-}
-
-std::string oneLine(std::string_view text)
-{
-    std::string line;
-    line.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            line += ' ';
-        } else {
-            line += text[i];
-        }
-    }
-    return line;
 }
 
 BatchProgress::BatchProgress(BatchConsole console) : console_(std::move(console)) {}

@@ -20,9 +20,6 @@ struct BatchConsole {
 // The process's own standard output and error.
 BatchConsole processConsole();
 
-// A message as one line: each line break (CR LF, CR or LF) becomes one blank.
-std::string oneLine(std::string_view text);
-
 class BatchProgress {
 public:
     explicit BatchProgress(BatchConsole console);

@@ -7,6 +7,7 @@
 #include "dut/settings_file.h"
 
 #include "core/bench_state.h"
+#include "core/one_line.h"
 #include "platform/whole_file.h"
 
 #include <QByteArray>
@@ -328,23 +329,6 @@ std::size_t findEntry(const std::vector<Line>& lines, std::size_t header, std::s
         if (isEntryOf(lines[i], key))
             return i;
     return none;
-}
-
-// A value kept on one line: each CR LF, CR or LF becomes one blank.
-std::string oneLine(std::string_view value)
-{
-    std::string result;
-    result.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\r' || value[i] == '\n') {
-            if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
-                ++i;
-            result += ' ';
-        } else {
-            result += value[i];
-        }
-    }
-    return result;
 }
 
 // The text with key of section set to value, a value already on one line;

@@ -2,6 +2,7 @@
 // display variable at all, against its own simulator and against tessavox-sim
 // on a pseudo-terminal, its data file the same as the window's; a dead
 // amplifier and a failed limit as a line would meet them; and --help.
+#include "sim_process.h"
 #include "window_run.h"
 
 #include "batch/batch_options.h"
@@ -31,34 +32,6 @@ struct Finished {
 // reading after a standby line can still be on its way through the terminal
 // when the next measurement purges, and then poses as that one's answer.
 const QStringList simPace{"--sim-pace", "0.05"};
-
-class SimProcess {
-public:
-    ~SimProcess()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(processLimitMs))
-                process_.kill();
-        }
-    }
-
-    QString start(const QStringList& arguments)
-    {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(TESSAVOX_SIM), QStringList{"--pty"} + arguments);
-        if (!process_.waitForStarted(processLimitMs))
-            return {};
-        while (!process_.canReadLine())
-            if (!process_.waitForReadyRead(processLimitMs))
-                return {};
-        const QString line = QString::fromLocal8Bit(process_.readLine()).trimmed();
-        return line.startsWith(QLatin1String("PTY ")) ? line.mid(4) : QString();
-    }
-
-private:
-    QProcess process_;
-};
 
 }  // namespace
 
@@ -149,8 +122,8 @@ private slots:
 
     void throughAPseudoTerminal()
     {
-        SimProcess sim;
-        const QString port = sim.start(simPace);
+        SimProcess sim(QStringLiteral(TESSAVOX_SIM));
+        const QString port = sim.start(Transport::Pty, simPace);
         QVERIFY2(!port.isEmpty(), "tessavox-sim did not say where it serves");
         const Finished run = tessavox(QStringList{"--batch", "--port", port, "--csv", "b.csv"} + dutArguments());
         QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -161,8 +134,8 @@ private slots:
     void deadAmplifierThroughAPseudoTerminal()
     {
         QVERIFY(putFile(at(QStringLiteral("c.csv")), "earlier run\r\n"));
-        SimProcess sim;
-        const QString port = sim.start(simPace + QStringList{"--sim-fault", "dead"});
+        SimProcess sim(QStringLiteral(TESSAVOX_SIM));
+        const QString port = sim.start(Transport::Pty, simPace + QStringList{"--sim-fault", "dead"});
         QVERIFY(!port.isEmpty());
         const Finished run = tessavox({"--batch", "--port", port, "--csv", "c.csv", "--json", "c.json"});
         QCOMPARE(run.exitCode, 3);
@@ -176,8 +149,8 @@ private slots:
     void lowHighCornerThroughAPseudoTerminal()
     {
         QVERIFY(putFile(at(QStringLiteral("limits.ini")), "[limits]\nflatness-max=1\n"));
-        SimProcess sim;
-        const QString port = sim.start(simPace + QStringList{"--sim-high-corner", "2000"});
+        SimProcess sim(QStringLiteral(TESSAVOX_SIM));
+        const QString port = sim.start(Transport::Pty, simPace + QStringList{"--sim-high-corner", "2000"});
         QVERIFY(!port.isEmpty());
         const Finished run = tessavox({"--batch", "--port", port, "--limits", "limits.ini"});
         QCOMPARE(run.exitCode, 1);

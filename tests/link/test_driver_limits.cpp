@@ -11,6 +11,7 @@
 #include "link/tcp_driver.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
+#include "sim_process.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -37,13 +38,6 @@
 using namespace ft;
 using namespace std::chrono_literals;
 
-namespace {
-
-enum class Transport { Pty, Tcp };
-
-}  // namespace
-
-Q_DECLARE_METATYPE(Transport)
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "platform/host.h"
 #include "platform/prompts.h"
 #include "sim/sim_settings.h"
+#include "sim_process.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -41,14 +42,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum class Transport { Pty, Tcp };
-
-}  // namespace
-
-Q_DECLARE_METATYPE(Transport)
-
-namespace {
-
 // Every wait on the simulator process ends by then: a guard against a hang only.
 constexpr int processLimitMs = 10000;
 
@@ -59,59 +52,6 @@ const QByteArray gainLine = "AU FR1KZ AP 100MV M1 L1 T3\n";
 // The source off; the analyzer still sends the one free-run reading of T0.
 const QByteArray standbyBytes = "W0 AP0VL FR1000HZ M1 T0\n";
 const QByteArray farewellLine = "CL ++loc\n";
-
-// A tessavox-sim process. Its first line on stdout tells where it serves.
-class SimProcess {
-public:
-    ~SimProcess()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(processLimitMs);
-        }
-    }
-
-    // Keeps what it writes on stderr for errors() instead of passing it on.
-    void captureErrors() { captureErrors_ = true; }
-    QByteArray errors() { return process_.readAllStandardError(); }
-
-    // Starts it and reads that line; an empty result means it did not come.
-    QString start(Transport transport, QStringList arguments)
-    {
-        arguments.prepend(transport == Transport::Pty ? QStringLiteral("--pty") : QStringLiteral("--tcp"));
-        if (transport == Transport::Tcp)
-            arguments.insert(1, QStringLiteral("0"));
-        process_.setProcessChannelMode(captureErrors_ ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(TESSAVOX_SIM), arguments);
-        if (!process_.waitForStarted(processLimitMs))
-            return {};
-        while (!process_.canReadLine())
-            if (!process_.waitForReadyRead(processLimitMs))
-                return {};
-        const QString line = QString::fromLocal8Bit(process_.readLine()).trimmed();
-        const QString prefix = transport == Transport::Pty ? QStringLiteral("PTY ") : QStringLiteral("TCP ");
-        return line.startsWith(prefix) ? line.mid(prefix.size()) : QString();
-    }
-
-    qint64 pid() const { return process_.processId(); }
-
-    // Waits for it to end; true if it ended by itself with exit code 0.
-    bool endedCleanly()
-    {
-        return process_.waitForFinished(processLimitMs) &&
-               process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
-    }
-
-    bool terminate()
-    {
-        process_.terminate();
-        return endedCleanly();
-    }
-
-private:
-    QProcess process_;
-    bool captureErrors_ = false;
-};
 
 // Installs the driver that reaches a simulator serving at `where`.
 bool installDriver(Transport transport, const QString& where)
@@ -299,7 +239,7 @@ void TestEndToEnd::exchange_data()
 void TestEndToEnd::exchange()
 {
     QFETCH(QStringList, arguments);
-    SimProcess sim;
+    SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, arguments));
 
     FT_HANDLE handle = nullptr;
@@ -328,7 +268,7 @@ void TestEndToEnd::reopenFindsTheSameBench_data()
 void TestEndToEnd::reopenFindsTheSameBench()
 {
     QFETCH(QStringList, arguments);
-    SimProcess sim;
+    SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, arguments));
 
     FT_HANDLE handle = nullptr;
@@ -368,7 +308,7 @@ void TestEndToEnd::purgeDropsAStaleReading()
     QFETCH(QStringList, arguments);
     QFETCH(bool, purge);
     QFETCH(bool, writeFirst);
-    SimProcess sim;
+    SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, arguments));
 
     FT_HANDLE handle = nullptr;
@@ -405,7 +345,7 @@ void TestEndToEnd::pulledCableFailsTheRead()
 {
     QFETCH(QStringList, arguments);
     setReadTimeout(2000ms);
-    SimProcess sim;
+    SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, arguments));
 
     FT_HANDLE handle = nullptr;
@@ -431,7 +371,7 @@ void TestEndToEnd::silentAnalyzerGivesAShortRead()
 {
     QFETCH(QStringList, arguments);
     setReadTimeout(2000ms);
-    SimProcess sim;
+    SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, arguments));
 
     FT_HANDLE handle = nullptr;
@@ -455,7 +395,7 @@ void TestEndToEnd::vanishedBenchFailsTheRead_data()
 void TestEndToEnd::vanishedBenchFailsTheRead()
 {
     QFETCH(QStringList, arguments);
-    SimProcess sim;
+    SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, arguments));
     FT_HANDLE handle = nullptr;
     CHECKED(openController(&handle));
@@ -481,7 +421,7 @@ void TestEndToEnd::analyzerErrorsEndTheSweepNotTheLink_data()
 void TestEndToEnd::analyzerErrorsEndTheSweepNotTheLink()
 {
     QFETCH(QStringList, arguments);
-    SimProcess sim;
+    SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, arguments));
     benchState = BenchState{};
     QStringList messages;
@@ -539,7 +479,7 @@ void TestEndToEnd::waitingTcpClientIsServedAfterTheFirst()
 {
     // At the instrument's pace the first client's reading takes a while, so the
     // server has seen the second client by the time the reading is due.
-    SimProcess sim;
+    SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     const QString where = sim.start(Transport::Tcp, {});
     QVERIFY(!where.isEmpty());
     QVERIFY(installDriver(Transport::Tcp, where));
@@ -580,7 +520,7 @@ void TestEndToEnd::floodingTcpClientLeavesQuietly()
     // A client with a small receive window sends line after line and reads none
     // of the answers, so they back up in the simulator; then it resets the
     // connection. The simulator serves on, and has nothing to say about it.
-    SimProcess sim;
+    SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     sim.captureErrors();
     const QString where = sim.start(Transport::Tcp, {"--sim-pace", "instant"});
     QVERIFY(!where.isEmpty());
@@ -641,7 +581,7 @@ void TestEndToEnd::simulatorEndsCleanlyOnSignal_data()
 void TestEndToEnd::simulatorEndsCleanlyOnSignal()
 {
     QFETCH(int, signalNumber);
-    SimProcess sim;
+    SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, {}));
     FT_HANDLE handle = nullptr;
     if (signalNumber == SIGTERM)
@@ -680,7 +620,7 @@ void TestEndToEnd::lineSettingsOnAPseudoTerminal()
     QFETCH(int, flowControl);
     QFETCH(FT_STATUS, dataStatus);
     QFETCH(FT_STATUS, flowStatus);
-    SimProcess sim;
+    SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     const QString path = sim.start(Transport::Pty, {"--sim-pace", "instant"});
     QVERIFY(!path.isEmpty());
     setDriver(std::make_unique<SerialDriver>(path));

@@ -1,0 +1,42 @@
+// tessavox-sim as a child process of a test: it serves a pseudo-terminal or a
+// TCP port, and its first line on stdout tells where.
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+enum class Transport { Pty, Tcp };
+Q_DECLARE_METATYPE(Transport)
+
+class SimProcess {
+public:
+    // program: the tessavox-sim executable.
+    explicit SimProcess(QString program);
+    ~SimProcess();
+
+    // Keeps what it writes on stderr for errors() instead of passing it on.
+    void captureErrors() { captureErrors_ = true; }
+    QByteArray errors() { return process_.readAllStandardError(); }
+
+    // Starts it serving over transport (TCP on any free port) and reads that
+    // line; an empty result means it did not come.
+    QString start(Transport transport, QStringList arguments);
+
+    qint64 pid() const { return process_.processId(); }
+
+    // Waits for it to end; true if it ended by itself with exit code 0.
+    bool endedCleanly();
+    // Asks it to end (SIGTERM); true if it then ended cleanly.
+    bool terminate();
+
+    // Every wait on the process ends by then: a guard against a hang only.
+    static constexpr int limitMs = 30000;
+
+private:
+    QString program_;
+    QProcess process_;
+    bool captureErrors_ = false;
+};
