@@ -42,7 +42,7 @@ int answerEarly(const QString& error, bool help, bool version)
         return 0;
     }
     if (version) {
-        std::printf("%s\n", programTitle);
+        std::printf("%s\n", qPrintable(programTitle()));
         return 0;
     }
     return -1;

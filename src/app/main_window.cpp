@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 
 #include "core/control_ids.h"
+#include "core/version.h"
 
 #include <QFont>
 
@@ -114,9 +115,14 @@ const std::vector<ControlSpec>& mainWindowControls()
     return controls;
 }
 
+QString programTitle()
+{
+    return QString::fromLatin1(programName) + QLatin1Char(' ') + QString::fromLatin1(programVersion);
+}
+
 const platform::WindowSpec& mainWindowSpec()
 {
-    static const platform::WindowSpec shape{QString::fromLatin1(programTitle), -2, 46, 642, 463,
+    static const platform::WindowSpec shape{programTitle(), -2, 46, 642, 463,
                                            windowFont(), true};
     return shape;
 }

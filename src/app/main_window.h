@@ -10,8 +10,8 @@
 constexpr int MSG_UPDATE_POWER = 2025;
 constexpr int MSG_UPDATE_INPUTS = 2026;
 
-// The program's name and version as the window title shows them.
-inline constexpr const char* programTitle = "Tessavox 1.48";
+// The program's name and version as the window title shows them: "Tessavox 1.48".
+QString programTitle();
 
 // The 53 controls in creation order, which is also the tab order.
 const std::vector<platform::ControlSpec>& mainWindowControls();

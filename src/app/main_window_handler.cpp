@@ -1,13 +1,15 @@
 // What the main window does with its events: the initialisation, activation
 // changes, commands from the controls, the two deferred requests and the close
-// command. Every action runs to its end before the window takes the next event.
+// command. An action runs to its end before the window takes the next command;
+// its measurements run on the measuring thread, and each step after one runs
+// when its result comes back.
 #include "app/main_window_handler.h"
 
 #include "app/main_window.h"
-#include "core/bench_state.h"
 #include "core/control_ids.h"
-#include "dut/dut_text.h"
+#include "core/number_text.h"
 #include "dut/settings_file.h"
+#include "graph/curves.h"
 #include "graph/graph_frame.h"
 #include "link/gpib_link.h"
 #include "measure/measurements.h"
@@ -17,205 +19,353 @@
 #include "output/report.h"
 #include "platform/drawing.h"
 #include "platform/graph_canvas.h"
+#include "platform/host.h"
+#include "platform/prompts.h"
 
-namespace {
+#include <utility>
 
 using platform::DialogWindow;
 
-template <typename Set>
-void enableSet(DialogWindow& window, const Set& set, bool enabled)
+MainWindowHandler::MainWindowHandler(DialogWindow& window, std::unique_ptr<Transport> transport,
+                                     std::chrono::milliseconds readLimit)
+    : QObject(&window), window_(window),
+      measuring_(std::make_unique<Analyzer>(std::move(transport), readLimit))
 {
-    for (int id : set)
-        window.setEnabled(id, enabled);
 }
 
-enum class Preparation { Full, Short };
+MainWindowHandler::~MainWindowHandler() = default;
 
-void prepare(DialogWindow& window, Preparation preparation)
+template <typename Set>
+void MainWindowHandler::enableSet(const Set& set, bool enabled)
 {
-    readTestInputs(window);
+    for (int id : set)
+        window_.setEnabled(id, enabled);
+}
+
+void MainWindowHandler::showNotices(const Notices& notices)
+{
+    for (const Notice& notice : notices) {
+        const NoticeText shown = noticeText(notice);
+        platform::showMessage(shown.text, shown.caption, shown.exclamation);
+    }
+}
+
+void MainWindowHandler::readInputs()
+{
+    TestInputTexts texts;
+    texts.outputLevel = window_.text(control::outputLevelCombo);
+    texts.startFrequency = window_.text(control::startFrequencyBox);
+    texts.stopFrequency = window_.text(control::stopFrequencyBox);
+    texts.pointsPerDecade = window_.text(control::pointsPerDecadeCombo);
+    texts.thdScale = window_.text(control::thdScaleCombo);
+    texts.responseMax = window_.text(control::responseMaxCombo);
+    texts.responseMin = window_.text(control::responseMinCombo);
+    readTestInputs(texts, record_.settings);
+    const TestSettings& settings = record_.settings;
+    window_.setText(control::startFrequencyAxisLabel,
+                    formatNumber(numericValue(settings.startFrequencyText), "######"));
+    window_.setText(control::stopFrequencyAxisLabel,
+                    formatNumber(numericValue(settings.stopFrequencyText), "######"));
+}
+
+void MainWindowHandler::prepare(Preparation preparation)
+{
+    readInputs();
     if (preparation == Preparation::Full) {
-        updateThdScaleLabels(window);
-        updateResponseScaleLabels(window);
+        updateThdScaleLabels(window_, record_.settings);
+        updateResponseScaleLabels(window_, record_.settings);
     }
 }
 
 // Measures the gain and decides whether the test may run.
-bool testGuard(DialogWindow& window, bool repaintGainAfterMessage)
+void MainWindowHandler::testGuard(bool repaintGainAfterMessage, std::function<void(bool passed)> done)
 {
-    window.setText(control::gainReadout, measureGain(100));
-    const GuardVerdict verdict = testGuardVerdict();
-    showGuardMessage(verdict);
-    if (verdict == GuardVerdict::LowGain && repaintGainAfterMessage)
-        window.repaintNow(control::gainReadout);
-    return verdict == GuardVerdict::Passed;
+    const double outputLevel = record_.settings.outputLevel;
+    measuring_.run([outputLevel](Analyzer& analyzer) { return measureGain(analyzer, outputLevel, 100); },
+                   [this, repaintGainAfterMessage, done = std::move(done)](Measured<GainMeasurement> gain) {
+                       showNotices(gain.notices);
+                       if (gain.value) {
+                           record_.gain = gain.value->gain;
+                           record_.sourceAmplitudeText = gain.value->sourceAmplitudeText;
+                       }
+                       window_.setText(control::gainReadout, gain.value ? gainText(gain.value->gain) : "");
+                       const TestSettings& settings = record_.settings;
+                       const GuardVerdict verdict =
+                           testGuardVerdict(settings.outputLevel, record_.gain, record_.sourceAmplitudeText);
+                       if (const std::optional<Notice> refused = guardNotice(verdict))
+                           showNotices({*refused});
+                       if (verdict == GuardVerdict::LowGain && repaintGainAfterMessage)
+                           window_.repaintNow(control::gainReadout);
+                       done(verdict == GuardVerdict::Passed);
+                   });
 }
-
-enum class Test { Response, Thd, SignalToNoise };
 
 // One test with its preparation and guard, the buttons disabled meanwhile.
-void testAction(DialogWindow& window, Test test, Preparation preparation, bool repaintSnr = false)
+void MainWindowHandler::testAction(Test test, Preparation preparation, bool repaintSnr, Next next)
 {
-    enableSet(window, busySet, false);
-    prepare(window, preparation);
-    if (testGuard(window, test != Test::SignalToNoise)) {
+    enableSet(busySet, false);
+    prepare(preparation);
+    Next finish = [this, next = std::move(next)] {
+        enableSet(busySet, true);
+        next();
+    };
+    testGuard(test != Test::SignalToNoise, [this, test, repaintSnr, finish = std::move(finish)](bool passed) {
+        if (!passed) {
+            finish();
+            return;
+        }
         switch (test) {
         case Test::Response:
-            runResponseSweep();
+            sweepStep(SweepKind::Response, finish);
             break;
         case Test::Thd:
-            runThdSweep();
+            sweepStep(SweepKind::Thd, finish);
             break;
         case Test::SignalToNoise:
-            benchState.snrText = measureSignalToNoise();
-            window.setText(control::snrReadout, benchState.snrText);
-            if (repaintSnr)
-                window.repaintNow(control::snrReadout);
+            signalToNoiseStep(repaintSnr, finish);
             break;
         }
+    });
+}
+
+void MainWindowHandler::signalToNoiseStep(bool repaintSnr, Next next)
+{
+    const std::string amplitude = record_.sourceAmplitudeText;
+    measuring_.run([amplitude](Analyzer& analyzer) { return measureSignalToNoise(analyzer, amplitude); },
+                   [this, repaintSnr, next = std::move(next)](Measured<std::string> ratio) {
+                       showNotices(ratio.notices);
+                       record_.snrText = ratio.value.value_or(std::string());
+                       window_.setText(control::snrReadout, record_.snrText);
+                       if (repaintSnr)
+                           window_.repaintNow(control::snrReadout);
+                       next();
+                   });
+}
+
+// A sweep: its plan checked here, its readings taken on the measuring thread,
+// each point stored and plotted here as it comes.
+void MainWindowHandler::sweepStep(SweepKind kind, Next next)
+{
+    const QRgb colour = curveColour(record_.sweepCount(kind));
+    const Measured<std::string> plan = planSweep(record_.settings);
+    showNotices(plan.notices);
+    if (!plan.value) {
+        next();
+        return;
     }
-    enableSet(window, busySet, true);
+    const TestSettings planned = record_.settings;
+    const std::string code = *plan.value;
+    const std::string amplitude = record_.sourceAmplitudeText;
+    MeasuringThread* measuring = &measuring_;
+    measuring_.run(
+        [this, measuring, kind, planned, code, amplitude, colour](Analyzer& analyzer) {
+            // On the measuring thread: everything for the window goes through post.
+            SweepSink sink;
+            sink.started = [this, measuring, kind, planned] {
+                measuring->post([this, kind, planned] {
+                    drawDecadeGrid(planned);
+                    beginCurve(kind, planned);
+                });
+            };
+            sink.point = [this, measuring, kind, colour](int index, double frequencyHz, double reading) {
+                measuring->post([this, kind, colour, index, frequencyHz, reading] {
+                    SweepPoint& point = record_.sweepTable[std::size_t(index)];
+                    point.value(kind) = reading;
+                    point.frequencyHz = frequencyHz;
+                    plotPoint(kind, record_, index, colour);
+                });
+            };
+            return runSweep(analyzer, kind, planned, code, amplitude, sink);
+        },
+        [this, kind, next = std::move(next)](Measured<bool> swept) {
+            if (*swept.value)
+                ++record_.sweepCount(kind);
+            showNotices(swept.notices);
+            next();
+        });
 }
 
-void runAllTests(DialogWindow& window)
+void MainWindowHandler::runAllTests()
 {
-    testAction(window, Test::SignalToNoise, Preparation::Full, true);
-    testAction(window, Test::Response, Preparation::Short);
-    testAction(window, Test::Thd, Preparation::Short);
+    testAction(Test::SignalToNoise, Preparation::Full, true, [this] {
+        testAction(Test::Response, Preparation::Short, false, [this] {
+            testAction(Test::Thd, Preparation::Short, false, [this] { window_.endAction(); });
+        });
+    });
 }
 
-void clearAction(DialogWindow& window)
+void MainWindowHandler::clearAction()
 {
-    clearSweepTable(benchState.sweepTable);
-    benchState.testSettings.pointCount = 0;
-    benchState.responseSweepCount = 0;
-    benchState.thdSweepCount = 0;
-    benchState.snrText.clear();
-    window.setText(control::snrReadout, "");
-    window.setText(control::gainReadout, "");
+    record_.clearMeasurements();
+    window_.setText(control::snrReadout, "");
+    window_.setText(control::gainReadout, "");
     if (platform::DrawingSurface* target = platform::drawingTarget())
         target->clear();
-    drawGraphFrame(window);
-    readTestInputs(window);
-    updateThdScaleLabels(window);
-    updateResponseScaleLabels(window);
+    drawGraphFrame(window_);
+    readInputs();
+    updateThdScaleLabels(window_, record_.settings);
+    updateResponseScaleLabels(window_, record_.settings);
 }
 
-void printAction(DialogWindow& window)
+void MainWindowHandler::connectAction()
 {
-    readTestInputs(window);
-    editDutData(window);
-    printReport();
-    platform::setDrawingTarget(qobject_cast<platform::GraphCanvas*>(window.control(control::graphArea)));
+    // The override is announced before the controller is opened.
+    const LinkAddress address = linkAddressFromTail(platform::commandTail());
+    if (address.announcement)
+        showNotices({*address.announcement});
+    measuring_.run(
+        [address](Analyzer& analyzer) {
+            const std::optional<Notice> failure = analyzer.link().connect(address);
+            return std::pair{failure, analyzer.link().connected()};
+        },
+        [this](std::pair<std::optional<Notice>, bool> connected) {
+            if (connected.first)
+                showNotices({*connected.first});
+            connected_ = connected.second;
+            if (connected_)
+                enableSet(onlineSet, true);
+            window_.endAction();
+        });
 }
 
-// Runs an action with the window's commands held until it ends.
-template <typename Action>
-void asAction(DialogWindow& window, Action action)
+void MainWindowHandler::disconnectAction(Next next)
 {
-    window.beginAction();
+    measuring_.run(
+        [](Analyzer& analyzer) {
+            const std::optional<Notice> failure = analyzer.disconnect();
+            return std::pair{failure, analyzer.link().connected()};
+        },
+        [this, next = std::move(next)](std::pair<std::optional<Notice>, bool> disconnected) {
+            if (disconnected.first)
+                showNotices({*disconnected.first});
+            connected_ = disconnected.second;
+            next();
+        });
+}
+
+void MainWindowHandler::saveAction()
+{
+    platform::Prompt prompt;
+    prompt.kind = platform::Prompt::Kind::SaveFile;
+    prompt.filters = QStringList{QStringLiteral("CSV files (*.CSV)"), QStringLiteral("Text files (*.TXT)"),
+                                 QStringLiteral("All files (*.*)")};
+    prompt.defaultExtension = QStringLiteral("csv");
+    prompt.owner = &window_;
+    const QString path = platform::ask(prompt);
+    if (path.isEmpty())
+        return;
+    record_.snrText = window_.text(control::snrReadout);
+    editDutData(window_, dut_);  // its result does not matter: the file is written either way
+    if (const std::optional<Notice> failure = writeDataFile(path, record_, dut_.text))
+        showNotices({*failure});
+}
+
+void MainWindowHandler::printAction()
+{
+    readInputs();
+    editDutData(window_, dut_);
+    printReport(record_, dut_.text);
+    platform::setDrawingTarget(qobject_cast<platform::GraphCanvas*>(window_.control(control::graphArea)));
+}
+
+void MainWindowHandler::wholeAction(const Next& action)
+{
+    window_.beginAction();
     action();
-    window.endAction();
+    window_.endAction();
 }
 
-}  // namespace
-
-void installMainWindowHandler(DialogWindow& window)
+void MainWindowHandler::initialise()
 {
-    window.onCommand = [&window](int id, int code) { mainWindowCommand(window, id, code); };
-    window.onMessage = [&window](int message) { mainWindowMessage(window, message); };
-    window.onActivation = [&window](bool active) { mainWindowActivation(window, active); };
-    window.onClose = [&window] { mainWindowClose(window); };
-    initialiseMainWindow(window);
-}
-
-void initialiseMainWindow(DialogWindow& window)
-{
-    enableSet(window, offlineSet, false);
-    benchState.settingsPath = findSettingsFile();
-    if (benchState.settingsPath.empty())
-        benchState.settingsPath = createDefaultSettingsFile();
-    loadDutText("8903_TEXT");
-    drawGraphFrame(window);
+    enableSet(offlineSet, false);
+    dut_.settingsPath = findSettingsFile();
+    if (dut_.settingsPath.empty())
+        dut_.settingsPath = createDefaultSettingsFile();
+    loadDutText(dut_, dutSection);
+    drawGraphFrame(window_);
     for (int id : {control::pointsPerDecadeCombo, control::outputLevelCombo, control::loadCombo,
                    control::thdScaleCombo, control::responseMaxCombo, control::responseMinCombo})
-        fillComboList(window, id);
-    window.postMessage(MSG_UPDATE_POWER);
-    window.setFocusTo(control::gpibConnectButton);
-    window.bringToForeground();
+        fillComboList(window_, id);
+    window_.postMessage(MSG_UPDATE_POWER);
+    window_.setFocusTo(control::gpibConnectButton);
+    window_.bringToForeground();
 }
 
-void mainWindowActivation(DialogWindow& window, bool becomingActive)
+void MainWindowHandler::activation(bool becomingActive)
 {
     if (!becomingActive) {
-        benchState.mainSavedFocus = window.focusedControl();
-    } else if (benchState.mainSavedFocus != 0) {
-        window.setFocusTo(benchState.mainSavedFocus);
-        benchState.mainSavedFocus = 0;
+        savedFocus_ = window_.focusedControl();
+    } else if (savedFocus_ != 0) {
+        window_.setFocusTo(savedFocus_);
+        savedFocus_ = 0;
     }
 }
 
-void mainWindowCommand(DialogWindow& window, int id, int code)
+void MainWindowHandler::command(int id, int code)
 {
     // Buttons act on a click or its keyboard equivalent only; inputs on every
     // notification they send.
     const bool pressed = code == platform::notify::buttonClicked || code == platform::notify::buttonKeyboard;
+    const auto test = [this](Test which, Preparation preparation) {
+        window_.beginAction();
+        testAction(which, preparation, false, [this] { window_.endAction(); });
+    };
     switch (id) {
     case control::sweepResponseButton:
         if (pressed)
-            asAction(window, [&] { testAction(window, Test::Response, Preparation::Full); });
+            test(Test::Response, Preparation::Full);
         break;
     case control::sweepThdButton:
         if (pressed)
-            asAction(window, [&] { testAction(window, Test::Thd, Preparation::Full); });
+            test(Test::Thd, Preparation::Full);
         break;
     case control::signalToNoiseButton:
         if (pressed)
-            asAction(window, [&] { testAction(window, Test::SignalToNoise, Preparation::Short); });
+            test(Test::SignalToNoise, Preparation::Short);
         break;
     case control::clearGraphButton:
         if (pressed)
-            asAction(window, [&] { clearAction(window); });
+            wholeAction([this] { clearAction(); });
         break;
     case control::gpibConnectButton:
         if (pressed) {
-            asAction(window, [&] {
-                connectController();
-                if (benchState.gpibLink.connected == 1)
-                    enableSet(window, onlineSet, true);
-            });
+            window_.beginAction();
+            connectAction();
         }
         break;
     case control::gpibDisconnectButton:
         if (pressed) {
-            asAction(window, [&] {
-                disconnectController();
-                enableSet(window, offlineSet, false);
+            window_.beginAction();
+            disconnectAction([this] {
+                enableSet(offlineSet, false);
+                window_.endAction();
             });
         }
         break;
     case control::runAllTestsButton:
-        if (pressed)
-            asAction(window, [&] { runAllTests(window); });
+        if (pressed) {
+            window_.beginAction();
+            runAllTests();
+        }
         break;
     case control::saveDataFileButton:
         if (pressed)
-            asAction(window, [&] { saveDataFile(window); });
+            wholeAction([this] { saveAction(); });
         break;
     case control::printButton:
         if (pressed)
-            asAction(window, [&] { printAction(window); });
+            wholeAction([this] { printAction(); });
         break;
     case control::outputLevelCombo:
     case control::loadCombo:
-        window.postMessage(MSG_UPDATE_POWER);
+        window_.postMessage(MSG_UPDATE_POWER);
         break;
     case control::startFrequencyBox:
     case control::stopFrequencyBox:
     case control::thdScaleCombo:
     case control::responseMaxCombo:
     case control::responseMinCombo:
-        window.postMessage(MSG_UPDATE_INPUTS);
+        window_.postMessage(MSG_UPDATE_INPUTS);
         break;
     default:
         // STOP is never enabled; points per decade, the readouts, Enter and
@@ -224,24 +374,39 @@ void mainWindowCommand(DialogWindow& window, int id, int code)
     }
 }
 
-void mainWindowMessage(DialogWindow& window, int message)
+void MainWindowHandler::message(int message)
 {
     switch (message) {
     case MSG_UPDATE_POWER:
-        updatePowerReadout(window);
+        updatePowerReadout(window_, record_.settings);
         break;
     case MSG_UPDATE_INPUTS:
-        readTestInputs(window);
-        updateThdScaleLabels(window);
-        updateResponseScaleLabels(window);
+        readInputs();
+        updateThdScaleLabels(window_, record_.settings);
+        updateResponseScaleLabels(window_, record_.settings);
         break;
     default:
         break;
     }
 }
 
-void mainWindowClose(DialogWindow& window)
+void MainWindowHandler::close()
 {
-    if (benchState.gpibLink.connected == 1)
-        asAction(window, [] { disconnectController(); });
+    // The window ends once the link has been let go.
+    if (connected_) {
+        window_.beginAction();
+        disconnectAction([this] { window_.endAction(); });
+    }
+}
+
+MainWindowHandler& installMainWindowHandler(DialogWindow& window, std::unique_ptr<Transport> transport,
+                                            std::chrono::milliseconds readLimit)
+{
+    auto* handler = new MainWindowHandler(window, std::move(transport), readLimit);
+    window.onCommand = [handler](int id, int code) { handler->command(id, code); };
+    window.onMessage = [handler](int message) { handler->message(message); };
+    window.onActivation = [handler](bool active) { handler->activation(active); };
+    window.onClose = [handler] { handler->close(); };
+    handler->initialise();
+    return *handler;
 }

@@ -1,11 +1,26 @@
 // The main window's event handler: initialisation, activation changes, commands
-// from the controls, the deferred requests and the close command.
+// from the controls, the deferred requests and the close command. It owns the
+// window's session: the record of what was measured, the DUT texts, and the
+// measuring thread with the analyzer's link. An action runs as a chain of steps
+// on the window's thread, each measurement on the measuring thread in between,
+// so the window keeps painting while the analyzer works; the window holds the
+// operator's input meanwhile, as it always has.
 #pragma once
 
 #include "core/control_ids.h"
+#include "core/notice.h"
+#include "dut/dut_text.h"
+#include "link/transport.h"
+#include "measure/measuring_thread.h"
 #include "platform/dialog_window.h"
+#include "results/measurement_record.h"
+
+#include <QObject>
 
 #include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
 
 // Buttons are enabled and disabled in these fixed sets, in this order.
 inline constexpr std::array<int, 9> busySet = {
@@ -22,12 +37,59 @@ inline constexpr std::array<int, 9> offlineSet = {
     control::runAllTestsButton,    control::saveDataFileButton, control::printButton,
     control::stopButton};
 
-// Connects the window's events to the handler; the initialisation runs at once,
-// before the window is shown.
-void installMainWindowHandler(platform::DialogWindow& window);
+class MainWindowHandler : public QObject {
+    Q_OBJECT
+public:
+    // The analyzer is reached through the transport, with the read time limit.
+    MainWindowHandler(platform::DialogWindow& window, std::unique_ptr<Transport> transport,
+                      std::chrono::milliseconds readLimit);
+    ~MainWindowHandler() override;
 
-void initialiseMainWindow(platform::DialogWindow& window);
-void mainWindowCommand(platform::DialogWindow& window, int id, int code);
-void mainWindowMessage(platform::DialogWindow& window, int message);
-void mainWindowActivation(platform::DialogWindow& window, bool becomingActive);
-void mainWindowClose(platform::DialogWindow& window);
+    const MeasurementRecord& record() const { return record_; }
+    const DutStore& dut() const { return dut_; }
+    // Whether the link was connected when the window last heard of it.
+    bool connected() const { return connected_; }
+    // Whether an action is under way (a measurement, connecting, closing).
+    bool busy() const { return window_.actionRunning(); }
+
+    void initialise();
+    void command(int id, int code);
+    void message(int message);
+    void activation(bool becomingActive);
+    void close();
+
+private:
+    using Next = std::function<void()>;
+    enum class Test { Response, Thd, SignalToNoise };
+    enum class Preparation { Full, Short };
+
+    template <typename Set>
+    void enableSet(const Set& set, bool enabled);
+    void showNotices(const Notices& notices);
+    void readInputs();
+    void prepare(Preparation preparation);
+    void testGuard(bool repaintGainAfterMessage, std::function<void(bool passed)> done);
+    void testAction(Test test, Preparation preparation, bool repaintSnr, Next next);
+    void signalToNoiseStep(bool repaintSnr, Next next);
+    void sweepStep(SweepKind kind, Next next);
+    void runAllTests();
+    void clearAction();
+    void connectAction();
+    void disconnectAction(Next next);
+    void saveAction();
+    void printAction();
+    // An action that ends at once, inside the window's hold of its input.
+    void wholeAction(const Next& action);
+
+    platform::DialogWindow& window_;
+    MeasurementRecord record_;
+    DutStore dut_;
+    bool connected_ = false;
+    int savedFocus_ = 0;  // control ID, 0 for none
+    MeasuringThread measuring_;
+};
+
+// Connects the window's events to a handler made for it, a child of the
+// window; the initialisation runs at once, before the window is shown.
+MainWindowHandler& installMainWindowHandler(platform::DialogWindow& window, std::unique_ptr<Transport> transport,
+                                            std::chrono::milliseconds readLimit = std::chrono::seconds(30));

@@ -1,19 +1,17 @@
-// The start-up sequence: a fresh sweep table, the link marked closed, the main
-// window run until it closes. The host's common-controls step has no
-// counterpart on Qt.
+// The start-up sequence: the options, the transport they name, the main window
+// run until it closes. The host's common-controls step has no counterpart on Qt.
 #include "app/start_up.h"
 
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
-#include "core/bench_state.h"
 #include "link/driver_choice.h"
 #include "platform/host.h"
 
-void buildMainWindow(QWidget* owner)
+void buildMainWindow(QWidget* owner, const LinkOptions& link)
 {
     auto window = createMainWindow(owner);
-    installMainWindowHandler(*window);
+    installMainWindowHandler(*window, makeTransport(link), link.readTimeout);
     window->runModal();
 }
 
@@ -21,11 +19,6 @@ int runTessavox(const QStringList& arguments)
 {
     const CommandLine line = parseCommandLine(arguments);
     platform::setCommandTail(platform::commandTailFromWords(line.tailWords));
-    installLink(line.link);
-
-    clearSweepTable(benchState.sweepTable);
-    benchState.gpibLink.connected = 0;
-
-    buildMainWindow(nullptr);
+    buildMainWindow(nullptr, line.link);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Start-up and the end of the run.
 #pragma once
 
+#include "link/driver_choice.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -9,6 +11,6 @@
 // the exit code (always 0) once the window has closed.
 int runTessavox(const QStringList& arguments);
 
-// Builds the main window, runs it with its event handler until it is closed,
-// then releases it.
-void buildMainWindow(QWidget* owner);
+// Builds the main window with its event handler over the link the options
+// name, runs it until it is closed, then releases it.
+void buildMainWindow(QWidget* owner, const LinkOptions& link);

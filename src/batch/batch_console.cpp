@@ -73,22 +73,3 @@ void BatchProgress::clearLine()
     console_.err("\r" + std::string(shownLength_, ' ') + "\r");
     shownLength_ = 0;
 }
-
-PointCounter::PointCounter(PointPlotted plotted) : plotted_(std::move(plotted)) {}
-
-void PointCounter::lineTo(double x, double, QRgb)
-{
-    plotted(x);
-}
-
-void PointCounter::setPixel(double x, double, QRgb)
-{
-    plotted(x);
-}
-
-void PointCounter::plotted(double x)
-{
-    // Indices lie inside the sweep table; anything else is no point of a sweep.
-    if (x >= 0 && x < 65536)
-        plotted_(int(x));
-}

@@ -4,8 +4,6 @@
 // drawn over again; otherwise each step is a line of its own, for a log.
 #pragma once
 
-#include "platform/drawing.h"
-
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,27 +38,4 @@ private:
     BatchConsole console_;
     std::string phaseName_;
     std::size_t shownLength_ = 0;  // of the line drawn on the terminal now
-};
-
-// The sweeps' drawing target in a run without a window: it draws nothing and
-// passes on each point a curve plots. Curves plot their points with a colour of
-// their own (the grids draw in the foreground colour); a point's x is its index.
-class PointCounter final : public platform::DrawingSurface {
-public:
-    using PointPlotted = std::function<void(int index)>;
-    explicit PointCounter(PointPlotted plotted);
-
-    void setScale(double, double, double, double) override {}
-    void setForeground(QRgb) override {}
-    void setBackground(QRgb) override {}
-    void clear() override {}
-    void moveTo(double, double) override {}
-    void lineTo(double, double) override {}
-    void lineTo(double x, double y, QRgb colour) override;
-    void setPixel(double x, double y, QRgb colour) override;
-
-private:
-    void plotted(double x);
-
-    PointPlotted plotted_;
 };

@@ -1,8 +1,8 @@
-// The summary figures and the JSON document, both from the bench state.
+// The summary figures and the JSON document, both from the record.
 #include "batch/batch_results.h"
 
-#include "core/bench_state.h"
 #include "core/number_text.h"
+#include "core/version.h"
 #include "platform/host.h"
 
 #include <QDateTime>
@@ -15,23 +15,7 @@
 #include <cmath>
 #include <limits>
 
-#ifndef TESSAVOX_VERSION
-#error "TESSAVOX_VERSION must name the program's version"
-#endif
-
 namespace {
-
-// The data file's roundings: dB to 3 decimals, THD to 4, halfway cases to even.
-double roundedTo(double value, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    return roundToWhole(value * scale) / scale;
-}
-
-double levelDb(const SweepPoint& point)
-{
-    return 20 * log10OrZero(point.level / benchState.testSettings.outputLevel);
-}
 
 Figure figure(double value, const char* mask)
 {
@@ -41,26 +25,6 @@ Figure figure(double value, const char* mask)
     return shown;
 }
 
-std::size_t lastPoint()
-{
-    return std::min<std::size_t>(benchState.testSettings.pointCount, sweepTableSize - 1);
-}
-
-std::size_t pointNearestOneKilohertz()
-{
-    std::size_t nearest = 0;
-    double distance = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i <= lastPoint(); ++i) {
-        const double frequency = benchState.sweepTable[i].frequencyHz;
-        const double away = frequency > 0 ? std::fabs(std::log10(frequency / 1000)) : distance;
-        if (away < distance) {
-            distance = away;
-            nearest = i;
-        }
-    }
-    return nearest;
-}
-
 QString text(const std::string& utf8)
 {
     return QString::fromStdString(utf8);
@@ -68,24 +32,17 @@ QString text(const std::string& utf8)
 
 }  // namespace
 
-BatchSummary summariseBench()
+BatchSummary summariseRecord(const MeasurementRecord& record)
 {
+    const SweepFigures sweeps = sweepFigures(record);
     BatchSummary summary;
-    summary.referencePoint = pointNearestOneKilohertz();
-    const double reference = roundedTo(levelDb(benchState.sweepTable[summary.referencePoint]), 3);
-    double flatness = 0;
-    double thdMax = 0;
-    for (std::size_t i = 0; i <= lastPoint(); ++i) {
-        const SweepPoint& point = benchState.sweepTable[i];
-        flatness = std::max(flatness, std::fabs(roundedTo(levelDb(point), 3) - reference));
-        thdMax = std::max(thdMax, roundedTo(point.thdPercent, 4));
-    }
+    summary.referencePoint = sweeps.referencePoint;
     MeasuredFigures& figures = summary.figures;
-    figures.gain = figure(benchState.gain, "#0.000");
-    figures.snr.text = benchState.snrText;
-    figures.snr.value = numericValue(benchState.snrText);
-    figures.flatness = figure(flatness, "#0.000");
-    figures.thdMax = figure(thdMax, "#0.0000");
+    figures.gain = figure(record.gain.value_or(0), "#0.000");
+    figures.snr.text = record.snrText;
+    figures.snr.value = numericValue(record.snrText);
+    figures.flatness = figure(sweeps.flatnessDb, "#0.000");
+    figures.thdMax = figure(sweeps.thdMaxPercent, "#0.0000");
     return summary;
 }
 
@@ -96,10 +53,10 @@ std::string summaryText(const BatchSummary& summary)
            + figures.flatness.text + " dB\n" + "thd-max " + figures.thdMax.text + " %\n";
 }
 
-QByteArray resultsJson(const BatchSummary& summary, const std::vector<LimitVerdict>& verdicts)
+QByteArray resultsJson(const MeasurementRecord& record, const DutText& dut, const BatchSummary& summary,
+                       const std::vector<LimitVerdict>& verdicts)
 {
-    const TestSettings& settings = benchState.testSettings;
-    const DutText& dut = benchState.dutText;
+    const TestSettings& settings = record.settings;
     const QDateTime now = platform::localDateTime();
 
     QJsonObject inputs;
@@ -119,13 +76,13 @@ QByteArray resultsJson(const BatchSummary& summary, const std::vector<LimitVerdi
     dutTexts.insert(QStringLiteral("comments"), text(dut.comments));
 
     QJsonArray points;
-    for (std::size_t i = 0; i <= lastPoint(); ++i) {
-        const SweepPoint& point = benchState.sweepTable[i];
+    for (std::size_t i = 0; i <= lastStoredPoint(settings); ++i) {
+        const SweepPoint& point = record.sweepTable[i];
         QJsonObject entry;
         entry.insert(QStringLiteral("index"), qint64(i));
         entry.insert(QStringLiteral("frequencyHz"), point.frequencyHz);
-        entry.insert(QStringLiteral("levelDb"), levelDb(point));
-        entry.insert(QStringLiteral("thdPercent"), point.thdPercent);
+        entry.insert(QStringLiteral("levelDb"), levelDb(point.level.value_or(0), settings.outputLevel));
+        entry.insert(QStringLiteral("thdPercent"), point.thdPercent.value_or(0));
         points.append(entry);
     }
 
@@ -143,13 +100,13 @@ QByteArray resultsJson(const BatchSummary& summary, const std::vector<LimitVerdi
     }
 
     QJsonObject document;
-    document.insert(QStringLiteral("program"), QStringLiteral("Tessavox"));
-    document.insert(QStringLiteral("version"), QStringLiteral(TESSAVOX_VERSION));
+    document.insert(QStringLiteral("program"), QString::fromLatin1(programName));
+    document.insert(QStringLiteral("version"), QString::fromLatin1(programVersion));
     document.insert(QStringLiteral("time"), now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate));
     document.insert(QStringLiteral("inputs"), inputs);
     document.insert(QStringLiteral("dut"), dutTexts);
-    document.insert(QStringLiteral("gain"), benchState.gain);
-    document.insert(QStringLiteral("sourceAmplitudeV"), numericValue(benchState.sourceAmplitudeText));
+    document.insert(QStringLiteral("gain"), record.gain.value_or(0));
+    document.insert(QStringLiteral("sourceAmplitudeV"), numericValue(record.sourceAmplitudeText));
     document.insert(QStringLiteral("snrDb"), summary.figures.snr.value);
     document.insert(QStringLiteral("pointCount"), settings.pointCount);
     document.insert(QStringLiteral("points"), points);

@@ -1,9 +1,10 @@
-// What a batch run reports: the four summary figures worked out from the
-// bench state, their lines for standard output, and the JSON document of
+// What a batch run reports: the four summary figures worked out from its
+// record, their lines for standard output, and the JSON document of
 // everything measured and judged.
 #pragma once
 
 #include "batch/batch_limits.h"
+#include "results/measurement_record.h"
 
 #include <QByteArray>
 
@@ -16,13 +17,10 @@ struct BatchSummary {
     std::size_t referencePoint = 0;  // the sweep point nearest 1 kHz
 };
 
-// From the bench state after the three phases. Gain as the window's readout
-// shows it ("#0.000"), SNR as measured. Over sweep points 0 to pointCount, with
-// level and THD rounded as the data file writes them: flatness, the largest
-// deviation in dB from the level at the point nearest 1 kHz (on the logarithmic
-// frequency axis; the lower one of two as near), "#0.000"; and the largest THD,
-// "#0.0000".
-BatchSummary summariseBench();
+// From the record after the three phases. Gain as the window's readout shows
+// it ("#0.000"), SNR as measured; flatness "#0.000" and the largest THD
+// "#0.0000" as the record works them out (sweepFigures).
+BatchSummary summariseRecord(const MeasurementRecord& record);
 
 // One line per figure: "gain 19.979", "snr 89.21 dB", "flatness 0.081 dB",
 // "thd-max 0.0046 %".
@@ -32,4 +30,5 @@ std::string summaryText(const BatchSummary& summary);
 // UTC), the inputs, the DUT texts, gain, source amplitude, SNR, every sweep
 // point (index, frequency, level in dB, THD), the summary, the limit verdicts
 // and the overall result, "pass" or "fail".
-QByteArray resultsJson(const BatchSummary& summary, const std::vector<LimitVerdict>& verdicts);
+QByteArray resultsJson(const MeasurementRecord& record, const DutText& dut, const BatchSummary& summary,
+                       const std::vector<LimitVerdict>& verdicts);

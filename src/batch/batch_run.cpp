@@ -1,28 +1,26 @@
 // The batch run. Its phases are those of RUN ALL TESTS: each reads the inputs,
 // measures the gain and passes the test guard, then measures. A phase fails
 // when the guard refuses, when the gain or signal-to-noise measurement gives
-// no result, or when a sweep does not complete (its counter does not move);
-// the run then stops, since nothing it measures afterwards could be written.
+// no result, or when a sweep does not complete; the run then stops, since
+// nothing it measures afterwards could be written.
 #include "batch/batch_run.h"
 
 #include "batch/batch_files.h"
 #include "batch/batch_limits.h"
 #include "batch/batch_results.h"
-#include "core/bench_state.h"
 #include "core/number_text.h"
 #include "dut/dut_text.h"
 #include "dut/settings_file.h"
+#include "link/analyzer.h"
 #include "link/driver_choice.h"
-#include "link/ft_api.h"
-#include "link/gpib_link.h"
 #include "measure/measurements.h"
 #include "measure/test_guard.h"
 #include "measure/test_inputs.h"
 #include "output/data_file.h"
 #include "output/report.h"
-#include "platform/drawing.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
+#include "results/measurement_record.h"
 
 #include <QFile>
 #include <QFont>
@@ -52,14 +50,11 @@ std::string utf8(const QString& text)
 
 // What the run puts in place of the window for its length: every prompt is
 // answered here (messages go to standard error, the printer choice is the PDF
-// file being written), the sweeps plot on a counter of their points, and the
-// first settling wait before a gain reading does some work of its own.
+// file being written), and the first settling wait before a gain reading does
+// some work of its own.
 class RunHooks {
 public:
     explicit RunHooks(BatchProgress& progress)
-        : counter_([&progress](int index) {
-              progress.points(index + 1, int(benchState.testSettings.pointCount) + 1);
-          })
     {
         previousPrompt_ = platform::setPromptHook([this, &progress](const platform::Prompt& prompt) {
             switch (prompt.kind) {
@@ -75,15 +70,12 @@ public:
             return QString();
         });
         previousSleep_ = platform::setSleepHook([this](int milliseconds) { settle(milliseconds); });
-        previousTarget_ = platform::drawingTarget();
-        platform::setDrawingTarget(&counter_);
     }
 
     ~RunHooks()
     {
         platform::setPromptHook(std::move(previousPrompt_));
         platform::setSleepHook(std::move(previousSleep_));
-        platform::setDrawingTarget(previousTarget_);
     }
 
     RunHooks(const RunHooks&) = delete;
@@ -110,10 +102,8 @@ private:
             platform::waitUntil([] { return false; }, left, {});
     }
 
-    PointCounter counter_;
     platform::PromptHook previousPrompt_;
     platform::SleepHook previousSleep_;
-    platform::DrawingSurface* previousTarget_ = nullptr;
 };
 
 // The report's first page pays the start of the printing support and of the
@@ -125,43 +115,83 @@ void prepareReportPrinting()
     QFontMetricsF(QFont(QStringLiteral("Arial"), 12), &printer).height();
 }
 
+// The run's bench: the analyzer it measures with, the record of what it
+// measured, the DUT texts, and where it says what happens.
+struct BatchBench {
+    Analyzer& analyzer;
+    MeasurementRecord& record;
+    BatchProgress& progress;
+
+    void tell(const Notices& notices) const
+    {
+        for (const Notice& notice : notices)
+            progress.message(noticeText(notice).text);
+    }
+};
+
 // Measures the gain and applies the window's guard with its messages. A gain
 // measurement that failed leaves the last gain in place; the window would
 // judge that one, a batch run does not measure on it.
-bool guardPassed()
+bool guardPassed(const BatchBench& bench)
 {
-    const std::string gainText = measureGain(100);
-    const GuardVerdict verdict = testGuardVerdict();
-    showGuardMessage(verdict);
-    return !gainText.empty() && verdict == GuardVerdict::Passed;
+    MeasurementRecord& record = bench.record;
+    const Measured<GainMeasurement> gain = measureGain(bench.analyzer, record.settings.outputLevel, 100);
+    bench.tell(gain.notices);
+    if (gain.value) {
+        record.gain = gain.value->gain;
+        record.sourceAmplitudeText = gain.value->sourceAmplitudeText;
+    }
+    const GuardVerdict verdict =
+        testGuardVerdict(record.settings.outputLevel, record.gain, record.sourceAmplitudeText);
+    if (const std::optional<Notice> refused = guardNotice(verdict))
+        bench.tell({*refused});
+    return gain.value && verdict == GuardVerdict::Passed;
 }
 
-bool signalToNoisePhase(const TestInputTexts& inputs)
+bool signalToNoisePhase(const BatchBench& bench, const TestInputTexts& inputs)
 {
-    readTestInputs(inputs);
-    if (!guardPassed())
+    MeasurementRecord& record = bench.record;
+    readTestInputs(inputs, record.settings);
+    if (!guardPassed(bench))
         return false;
-    benchState.snrText = measureSignalToNoise();
-    return !benchState.snrText.empty();
+    const Measured<std::string> ratio = measureSignalToNoise(bench.analyzer, record.sourceAmplitudeText);
+    bench.tell(ratio.notices);
+    record.snrText = ratio.value.value_or(std::string());
+    return ratio.value.has_value();
 }
 
-bool sweepPhase(const TestInputTexts& inputs, void (*sweep)(), std::int32_t BenchState::*counter)
+bool sweepPhase(const BatchBench& bench, const TestInputTexts& inputs, SweepKind kind)
 {
-    readTestInputs(inputs);
-    if (!guardPassed())
+    MeasurementRecord& record = bench.record;
+    readTestInputs(inputs, record.settings);
+    if (!guardPassed(bench))
         return false;
-    const std::int32_t before = benchState.*counter;
-    sweep();
-    return benchState.*counter != before;
+    const Measured<std::string> plan = planSweep(record.settings);
+    bench.tell(plan.notices);
+    if (!plan.value)
+        return false;
+    const int points = int(record.settings.pointCount) + 1;
+    SweepSink sink;
+    sink.point = [&](int index, double frequencyHz, double reading) {
+        SweepPoint& point = record.sweepTable[std::size_t(index)];
+        point.value(kind) = reading;
+        point.frequencyHz = frequencyHz;
+        bench.progress.points(index + 1, points);
+    };
+    const Measured<bool> swept =
+        runSweep(bench.analyzer, kind, record.settings, *plan.value, record.sourceAmplitudeText, sink);
+    if (*swept.value)
+        ++record.sweepCount(kind);
+    bench.tell(swept.notices);
+    return *swept.value;
 }
 
 // A plan no sweep could run, said before anything is sent. The sweeps refuse
 // the same plans, but only after a gain measurement.
 std::optional<QString> planProblem(const TestInputTexts& inputs)
 {
-    readTestInputs(inputs);
-    TestSettings& settings = benchState.testSettings;
-    const TestSettings given = settings;
+    TestSettings settings;
+    readTestInputs(inputs, settings);
     const double start = numericValue(settings.startFrequencyText);
     const double stop = numericValue(settings.stopFrequencyText);
     if (stop < start)
@@ -170,11 +200,10 @@ std::optional<QString> planProblem(const TestInputTexts& inputs)
     // A number the analyzer does not offer becomes 10 when the sweep begins.
     if (!standardPointsPerDecade(settings.pointsPerDecade)) {
         settings.pointsPerDecade = 10;
-        computePointCount();
+        computePointCount(settings);
     }
     const std::uint16_t perDecade = settings.pointsPerDecade;
     const std::size_t points = std::size_t(settings.pointCount) + 1;
-    settings = given;
     if (points > sweepTableSize)
         return QStringLiteral("from %1 Hz to %2 Hz at %3 points per decade a sweep has %4 points; it can hold "
                               "at most %5")
@@ -205,11 +234,11 @@ std::size_t wordCount(const std::string& text)
 
 // The settings file's texts, found by the usual search and never written, with
 // the options' texts over them.
-std::optional<QString> takeDutTexts(const DutOverrides& overrides)
+std::optional<QString> takeDutTexts(const DutOverrides& overrides, DutStore& store)
 {
-    benchState.settingsPath = findSettingsFile();
-    loadDutText(dutSection);
-    DutText& dut = benchState.dutText;
+    store.settingsPath = findSettingsFile();
+    loadDutText(store, dutSection);
+    DutText& dut = store.text;
     for (const auto& [given, text] : {std::pair{&overrides.heading, &dut.heading},
                                       std::pair{&overrides.model, &dut.model},
                                       std::pair{&overrides.serial, &dut.serial},
@@ -219,8 +248,9 @@ std::optional<QString> takeDutTexts(const DutOverrides& overrides)
     if (wordCount(dut.comments) > maxCommentWords) {
         const QString source = overrides.comments
             ? QStringLiteral("--comments")
-            : QStringLiteral("the comments of %1").arg(QString::fromStdString(benchState.settingsPath));
-        return QStringLiteral("%1: %2").arg(source, QString::fromLatin1(wordCountMessage));
+            : QStringLiteral("the comments of %1").arg(QString::fromStdString(store.settingsPath));
+        return QStringLiteral("%1: %2").arg(
+            source, QString::fromStdString(noticeText(Notice::of(NoticeId::WordCount)).text));
     }
     return std::nullopt;
 }
@@ -230,8 +260,8 @@ std::optional<QString> takeDutTexts(const DutOverrides& overrides)
 // message when they fail; a writer returns the reason it knows of.
 using Writer = std::function<QString(const QString& path)>;
 
-bool writeResultFiles(const BatchOptions& options, const QByteArray& json, RunHooks& hooks,
-                      BatchProgress& progress)
+bool writeResultFiles(const BatchOptions& options, const MeasurementRecord& record, const DutText& dut,
+                      const QByteArray& json, RunHooks& hooks, BatchProgress& progress)
 {
     std::vector<std::unique_ptr<StagedFile>> files;
     const auto stage = [&](const char* option, const QString& path, const Writer& write) {
@@ -250,13 +280,17 @@ bool writeResultFiles(const BatchOptions& options, const QByteArray& json, RunHo
                               + (problem.isEmpty() ? QString() : QStringLiteral(": ") + problem)));
         return false;
     };
-    const Writer dataFile = [](const QString& path) {
-        writeDataFile(path);
+    const Writer dataFile = [&](const QString& path) {
+        // The data file's own message says why; the stage then counts it.
+        if (const std::optional<Notice> failure = writeDataFile(path, record, dut)) {
+            ++hooks.messages;
+            progress.message(noticeText(*failure).text);
+        }
         return QString();
     };
-    const Writer report = [&hooks](const QString& path) {
+    const Writer report = [&](const QString& path) {
         hooks.printerChoice = QUrl::fromLocalFile(path).toString();
-        printReport();
+        printReport(record, dut);
         hooks.printerChoice.clear();
         return QString();
     };
@@ -287,19 +321,25 @@ bool writeResultFiles(const BatchOptions& options, const QByteArray& json, RunHo
     return true;
 }
 
-void disconnectIfConnected()
+void disconnectIfConnected(const BatchBench& bench)
 {
-    if (benchState.gpibLink.connected == 1)
-        disconnectController();
+    if (!bench.analyzer.link().connected())
+        return;
+    if (const std::optional<Notice> failure = bench.analyzer.disconnect())
+        bench.tell({*failure});
 }
 
 }  // namespace
 
-BatchExit runBatch(const BatchOptions& options, const BatchConsole& console)
+BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
+                   std::unique_ptr<Transport> transport)
 {
-    benchState = BenchState{};
+    Analyzer analyzer(std::move(transport), options.link.readTimeout);
+    MeasurementRecord record;
+    DutStore dut;
     BatchProgress progress(console);
     RunHooks hooks(progress);
+    const BatchBench bench{analyzer, record, progress};
     if (!options.pdfPath.isEmpty())
         hooks.duringFirstWait = prepareReportPrinting;
     const auto refuse = [&progress](const QString& problem) {
@@ -316,30 +356,32 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console)
     }
     if (const std::optional<QString> problem = outputProblem(options))
         return refuse(*problem);
-    benchState.testSettings.loadResistanceText = options.load;
+    record.settings.loadResistanceText = options.load;
     if (const std::optional<QString> problem = planProblem(options.inputs))
         return refuse(*problem);
-    if (const std::optional<QString> problem = takeDutTexts(options.dut))
+    if (const std::optional<QString> problem = takeDutTexts(options.dut, dut))
         return refuse(*problem);
 
-    platform::setCommandTail(platform::commandTailFromWords(options.tailWords));
-    connectController();
-    if (benchState.gpibLink.connected != 1) {
+    const LinkAddress address =
+        linkAddressFromTail(platform::commandTailFromWords(options.tailWords));
+    if (address.announcement)
+        bench.tell({*address.announcement});
+    if (const std::optional<Notice> failure = analyzer.link().connect(address)) {
+        bench.tell({*failure});
         progress.message("tessavox: the controller could not be reached; nothing was measured");
         return BatchExit::NotMeasured;
     }
 
     const TestInputTexts& inputs = options.inputs;
     const std::pair<const char*, std::function<bool()>> phases[phaseCount] = {
-        {"signal-to-noise", [&inputs] { return signalToNoisePhase(inputs); }},
-        {"response sweep",
-         [&inputs] { return sweepPhase(inputs, runResponseSweep, &BenchState::responseSweepCount); }},
-        {"THD sweep", [&inputs] { return sweepPhase(inputs, runThdSweep, &BenchState::thdSweepCount); }},
+        {"signal-to-noise", [&] { return signalToNoisePhase(bench, inputs); }},
+        {"response sweep", [&] { return sweepPhase(bench, inputs, SweepKind::Response); }},
+        {"THD sweep", [&] { return sweepPhase(bench, inputs, SweepKind::Thd); }},
     };
     for (int i = 0; i < phaseCount; ++i) {
         progress.phase(i + 1, phaseCount, phases[i].first);
         if (!phases[i].second()) {
-            disconnectIfConnected();
+            disconnectIfConnected(bench);
             progress.message("tessavox: phase " + std::to_string(i + 1) + " of " + std::to_string(phaseCount)
                              + " (" + phases[i].first + ") could not be measured; no file was written");
             return BatchExit::NotMeasured;
@@ -347,7 +389,7 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console)
     }
     progress.finish();
 
-    const BatchSummary summary = summariseBench();
+    const BatchSummary summary = summariseRecord(record);
     const std::vector<LimitVerdict> verdicts = judgeLimits(limits.limits, summary.figures);
     const bool passed =
         std::all_of(verdicts.begin(), verdicts.end(), [](const LimitVerdict& verdict) { return verdict.passed; });
@@ -357,9 +399,10 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console)
         lines += verdict.line() + "\n";
     (jsonToStandardOutput ? console.err : console.out)(lines);
 
-    const QByteArray json = options.jsonPath.isEmpty() ? QByteArray() : resultsJson(summary, verdicts);
-    const bool written = writeResultFiles(options, json, hooks, progress);
-    disconnectIfConnected();
+    const QByteArray json =
+        options.jsonPath.isEmpty() ? QByteArray() : resultsJson(record, dut.text, summary, verdicts);
+    const bool written = writeResultFiles(options, record, dut.text, json, hooks, progress);
+    disconnectIfConnected(bench);
     if (!written) {
         progress.message("tessavox: all was measured, but no result file was written or replaced");
         return BatchExit::NotWritten;
@@ -385,8 +428,6 @@ int batchProcessMain(int argc, char** argv)
         console.err(utf8(QStringLiteral("tessavox: %1\n").arg(options.error)));
         return int(BatchExit::BadOptions);
     }
-    installLink(options.link);
-    const BatchExit exit = runBatch(options, console);
-    ft::setDriver(nullptr);  // closes what the driver holds while Qt is still there
-    return int(exit);
+    // The transport and what it holds close at the run's end, while Qt is still there.
+    return int(runBatch(options, console, makeTransport(options.link)));
 }

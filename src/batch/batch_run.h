@@ -6,13 +6,17 @@
 
 #include "batch/batch_console.h"
 #include "batch/batch_options.h"
+#include "link/transport.h"
 
-// The run, inside an application object, with the link the options name
-// already installed behind the controller calls. It starts from a fresh
-// bench state and leaves the prompt hook and drawing target as it found them.
-BatchExit runBatch(const BatchOptions& options, const BatchConsole& console);
+#include <memory>
+
+// The run, inside an application object, over the transport that reaches the
+// controller. It measures into a record of its own and leaves the prompt and
+// sleep hooks as it found them.
+BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
+                   std::unique_ptr<Transport> transport);
 
 // The whole process of a batch run, from main's arguments: the application
 // object (on Qt's offscreen platform unless QT_QPA_PLATFORM names another, so
-// no display is needed), the options, the link, the run. Returns the exit code.
+// no display is needed), the options, the transport, the run. Returns the exit code.
 int batchProcessMain(int argc, char** argv);

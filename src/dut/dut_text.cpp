@@ -2,7 +2,6 @@
 // 45-word limit on the comments and its memory of the focused control.
 #include "dut/dut_text.h"
 
-#include "core/bench_state.h"
 #include "core/control_ids.h"
 #include "dut/settings_file.h"
 #include "platform/prompts.h"
@@ -65,6 +64,12 @@ protected:
     }
 };
 
+void showNotice(const Notice& notice)
+{
+    const NoticeText shown = noticeText(notice);
+    platform::showMessage(shown.text, shown.caption, shown.exclamation);
+}
+
 }  // namespace
 
 const std::vector<ControlSpec>& dutDialogControls()
@@ -79,24 +84,24 @@ const platform::WindowSpec& dutDialogSpec()
     return shape;
 }
 
-void loadDutText(std::string_view section)
+void loadDutText(DutStore& store, std::string_view section)
 {
-    const std::string& path = benchState.settingsPath;
+    const std::string& path = store.settingsPath;
     if (!sectionExists(path, section))
         return;
-    DutText& text = benchState.dutText;
+    DutText& text = store.text;
     text.heading = readSetting(path, section, "Heading", "");
     text.model = readSetting(path, section, "Model", "");
     text.serial = readSetting(path, section, "Serial", "");
     text.comments = readSetting(path, section, "Comments", "");
 }
 
-void storeDutText(std::string_view section)
+std::optional<Notice> storeDutText(const DutStore& store, std::string_view section)
 {
-    const std::string& path = benchState.settingsPath;
+    const std::string& path = store.settingsPath;
     if (path.empty())
-        return;  // no settings file in this run: the texts live in memory only
-    const DutText& text = benchState.dutText;
+        return std::nullopt;  // no settings file in this run: the texts live in memory only
+    const DutText& text = store.text;
     // One write for all four, so a failure leaves the file as it was.
     const SettingsWrite stored = writeSettings(path, section,
                                                {{"Heading", text.heading},
@@ -104,11 +109,11 @@ void storeDutText(std::string_view section)
                                                 {"Serial", text.serial},
                                                 {"Comments", text.comments}});
     if (!stored.written)
-        platform::showMessage("The settings file could not be written:\n" + path + "\n" + stored.problem,
-                              std::nullopt);
+        return Notice::about(NoticeId::SettingsNotWritten, path, stored.problem);
+    return std::nullopt;
 }
 
-int editDutData(platform::DialogWindow& owner)
+int editDutData(platform::DialogWindow& owner, DutStore& store)
 {
     platform::DialogWindow dialog(dutDialogSpec(), controls, &owner);
     // A title bar without a close box; the dialog is modal to its owner only.
@@ -124,7 +129,7 @@ int editDutData(platform::DialogWindow& owner)
     auto* closeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), &dialog);
     QObject::connect(closeKey, &QShortcut::activated, &dialog, &QWidget::close);
 
-    const DutText& text = benchState.dutText;
+    const DutText& text = store.text;
     dialog.setText(control::modelBox, text.model);
     dialog.setText(control::serialBox, text.serial);
     dialog.setText(control::commentsBox, text.comments);
@@ -132,32 +137,33 @@ int editDutData(platform::DialogWindow& owner)
 
     // A close request leaves the result at 0 and takes nothing.
     int result = 0;
-    dialog.onCommand = [&dialog, &result](int id, int code) {
+    dialog.onCommand = [&dialog, &result, &store](int id, int code) {
         if (id != control::okButton
             || (code != platform::notify::buttonClicked && code != platform::notify::buttonKeyboard))
             return;
         // The texts are taken before the check, so a rejected OK still leaves
-        // them in the bench state for a data file or report that follows.
-        DutText& taken = benchState.dutText;
+        // them for a data file or report that follows.
+        DutText& taken = store.text;
         taken.model = dialog.text(control::modelBox);
         taken.serial = dialog.text(control::serialBox);
         taken.comments = dialog.text(control::commentsBox);
         // Counted as the settings file keeps them, line breaks as blanks, so
         // that comments accepted once are accepted again after a restart.
         if (wordCount(storedSettingValue(taken.comments)) > maxCommentWords) {
-            platform::showMessage(wordCountMessage, " ", true);
+            showNotice(Notice::of(NoticeId::WordCount));
             return;
         }
-        storeDutText(dutSection);
+        if (const std::optional<Notice> failure = storeDutText(store, dutSection))
+            showNotice(*failure);
         result = 1;
         dialog.endWindow();
     };
-    dialog.onActivation = [&dialog](bool becomingActive) {
+    dialog.onActivation = [&dialog, &store](bool becomingActive) {
         if (!becomingActive) {
-            benchState.dutSavedFocus = dialog.focusedControl();
-        } else if (benchState.dutSavedFocus != 0) {
-            dialog.setFocusTo(benchState.dutSavedFocus);
-            benchState.dutSavedFocus = 0;
+            store.savedFocus = dialog.focusedControl();
+        } else if (store.savedFocus != 0) {
+            dialog.setFocusTo(store.savedFocus);
+            store.savedFocus = 0;
         }
     };
 

@@ -3,7 +3,9 @@
 // file or a report, and stored back when the dialog's OK is accepted.
 #pragma once
 
+#include "core/notice.h"
 #include "platform/dialog_window.h"
+#include "results/measurement_record.h"
 
 #include <cstddef>
 #include <string_view>
@@ -15,24 +17,31 @@ inline constexpr std::string_view dutSection = "8903_TEXT";
 // The most words the comments may hold; a word count is the number of blanks
 // (" " only) plus one, in the comments as the settings file keeps them, where
 // each line break is a blank.
+// The limit's message is NoticeId::WordCount.
 constexpr std::size_t maxCommentWords = 45;
-inline constexpr const char* wordCountMessage = "Word count exceeds 45!";
 
-// Fills benchState.dutText from benchState.settingsPath when the file holds the
+// The DUT texts of a run, where they are kept between runs, and the dialog's
+// memory of its focused control (an ID; 0 for none).
+struct DutStore {
+    DutText text;
+    std::string settingsPath;  // full path of the settings file, or empty: none in this run
+    int savedFocus = 0;
+};
+
+// Fills the store's texts from its settings file when the file holds the
 // section; otherwise leaves the texts as they are.
-void loadDutText(std::string_view section);
+void loadDutText(DutStore& store, std::string_view section);
 
-// Writes heading, model, serial and comments to the section of
-// benchState.settingsPath in one write: all four or, on a failure, none, with a
-// message naming the file and the reason. With no settings file in the run
-// nothing is written and nothing shown.
-void storeDutText(std::string_view section);
+// Writes heading, model, serial and comments to the section of the store's
+// settings file in one write: all four or, on a failure, none, which is told.
+// With no settings file in the run nothing is written.
+std::optional<Notice> storeDutText(const DutStore& store, std::string_view section);
 
 // Runs the "DUT Data" dialog modally over owner. Returns 1 after an accepted OK
 // (the texts taken and stored), 0 after a close request of the window system
 // (Alt+F4 in the dialog, or the desktop's own close command where it offers
 // one), which takes nothing.
-int editDutData(platform::DialogWindow& owner);
+int editDutData(platform::DialogWindow& owner, DutStore& store);
 
 // The dialog's controls in creation (and tab) order, and its frame.
 const std::vector<platform::ControlSpec>& dutDialogControls();

@@ -6,7 +6,6 @@
 // UTF-8 text in memory and written back in its own encoding.
 #include "dut/settings_file.h"
 
-#include "core/bench_state.h"
 #include "core/one_line.h"
 #include "platform/whole_file.h"
 
@@ -483,7 +482,6 @@ std::string createDefaultSettingsFile()
         file.remove();
         return {};
     }
-    benchState.settingsPath = fullPath;
     return fullPath;
 }
 

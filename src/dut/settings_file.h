@@ -55,8 +55,8 @@ std::string findSettingsFileIn(const std::vector<std::string>& folders);
 std::string findSettingsFile();
 
 // Creates "tessavox.ini" in the current folder holding the heading "Test Bench
-// Results", makes its full path benchState.settingsPath and returns it, so
-// that the first run already reads and keeps the operator's texts. An existing
+// Results" and returns its full path, so that the first run already reads and
+// keeps the operator's texts. An existing
 // file of that name is never replaced; then, as on any failure, nothing changes
 // and the result is empty. Nothing is made where the full path would be longer
 // than maxSettingsPathLength, since no later start could find it there.

@@ -1,7 +1,6 @@
 // The curves' colours, scales and points.
 #include "graph/curves.h"
 
-#include "core/bench_state.h"
 #include "core/number_text.h"
 #include "platform/drawing.h"
 
@@ -20,11 +19,6 @@ constexpr std::array<QRgb, 8> curveColours = {
     qRgb(128, 128, 128),
 };
 constexpr QRgb laterCurveColour = qRgb(255, 255, 255);
-
-bool insideTable(int i)
-{
-    return i >= 0 && static_cast<std::size_t>(i) < benchState.sweepTable.size();
-}
 
 void drawPoint(int i, double y, QRgb colour)
 {
@@ -48,36 +42,23 @@ QRgb curveColour(int count)
     return curveColours[static_cast<std::size_t>(count)];
 }
 
-void beginResponseCurve()
+void beginCurve(SweepKind kind, const TestSettings& settings)
 {
-    if (platform::DrawingSurface* surface = platform::drawingTarget()) {
-        const TestSettings& settings = benchState.testSettings;
+    platform::DrawingSurface* surface = platform::drawingTarget();
+    if (!surface)
+        return;
+    if (kind == SweepKind::Response)
         surface->setScale(0, settings.responseMaxScale, settings.pointCount, settings.responseMinScale);
-    }
-}
-
-void beginThdCurve()
-{
-    if (platform::DrawingSurface* surface = platform::drawingTarget()) {
-        const TestSettings& settings = benchState.testSettings;
+    else
         surface->setScale(0, settings.thdScaleMax, settings.pointCount, 0);
-    }
 }
 
-void plotResponsePoint(int i, QRgb colour)
+void plotPoint(SweepKind kind, const MeasurementRecord& record, int i, QRgb colour)
 {
-    if (!insideTable(i))
+    if (i < 0 || static_cast<std::size_t>(i) >= record.sweepTable.size())
         return;
-    const double level = benchState.sweepTable[static_cast<std::size_t>(i)].level;
-    const double wanted = benchState.testSettings.outputLevel;
-    // No output level (or no reading) has no ratio; log10OrZero makes that 0 dB.
-    const double dB = 20 * log10OrZero(wanted != 0 ? level / wanted : 0);
-    drawPoint(i, dB, colour);
-}
-
-void plotThdPoint(int i, QRgb colour)
-{
-    if (!insideTable(i))
+    const std::optional<double>& value = record.sweepTable[static_cast<std::size_t>(i)].value(kind);
+    if (!value)
         return;
-    drawPoint(i, benchState.sweepTable[static_cast<std::size_t>(i)].thdPercent, colour);
+    drawPoint(i, kind == SweepKind::Response ? levelDb(*value, record.settings.outputLevel) : *value, colour);
 }

@@ -2,6 +2,8 @@
 // come in, in a colour that tells the sweeps on one graph apart.
 #pragma once
 
+#include "results/measurement_record.h"
+
 #include <QRgb>
 
 // The colour of a curve by how many curves of its kind were drawn before it:
@@ -9,17 +11,15 @@
 // the ninth on. A negative count gives amber.
 QRgb curveColour(int count);
 
-// The scales of the two curves over the sweep points 0 to pointCount: response
-// in dB between the response scale's top and bottom, THD in percent from the THD
+// The scale of a curve over the sweep points 0 to pointCount: response in dB
+// between the response scale's top and bottom, THD in percent from the THD
 // scale's top down to 0. A pointCount of 0 leaves no room across; the canvas
 // then puts every point in its first column.
-void beginResponseCurve();
-void beginThdCurve();
+void beginCurve(SweepKind kind, const TestSettings& settings);
 
-// Point i of the sweep table, joined to point i - 1 (point 0 is a single pixel).
-// Response: the level relative to the wanted output level, in dB (0 dB when
-// there is no ratio to take). THD: the reading in percent. Values off the scale
-// are left to the canvas, which cuts their lines at the area's edges. An index
-// outside the table draws nothing.
-void plotResponsePoint(int i, QRgb colour);
-void plotThdPoint(int i, QRgb colour);
+// Point i of the record's sweep table, joined to point i - 1 (point 0 is a
+// single pixel). Response: the level relative to the wanted output level, in dB
+// (0 dB when there is no ratio to take). THD: the reading in percent. Values
+// off the scale are left to the canvas, which cuts their lines at the area's
+// edges. An index outside the table, or a value not measured, draws nothing.
+void plotPoint(SweepKind kind, const MeasurementRecord& record, int i, QRgb colour);

@@ -1,7 +1,6 @@
 // The graph frame, the decade grid, the scale texts and the power readout.
 #include "graph/graph_frame.h"
 
-#include "core/bench_state.h"
 #include "core/control_ids.h"
 #include "core/number_text.h"
 #include "platform/drawing.h"
@@ -63,12 +62,11 @@ void drawGraphFrameLines()
     }
 }
 
-void drawDecadeGrid()
+void drawDecadeGrid(const TestSettings& settings)
 {
     platform::DrawingSurface* surface = platform::drawingTarget();
     if (!surface)
         return;
-    const TestSettings& settings = benchState.testSettings;
     const double start = numericValue(settings.startFrequencyText);
     const double stop = numericValue(settings.stopFrequencyText);
     // A zero start has no ratio; log10OrZero turns it (and any ratio that is
@@ -91,29 +89,29 @@ void drawDecadeGrid()
     }
 }
 
-void updateResponseScaleLabels(platform::DialogWindow& window)
+void updateResponseScaleLabels(platform::DialogWindow& window, const TestSettings& settings)
 {
-    const double max = benchState.testSettings.responseMaxScale;
-    const double min = benchState.testSettings.responseMinScale;
+    const double max = settings.responseMaxScale;
+    const double min = settings.responseMinScale;
     window.setText(control::responseScaleTopLabel, responseLabel(max));
     for (int k = 0; k < 4; ++k)
         window.setText(responseInnerLabels[k], responseLabel(min + labelFractions[k] * (max - min)));
     window.setText(control::responseScaleBottomLabel, responseLabel(min));
 }
 
-void updateThdScaleLabels(platform::DialogWindow& window)
+void updateThdScaleLabels(platform::DialogWindow& window, const TestSettings& settings)
 {
-    const double max = benchState.testSettings.thdScaleMax;
+    const double max = settings.thdScaleMax;
     window.setText(control::thdScaleTopLabel, thdLabel(max));
     for (int k = 0; k < 4; ++k)
         window.setText(thdInnerLabels[k], thdLabel(labelFractions[k] * max));
 }
 
-void updatePowerReadout(platform::DialogWindow& window)
+void updatePowerReadout(platform::DialogWindow& window, TestSettings& settings)
 {
-    benchState.testSettings.loadResistanceText = window.text(control::loadCombo);
+    settings.loadResistanceText = window.text(control::loadCombo);
     const double volts = numericValue(window.text(control::outputLevelCombo));
-    const double ohms = numericValue(benchState.testSettings.loadResistanceText);
+    const double ohms = numericValue(settings.loadResistanceText);
     const double watts = ohms != 0 ? volts * volts / ohms : std::nan("");
     // A load of 0 or a level beyond the doubles has no power to show; "---"
     // reads better than "inf" or "nan".

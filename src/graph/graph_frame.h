@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/dialog_window.h"
+#include "results/measurement_record.h"
 
 #include <QRgb>
 
@@ -22,15 +23,15 @@ void drawGraphFrameLines();
 // frequency of the test settings. When the stop frequency is not above the start
 // (or either is 0 or unreadable) there is no decade to show: nothing is drawn and
 // the scale is left as it was.
-void drawDecadeGrid();
+void drawDecadeGrid(const TestSettings& settings);
 
 // The six response scale texts, top to bottom, from the
 // top of the scale down, "10.0 dB" style.
-void updateResponseScaleLabels(platform::DialogWindow& window);
+void updateResponseScaleLabels(platform::DialogWindow& window, const TestSettings& settings);
 // The five THD scale texts, "0.08%" style. The "0" at the bottom never changes.
-void updateThdScaleLabels(platform::DialogWindow& window);
+void updateThdScaleLabels(platform::DialogWindow& window, const TestSettings& settings);
 
 // Takes the load from its combo into the test settings and shows V^2/R from the
 // level and load combos in the power readout. A load of 0 (or anything else that gives no
 // finite power) shows "---".
-void updatePowerReadout(platform::DialogWindow& window);
+void updatePowerReadout(platform::DialogWindow& window, TestSettings& settings);

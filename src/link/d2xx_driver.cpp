@@ -116,3 +116,14 @@ FT_STATUS D2xxDriver::close(FT_HANDLE handle)
 {
     return loaded_ ? FT_STATUS(close_(handle)) : FT_INVALID_HANDLE;
 }
+
+FT_STATUS D2xxDriver::queueStatus(FT_HANDLE handle, std::uint32_t* rxBytes)
+{
+    *rxBytes = 0;
+    if (!loaded_)
+        return FT_INVALID_HANDLE;
+    Dword queued = 0;
+    const Status status = getQueueStatus_(handle, &queued);
+    *rxBytes = std::uint32_t(queued);
+    return FT_STATUS(status);
+}

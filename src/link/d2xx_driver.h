@@ -32,6 +32,7 @@ public:
     ft::FT_STATUS read(ft::FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
                        std::uint32_t* bytesReturned) override;
     ft::FT_STATUS close(ft::FT_HANDLE handle) override;
+    ft::FT_STATUS queueStatus(ft::FT_HANDLE handle, std::uint32_t* rxBytes) override;
 
 private:
     // The library's own types: 32-bit statuses and counts, an opaque handle, and

@@ -1,31 +1,26 @@
-// Picks and installs the driver.
+// Picks the transport.
 #include "link/driver_choice.h"
 
 #include "link/d2xx_driver.h"
+#include "link/ftdi_transport.h"
 #include "link/serial_driver.h"
-#include "link/sim_driver.h"
-#include "link/tcp_driver.h"
+#include "link/sim_transport.h"
+#include "link/tcp_transport.h"
 
-std::unique_ptr<ft::Driver> chooseDriver(const LinkOptions& options)
+std::unique_ptr<Transport> makeTransport(const LinkOptions& options)
 {
     switch (options.reach) {
     case LinkOptions::Reach::Port:
-        return std::make_unique<SerialDriver>(options.portName);
+        return std::make_unique<FtdiTransport>(std::make_unique<SerialDriver>(options.portName));
     case LinkOptions::Reach::Tcp:
-        return std::make_unique<TcpDriver>(options.tcpHost, options.tcpPort);
+        return std::make_unique<TcpTransport>(options.tcpHost, options.tcpPort);
     case LinkOptions::Reach::Simulator:
-        return std::make_unique<SimDriver>(options.simulator);
+        return std::make_unique<SimTransport>(options.simulator);
     case LinkOptions::Reach::Default:
         break;
     }
     auto vendor = std::make_unique<D2xxDriver>();
     if (vendor->loaded())
-        return vendor;
-    return std::make_unique<SerialDriver>();
-}
-
-void installLink(const LinkOptions& options)
-{
-    ft::setReadTimeout(options.readTimeout);
-    ft::setDriver(chooseDriver(options));
+        return std::make_unique<FtdiTransport>(std::move(vendor));
+    return std::make_unique<FtdiTransport>(std::make_unique<SerialDriver>());
 }

@@ -1,8 +1,8 @@
-// Which driver stands behind the controller calls, decided once at start-up
-// from the command line.
+// Which transport reaches the controller, decided once at start-up from the
+// command line.
 #pragma once
 
-#include "link/ft_api.h"
+#include "link/transport.h"
 #include "sim/sim_settings.h"
 
 #include <QString>
@@ -25,7 +25,4 @@ struct LinkOptions {
     std::chrono::milliseconds readTimeout{30000};
 };
 
-std::unique_ptr<ft::Driver> chooseDriver(const LinkOptions& options);
-
-// Installs the chosen driver and the read time limit behind the controller calls.
-void installLink(const LinkOptions& options);
+std::unique_ptr<Transport> makeTransport(const LinkOptions& options);

@@ -1,7 +1,8 @@
-// The eight calls of the controller's USB interface, with the vendor library's
-// names, arguments and status convention (0 for success). Behind them stands one
-// driver, chosen at start-up: the vendor library, a serial port, TCP, the bench
-// simulator, or a test's scripted fake.
+// The controller's USB interface as the vendor library offers it: the eight
+// calls the program makes, with the library's arguments and status convention
+// (0 for success), and its queue status. The vendor library itself, the
+// FTDI chip's serial port and a test's scripted fake stand behind them; the
+// FTDI transport (link/ftdi_transport.h) makes a byte transport of any of them.
 #pragma once
 
 #include <chrono>
@@ -32,22 +33,7 @@ constexpr std::uint16_t FT_FLOW_RTS_CTS = 0x0100;
 constexpr std::uint32_t FT_PURGE_RX = 1;
 constexpr std::uint32_t FT_PURGE_TX = 2;
 
-FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle);
-FT_STATUS FT_SetBaudRate(FT_HANDLE handle, std::uint32_t baudRate);
-FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, std::uint8_t wordLength,
-                                    std::uint8_t stopBits, std::uint8_t parity);
-FT_STATUS FT_SetFlowControl(FT_HANDLE handle, std::uint16_t flowControl, std::uint8_t xon,
-                            std::uint8_t xoff);
-FT_STATUS FT_Purge(FT_HANDLE handle, std::uint32_t mask);
-FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t bytesToWrite,
-                   std::uint32_t* bytesWritten);
-// Returns when the bytes have arrived, or when the read time limit has passed;
-// then *bytesReturned tells how many came.
-FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
-                  std::uint32_t* bytesReturned);
-FT_STATUS FT_Close(FT_HANDLE handle);
-
-// What stands behind the eight calls. A driver hands out its own handles.
+// What stands behind the calls. A driver hands out its own handles.
 class Driver {
 public:
     virtual ~Driver() = default;
@@ -63,15 +49,15 @@ public:
     virtual FT_STATUS read(FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
                            std::uint32_t* bytesReturned) = 0;
     virtual FT_STATUS close(FT_HANDLE handle) = 0;
+    // How many received bytes wait to be read; only looks.
+    virtual FT_STATUS queueStatus(FT_HANDLE handle, std::uint32_t* rxBytes) = 0;
+
+    // How long read waits for its bytes before it returns with fewer.
+    void setReadTimeout(std::chrono::milliseconds timeout) { readTimeout_ = timeout; }
+    std::chrono::milliseconds readTimeout() const { return readTimeout_; }
+
+private:
+    std::chrono::milliseconds readTimeout_{30000};
 };
-
-// Installs the driver behind the calls and returns the one it replaces. With no
-// driver installed every call fails with FT_DEVICE_NOT_FOUND.
-std::unique_ptr<Driver> setDriver(std::unique_ptr<Driver> driver);
-Driver* currentDriver();
-
-// How long FT_Read waits for its bytes; 30 s unless the command line says otherwise.
-void setReadTimeout(std::chrono::milliseconds timeout);
-std::chrono::milliseconds readTimeout();
 
 }  // namespace ft

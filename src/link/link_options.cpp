@@ -3,7 +3,7 @@
 // a read time limit above 0 and at most an hour.
 #include "link/link_options.h"
 
-#include "link/tcp_driver.h"
+#include "link/tcp_transport.h"
 #include "platform/command_options.h"
 #include "sim/sim_settings.h"
 

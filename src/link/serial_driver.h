@@ -43,7 +43,7 @@ public:
     // How many received bytes wait to be read, as the vendor's queue status tells:
     // those the port has taken in and those the system still holds for it. Only
     // looks; takes nothing in.
-    ft::FT_STATUS queueStatus(ft::FT_HANDLE handle, std::uint32_t* rxBytes);
+    ft::FT_STATUS queueStatus(ft::FT_HANDLE handle, std::uint32_t* rxBytes) override;
 
     // The FTDI serial ports present, in the order open(n) counts them.
     static QStringList ftdiPortNames();

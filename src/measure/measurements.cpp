@@ -1,138 +1,130 @@
 // Command sequences for the analyzer: purge, one set-up line, the readings,
-// standby. A link failure ends a sequence at its step, after the link's message;
-// so does an analyzer error reading, after which the link has sent standby itself.
-// Nothing of a reading that failed is stored, drawn or counted. No line carries a
-// number that is not finite: such an input is refused before anything is sent.
+// standby. A link failure ends a sequence at its step; so does an analyzer
+// error reading, after which the analyzer has been put into standby. Nothing of
+// a reading that failed is handed on. No line carries a number that is not
+// finite: such an input is refused before anything is sent.
 #include "measure/measurements.h"
 
-#include "core/bench_state.h"
 #include "core/leading_number.h"
 #include "core/number_text.h"
-#include "graph/curves.h"
-#include "graph/graph_frame.h"
-#include "link/gpib_link.h"
 #include "measure/test_inputs.h"
 #include "platform/host.h"
-#include "platform/prompts.h"
 
 #include <cmath>
-#include <optional>
+#include <utility>
 
 namespace {
 
-struct SweepKind {
-    const char* measurementCodes;
-    double SweepPoint::*field;
-    std::int32_t BenchState::*counter;
-    void (*beginCurve)();
-    void (*plotPoint)(int, QRgb);
-};
-
-const SweepKind responseSweep{"M1 L0 W1 T0", &SweepPoint::level, &BenchState::responseSweepCount,
-                              beginResponseCurve, plotResponsePoint};
-const SweepKind thdSweep{"M3 L2 W1 T0", &SweepPoint::thdPercent, &BenchState::thdSweepCount,
-                         beginThdCurve, plotThdPoint};
-
-// A plan with a frequency that is not a finite number ("inf" would go on the
-// wire), a plan the table cannot hold, or one that runs backwards, is refused
-// before anything is sent, stored, drawn or counted.
-bool planRefused()
+// Moves what a step told into the result; true when the step failed.
+bool failed(std::optional<Notice> failure, Notices& notices)
 {
-    const TestSettings& settings = benchState.testSettings;
-    const std::optional<double> start = finiteLeadingNumber(settings.startFrequencyText);
-    const std::optional<double> stop = finiteLeadingNumber(settings.stopFrequencyText);
-    if (!start || !stop) {
-        platform::showMessage(start ? stopNotFiniteMessage : startNotFiniteMessage, std::nullopt);
-        return true;
-    }
-    if (*stop < *start) {
-        platform::showMessage(reversedPlanMessage, std::nullopt);
-        return true;
-    }
-    return false;
+    if (!failure)
+        return false;
+    notices.push_back(std::move(*failure));
+    return true;
 }
 
-bool planTooLarge()
+// The reading, or nothing with its notices taken over.
+std::optional<double> taken(Reading reading, Notices& notices)
 {
-    if (benchState.testSettings.pointCount >= sweepTableSize) {
-        platform::showMessage(oversizedPlanMessage, std::nullopt);
-        return true;
-    }
-    return false;
+    for (Notice& notice : reading.notices)
+        notices.push_back(std::move(notice));
+    return reading.value;
 }
 
-void runSweep(const SweepKind& kind)
+analyzer::SweepReading readingOf(SweepKind kind)
 {
-    const TestSettings& settings = benchState.testSettings;
-    const QRgb colour = curveColour(benchState.*kind.counter);
-    if (planRefused())
-        return;
-    const std::string code = sweepResolutionCode();
-    if (planTooLarge())
-        return;
-
-    if (!purgeInput())
-        return;
-    if (!sendLine("AP" + benchState.sourceAmplitudeText + "VL" + "FA" + settings.startFrequencyText + "HZ"
-                  + "FB" + settings.stopFrequencyText + "HZ" + code + kind.measurementCodes))
-        return;
-
-    drawDecadeGrid();
-    kind.beginCurve();
-    for (int i = 0; i <= settings.pointCount; ++i) {
-        const std::optional<double> reading = readReading();
-        if (!reading)
-            return;
-        SweepPoint& point = benchState.sweepTable[std::size_t(i)];
-        point.*kind.field = *reading;
-        point.frequencyHz = pointFrequency(i);
-        kind.plotPoint(i, colour);
-    }
-    ++(benchState.*kind.counter);
-    enterStandby();
+    return kind == SweepKind::Response ? analyzer::SweepReading::Level : analyzer::SweepReading::Distortion;
 }
 
 }  // namespace
 
-std::string measureGain(double sourceMillivolts)
+Measured<GainMeasurement> measureGain(Analyzer& analyzer, double outputLevel, double sourceMillivolts)
 {
+    Measured<GainMeasurement> result;
     // No source amplitude reaches such a level; the test guard says so.
-    if (!std::isfinite(benchState.testSettings.outputLevel))
-        return {};
-    if (!purgeInput())
-        return {};
-    if (!sendLine("AU FR1KZ AP" + plainNumberText(sourceMillivolts) + "MV M1 L1 T3"))
-        return {};
+    if (!std::isfinite(outputLevel))
+        return result;
+    if (failed(analyzer.purge(), result.notices))
+        return result;
+    if (failed(analyzer.send(analyzer::gainLine(sourceMillivolts)), result.notices))
+        return result;
     platform::sleepMilliseconds(500);
-    const std::optional<double> level = readReading();
+    const std::optional<double> level = taken(analyzer.read(), result.notices);
     if (!level)
-        return {};
-    const double gain = *level / (sourceMillivolts / 1000);
-    benchState.sourceAmplitudeText = scientificText(benchState.testSettings.outputLevel / gain);
-    enterStandby();
-    benchState.gain = gain;
+        return result;
+    GainMeasurement measured;
+    measured.gain = *level / (sourceMillivolts / 1000);
+    measured.sourceAmplitudeText = scientificText(outputLevel / measured.gain);
+    failed(analyzer.standby(), result.notices);
+    result.value = std::move(measured);
+    return result;
+}
+
+std::string gainText(double gain)
+{
     return formatNumber(gain, "#0.000");
 }
 
-std::string measureSignalToNoise()
+Measured<std::string> measureSignalToNoise(Analyzer& analyzer, std::string_view sourceAmplitudeText)
 {
-    if (!purgeInput())
-        return {};
-    if (!sendLine("AP" + benchState.sourceAmplitudeText + "VL FR1KZ S2 L1 T3"))
-        return {};
-    const std::optional<double> ratio = readReading();
+    Measured<std::string> result;
+    if (failed(analyzer.purge(), result.notices))
+        return result;
+    if (failed(analyzer.send(analyzer::signalToNoiseLine(sourceAmplitudeText)), result.notices))
+        return result;
+    const std::optional<double> ratio = taken(analyzer.read(), result.notices);
     if (!ratio)
-        return {};
-    enterStandby();
-    return formatNumber(*ratio, "##0.00");
+        return result;
+    failed(analyzer.standby(), result.notices);
+    result.value = formatNumber(*ratio, "##0.00");
+    return result;
 }
 
-void runResponseSweep()
+Measured<std::string> planSweep(TestSettings& settings)
 {
-    runSweep(responseSweep);
+    Measured<std::string> result;
+    const std::optional<double> start = finiteLeadingNumber(settings.startFrequencyText);
+    const std::optional<double> stop = finiteLeadingNumber(settings.stopFrequencyText);
+    if (!start || !stop) {
+        result.notices.push_back(Notice::of(start ? NoticeId::StopNotFinite : NoticeId::StartNotFinite));
+        return result;
+    }
+    if (*stop < *start) {
+        result.notices.push_back(Notice::of(NoticeId::ReversedPlan));
+        return result;
+    }
+    std::string code = sweepResolutionCode(settings, result.notices);
+    if (settings.pointCount >= sweepTableSize) {
+        result.notices.push_back(Notice::of(NoticeId::OversizedPlan));
+        return result;
+    }
+    result.value = std::move(code);
+    return result;
 }
 
-void runThdSweep()
+Measured<bool> runSweep(Analyzer& analyzer, SweepKind kind, const TestSettings& plan,
+                        std::string_view resolutionCode, std::string_view sourceAmplitudeText,
+                        const SweepSink& sink)
 {
-    runSweep(thdSweep);
+    Measured<bool> result;
+    result.value = false;
+    if (failed(analyzer.purge(), result.notices))
+        return result;
+    if (failed(analyzer.send(analyzer::sweepLine(sourceAmplitudeText, plan.startFrequencyText,
+                                                 plan.stopFrequencyText, resolutionCode, readingOf(kind))),
+               result.notices))
+        return result;
+    if (sink.started)
+        sink.started();
+    for (int i = 0; i <= plan.pointCount; ++i) {
+        const std::optional<double> reading = taken(analyzer.read(), result.notices);
+        if (!reading)
+            return result;
+        if (sink.point)
+            sink.point(i, pointFrequency(plan, i), *reading);
+    }
+    result.value = true;
+    failed(analyzer.standby(), result.notices);
+    return result;
 }

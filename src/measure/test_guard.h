@@ -5,10 +5,17 @@
 // run without one apply the same rules.
 #pragma once
 
+#include "core/notice.h"
+
+#include <optional>
+#include <string_view>
+
 enum class GuardVerdict { Passed, LowGain, NoAmplitude };
 
-// Judges the gain and source amplitude as the last gain measurement left them.
-GuardVerdict testGuardVerdict();
+// Judges the gain and source amplitude a gain measurement left (no gain: none
+// was measured).
+GuardVerdict testGuardVerdict(double outputLevel, std::optional<double> gain,
+                              std::string_view sourceAmplitudeText);
 
-// Shows the message of a refused test; nothing for a test that passed.
-void showGuardMessage(GuardVerdict verdict);
+// What a refused test tells; nothing for a test that passed.
+std::optional<Notice> guardNotice(GuardVerdict verdict);

@@ -1,16 +1,12 @@
 // Reading the inputs and planning the sweep points.
 #include "measure/test_inputs.h"
 
-#include "core/bench_state.h"
-#include "core/control_ids.h"
 #include "core/number_text.h"
-#include "platform/prompts.h"
+#include "link/analyzer.h"
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <utility>
 
 namespace {
 
@@ -25,11 +21,6 @@ std::uint16_t heldInSixteenBits(double whole)
     return std::uint16_t(whole);
 }
 
-constexpr std::array<std::pair<int, const char*>, 9> resolutionCodes = {{
-    {1, "17.1SP"}, {2, "17.2SP"}, {5, "17.3SP"}, {10, "17.4SP"}, {20, "17.5SP"},
-    {50, "17.6SP"}, {100, "17.7SP"}, {200, "17.8SP"}, {500, "17.9SP"},
-}};
-
 }  // namespace
 
 std::string scientificText(double value)
@@ -37,18 +28,16 @@ std::string scientificText(double value)
     return formatNumber(value, "####0E+00");
 }
 
-void computePointCount()
+void computePointCount(TestSettings& settings)
 {
-    TestSettings& settings = benchState.testSettings;
     const double start = numericValue(settings.startFrequencyText);
     const double stop = numericValue(settings.stopFrequencyText);
     settings.pointCount =
         heldInSixteenBits(roundToWhole(settings.pointsPerDecade * log10OrZero(stop / start)));
 }
 
-void readTestInputs(const TestInputTexts& texts)
+void readTestInputs(const TestInputTexts& texts, TestSettings& settings)
 {
-    TestSettings& settings = benchState.testSettings;
     settings.outputLevel = numericValue(texts.outputLevel);
     settings.startFrequencyText = scientificText(numericValue(texts.startFrequency));
     settings.stopFrequencyText = scientificText(numericValue(texts.stopFrequency));
@@ -56,51 +45,26 @@ void readTestInputs(const TestInputTexts& texts)
     settings.thdScaleMax = numericValue(texts.thdScale);
     settings.responseMaxScale = numericValue(texts.responseMax);
     settings.responseMinScale = numericValue(texts.responseMin);
-    computePointCount();
-}
-
-void readTestInputs(platform::DialogWindow& window)
-{
-    TestInputTexts texts;
-    texts.outputLevel = window.text(control::outputLevelCombo);
-    texts.startFrequency = window.text(control::startFrequencyBox);
-    texts.stopFrequency = window.text(control::stopFrequencyBox);
-    texts.pointsPerDecade = window.text(control::pointsPerDecadeCombo);
-    texts.thdScale = window.text(control::thdScaleCombo);
-    texts.responseMax = window.text(control::responseMaxCombo);
-    texts.responseMin = window.text(control::responseMinCombo);
-    readTestInputs(texts);
-    const TestSettings& settings = benchState.testSettings;
-    window.setText(control::startFrequencyAxisLabel,
-                   formatNumber(numericValue(settings.startFrequencyText), "######"));
-    window.setText(control::stopFrequencyAxisLabel,
-                   formatNumber(numericValue(settings.stopFrequencyText), "######"));
+    computePointCount(settings);
 }
 
 bool standardPointsPerDecade(int pointsPerDecade)
 {
-    for (const auto& [perDecade, code] : resolutionCodes)
-        if (pointsPerDecade == perDecade)
-            return true;
-    return false;
+    return analyzer::resolutionCode(pointsPerDecade).has_value();
 }
 
-std::string sweepResolutionCode()
+std::string sweepResolutionCode(TestSettings& settings, Notices& notices)
 {
-    TestSettings& settings = benchState.testSettings;
-    for (const auto& [perDecade, code] : resolutionCodes)
-        if (settings.pointsPerDecade == perDecade)
-            return code;
-    platform::showMessage("Non-standard number of points\r\nDefaulting to 10 points per decade",
-                          std::nullopt);
+    if (std::optional<std::string> code = analyzer::resolutionCode(settings.pointsPerDecade))
+        return *code;
+    notices.push_back(Notice::of(NoticeId::NonStandardPoints));
     settings.pointsPerDecade = 10;
-    computePointCount();
-    return "17.0SP";
+    computePointCount(settings);
+    return std::string(analyzer::unofferedResolutionCode);
 }
 
-double pointFrequency(int i)
+double pointFrequency(const TestSettings& settings, int i)
 {
-    const TestSettings& settings = benchState.testSettings;
     const double start = numericValue(settings.startFrequencyText);
     if (settings.pointsPerDecade == 0)
         return start;

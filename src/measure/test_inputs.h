@@ -1,7 +1,9 @@
-// The test inputs taken from the main window, and the frequency plan of a sweep.
+// The test inputs, taken from their texts into the test settings, and the
+// frequency plan of a sweep.
 #pragma once
 
-#include "platform/dialog_window.h"
+#include "core/notice.h"
+#include "results/measurement_record.h"
 
 #include <string>
 
@@ -16,27 +18,24 @@ struct TestInputTexts {
     std::string responseMin;      // bottom of the response scale, dB
 };
 
-// Takes the seven inputs into the bench state and works out pointCount.
-void readTestInputs(const TestInputTexts& texts);
-
-// The window's: reads the seven from its controls as above, then sets the two
-// frequency labels under the graph.
-void readTestInputs(platform::DialogWindow& window);
+// Takes the seven inputs into the settings and works out pointCount; the load
+// is not among them.
+void readTestInputs(const TestInputTexts& texts, TestSettings& settings);
 
 // Whether the analyzer offers this number of points per decade (1, 2, 5, 10,
 // 20, 50, 100, 200 or 500).
 bool standardPointsPerDecade(int pointsPerDecade);
 
-// The analyzer code for the current points per decade. A number the analyzer
-// does not offer is reported, and the plan switches to 10 points per decade.
-std::string sweepResolutionCode();
+// The analyzer code for the settings' points per decade. A number the analyzer
+// does not offer is told, and the plan switches to 10 points per decade.
+std::string sweepResolutionCode(TestSettings& settings, Notices& notices);
 
 // The frequency of sweep point i, in Hz.
-double pointFrequency(int i);
+double pointFrequency(const TestSettings& settings, int i);
 
 // The five-significant-digit scientific form the analyzer receives: "20000E-3".
 std::string scientificText(double value);
 
-// pointCount for the current points per decade and frequency texts, held in
+// pointCount for the settings' points per decade and frequency texts, held in
 // the unsigned field without overflow: a reversed plan gives 0, a huge one 65535.
-void computePointCount();
+void computePointCount(TestSettings& settings);

@@ -3,7 +3,6 @@
 // box with its grids, and the two curves held inside the box.
 #include "output/report.h"
 
-#include "core/bench_state.h"
 #include "core/number_text.h"
 #include "platform/host.h"
 #include "platform/report_page.h"
@@ -68,10 +67,9 @@ double rowY(int row)
     return L::rowTop + L::rowPitch * row;
 }
 
-void drawHeadingBlock(ReportPage& page)
+void drawHeadingBlock(ReportPage& page, const MeasurementRecord& record, const DutText& dut)
 {
-    const TestSettings& settings = benchState.testSettings;
-    const DutText& dut = benchState.dutText;
+    const TestSettings& settings = record.settings;
 
     page.setFont(headingFont);
     printAt(page, L::labelColumn, L::headingTop, fromUtf8(dut.heading));
@@ -88,13 +86,13 @@ void drawHeadingBlock(ReportPage& page)
     printAt(page, L::valueColumn, rowY(5), QStringLiteral("Frequency Response & THD"));
     printAt(page, L::labelColumn, rowY(6), QStringLiteral("SNR:"));
     printAt(page, L::valueColumn, rowY(6),
-            formatted(numericValue(benchState.snrText), "##0.00") + QStringLiteral(" dB"));
+            formatted(numericValue(record.snrText), "##0.00") + QStringLiteral(" dB"));
     printAt(page, L::secondLabelColumn, rowY(6), QStringLiteral("Vrms:"));
     printAt(page, L::secondValueColumn, rowY(6), formatted(settings.outputLevel, "##0.00"));
     printAt(page, L::thirdLabelColumn, rowY(6), QStringLiteral("PPD:"));
     printAt(page, L::thirdValueColumn, rowY(6), formatted(settings.pointsPerDecade, "###"));
     printAt(page, L::labelColumn, rowY(7), QStringLiteral("Gain:"));
-    printAt(page, L::valueColumn, rowY(7), formatted(benchState.gain, "#0.000"));
+    printAt(page, L::valueColumn, rowY(7), formatted(record.gain.value_or(0), "#0.000"));
     printAt(page, L::secondLabelColumn, rowY(7), QStringLiteral("Load:"));
     printAt(page, L::secondValueColumn, rowY(7),
             fromUtf8(settings.loadResistanceText) + QStringLiteral(" ohms"));
@@ -118,10 +116,10 @@ std::size_t splitComments(const std::string& comments, WordList& words)
     }
 }
 
-void drawComments(ReportPage& page)
+void drawComments(ReportPage& page, const DutText& dut)
 {
     WordList words;
-    const std::size_t count = splitComments(benchState.dutText.comments, words);
+    const std::size_t count = splitComments(dut.comments, words);
     if (count > wordsPerLine * commentLines)
         return;
     const std::size_t lines = (count + wordsPerLine - 1) / wordsPerLine;
@@ -134,9 +132,8 @@ void drawComments(ReportPage& page)
     }
 }
 
-void drawScaleLabels(ReportPage& page)
+void drawScaleLabels(ReportPage& page, const TestSettings& settings)
 {
-    const TestSettings& settings = benchState.testSettings;
     const double top = settings.responseMaxScale;
     const double bottom = settings.responseMinScale;
     const char* dBMask = "* ##.0\" dB";
@@ -172,10 +169,10 @@ void drawBoxAndGrid(ReportPage& page)
 
 // Lines at 2x to 10x of every whole decade, the inner decade boundaries
 // labelled; a part decade left over is not drawn, the whole ones fill the box.
-void drawReportDecadeGrid(ReportPage& page)
+void drawReportDecadeGrid(ReportPage& page, const TestSettings& settings)
 {
-    const double start = numericValue(benchState.testSettings.startFrequencyText);
-    const double stop = numericValue(benchState.testSettings.stopFrequencyText);
+    const double start = numericValue(settings.startFrequencyText);
+    const double stop = numericValue(settings.stopFrequencyText);
     const double decades = floorToWhole(log10OrZero(stop / start));
     if (decades < 1)
         return;
@@ -203,18 +200,19 @@ double insideBox(double y)
 }
 
 // One polyline from point 0, which is a single pixel, to the last point.
-void drawCurve(ReportPage& page, const std::function<double(const SweepPoint&)>& yOf)
+void drawCurve(ReportPage& page, const MeasurementRecord& record,
+               const std::function<double(const SweepPoint&)>& yOf)
 {
-    const std::uint16_t pointCount = benchState.testSettings.pointCount;
+    const std::uint16_t pointCount = record.settings.pointCount;
     if (pointCount == 0)
         return;
     const double spacing = floorToWhole((L::boxRight - L::boxLeft) / pointCount);
     // The table ends at index 255 whatever a refused plan left in pointCount;
     // the points it holds keep their places on the plan's axis.
-    const std::size_t lastPoint = std::min<std::size_t>(pointCount, sweepTableSize - 1);
+    const std::size_t lastPoint = lastStoredPoint(record.settings);
     for (std::size_t i = 0; i <= lastPoint; ++i) {
         const double x = L::boxLeft + double(i) * spacing;
-        const double y = insideBox(yOf(benchState.sweepTable[i]));
+        const double y = insideBox(yOf(record.sweepTable[i]));
         if (i == 0)
             page.setPixel(x, y);
         else
@@ -222,9 +220,9 @@ void drawCurve(ReportPage& page, const std::function<double(const SweepPoint&)>&
     }
 }
 
-void drawCurves(ReportPage& page)
+void drawCurves(ReportPage& page, const MeasurementRecord& record)
 {
-    const TestSettings& settings = benchState.testSettings;
+    const TestSettings& settings = record.settings;
     const double top = settings.responseMaxScale;
     const double bottom = settings.responseMinScale;
     const double height = L::boxBottom - L::boxTop;
@@ -232,36 +230,36 @@ void drawCurves(ReportPage& page)
     page.setPenWidth(L::curvePen);
     if (settings.pointCount == 0)
         return;
-    drawCurve(page, [&](const SweepPoint& point) {
-        const double dB = 20 * log10OrZero(point.level / settings.outputLevel);
+    drawCurve(page, record, [&](const SweepPoint& point) {
+        const double dB = levelDb(point.level.value_or(0), settings.outputLevel);
         return L::boxBottom - height * (dB - bottom) / (top - bottom);
     });
     page.setPenWidth(L::curvePen);
-    drawCurve(page, [&](const SweepPoint& point) {
-        return L::boxBottom - height * point.thdPercent / settings.thdScaleMax;
+    drawCurve(page, record, [&](const SweepPoint& point) {
+        return L::boxBottom - height * point.thdPercent.value_or(0) / settings.thdScaleMax;
     });
 }
 
 }  // namespace
 
-void drawReport(ReportPage& page)
+void drawReport(ReportPage& page, const MeasurementRecord& record, const DutText& dut)
 {
     page.setLandscape();
     page.setPageScale(L::pageWidth, L::pageHeight);
     page.setPenWidth(L::gridPen);
-    drawHeadingBlock(page);
-    drawComments(page);
+    drawHeadingBlock(page, record, dut);
+    drawComments(page, dut);
     page.setFont(graphFont);
-    drawScaleLabels(page);
+    drawScaleLabels(page, record.settings);
     drawBoxAndGrid(page);
-    drawReportDecadeGrid(page);
-    drawCurves(page);
+    drawReportDecadeGrid(page, record.settings);
+    drawCurves(page, record);
     page.endDocument();
 }
 
-void printReport()
+void printReport(const MeasurementRecord& record, const DutText& dut)
 {
     const std::unique_ptr<ReportPage> page = platform::choosePrinterPage(QStringLiteral("Tessavox report"));
     if (page)
-        drawReport(*page);
+        drawReport(*page, record, dut);
 }

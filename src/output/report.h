@@ -3,6 +3,8 @@
 // graph of the last response and THD sweeps, all in black.
 #pragma once
 
+#include "results/measurement_record.h"
+
 namespace platform {
 class ReportPage;
 }
@@ -33,7 +35,7 @@ struct ReportLayout {
 // Lets the operator choose a printer and prints the page. A cancelled choice
 // prints nothing and shows nothing; a printer that is not there, or a PDF file
 // that cannot be written, prints nothing and says so in a message.
-void printReport();
+void printReport(const MeasurementRecord& record, const DutText& dut);
 
 // The page itself, from turning it sideways to ending the document.
-void drawReport(platform::ReportPage& page);
+void drawReport(platform::ReportPage& page, const MeasurementRecord& record, const DutText& dut);

@@ -471,6 +471,16 @@ void DialogWindow::endAction()
     if (actionDepth_ == 0 || --actionDepth_ > 0)
         return;
     setServeEventsWhileWaiting(false);
+    if (endWhenIdle_) {
+        // The close command's work is done: what waited is dropped with the window.
+        endWhenIdle_ = false;
+        waitingCommands_.clear();
+        waitingInput_.clear();
+        closeWaiting_ = false;
+        holdMessages(false);
+        endWindow();
+        return;
+    }
     restoreFocus();
     // What arrived meanwhile runs now, in the order it came: commands first, as
     // they would have been handled before anything they posted, then what the
@@ -634,8 +644,14 @@ void DialogWindow::closeEvent(QCloseEvent* event)
         closeWaiting_ = true;
         return;
     }
-    if (!ended_ && onClose)
+    if (!ended_ && onClose) {
         onClose();
+        if (actionRunning()) {
+            event->ignore();
+            endWhenIdle_ = true;
+            return;
+        }
+    }
     event->accept();
     endWindow();
 }

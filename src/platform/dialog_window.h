@@ -121,7 +121,8 @@ public:
     std::function<void(int id, int code)> onCommand;
     std::function<void(int message)> onMessage;
     std::function<void(bool becomingActive)> onActivation;
-    // The close command; the window closes after it returns.
+    // The close command; the window closes after it returns, or, when it began
+    // an action, once that action has ended.
     std::function<void()> onClose;
 
     // Deferred requests: each runs after the current event has been handled,
@@ -134,8 +135,9 @@ public:
     // While an action runs, the window takes no command: the keys, clicks and
     // close command the desktop sends it, notifications and deferred requests
     // wait, and are acted on in the order they came once the action ends, also
-    // when the action showed a message box or dialog meanwhile. Every wait for
-    // the instruments keeps the window painting. The keyboard focus stays out of
+    // when the action showed a message box or dialog meanwhile. An action may
+    // span many turns of the event loop (its measurements run on another
+    // thread), and the window paints meanwhile. The keyboard focus stays out of
     // the way while the buttons are disabled and comes back at the end to the
     // control that had it before (or, when that one is disabled now, to the
     // first enabled control in tab order), so what was typed meanwhile goes
@@ -174,6 +176,7 @@ private:
     bool wasActive_ = false;
     int actionDepth_ = 0;
     bool closeWaiting_ = false;
+    bool endWhenIdle_ = false;  // the close command's own action is under way
     int focusBeforeAction_ = 0;
     std::deque<std::pair<int, int>> waitingCommands_;
     struct HeldInput {

@@ -47,8 +47,7 @@ bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds tim
                const WaitSlice& block)
 {
     using Clock = std::chrono::steady_clock;
-    // Short slices while the window is served, so it paints without lag.
-    const std::chrono::milliseconds longestSlice{serveEvents ? 15 : 50};
+    const std::chrono::milliseconds longestSlice{50};
     const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
         if (ready())
@@ -61,7 +60,6 @@ bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds tim
             block(slice);
         else
             std::this_thread::sleep_for(slice);
-        serveEventsNow();
     }
 }
 

@@ -20,22 +20,20 @@ SleepHook setSleepHook(SleepHook hook);  // empty: really wait
 // Waits until ready() holds or the time limit has passed, and returns ready().
 // block(slice) waits at most that long for something to happen (bytes arriving
 // on a port, a simulated reading coming due). Every wait of the program for its
-// instruments goes through here, so the window can be served in one place while
-// an action waits.
+// instruments goes through here. It runs on the thread that measures and never
+// serves a window.
 using WaitSlice = std::function<void(std::chrono::milliseconds slice)>;
 bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
                const WaitSlice& block);
 
-// While set, every wait above also serves the windows: they paint and answer
-// the desktop, and a window in the middle of an action holds the operator's
-// input until the action ends. The main window sets it for the length of an
-// action.
+// Set by a window for as long as it holds the operator's input for an action.
 void setServeEventsWhileWaiting(bool serve);
 
-// While the windows are served: lets them take at once whatever the desktop has
-// queued for them. A message box or dialog that opens in the middle of an
-// action calls it first, so that input meant for the window beneath goes to
-// that window, which holds it, and is not dropped by the new box's own loop.
+// While a window holds input: lets the windows take at once whatever the
+// desktop has queued for them. A message box or dialog that opens in the middle
+// of an action calls it first, so that input meant for the window beneath goes
+// to that window, which holds it, and is not dropped by the new box's own loop.
+// Only on the windows' thread.
 void serveEventsNow();
 
 // The local date and time now.

@@ -1,6 +1,7 @@
 // tessavox-sim: the simulated bench as a program of its own, served on a
 // pseudo-terminal or a TCP port, so tessavox (or a test) reaches it through the
 // same serial or TCP driver as the real controller.
+#include "core/version.h"
 #include "sim/server/bench_feed.h"
 #include "sim/server/pty_server.h"
 #include "sim/server/quit_signals.h"
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.version) {
-        std::printf("tessavox-sim %s\n", TESSAVOX_VERSION);
+        std::printf("tessavox-sim %s\n", programVersion);
         return 0;
     }
 

@@ -1,6 +1,8 @@
 // The scripted stand-in for the controller.
 #include "scripted_driver.h"
 
+#include "link/ftdi_transport.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -149,4 +151,21 @@ FT_STATUS ScriptedDriver::close(FT_HANDLE handle)
         return status;
     open_ = false;
     return FT_OK;
+}
+
+FT_STATUS ScriptedDriver::queueStatus(FT_HANDLE handle, std::uint32_t* rxBytes)
+{
+    *rxBytes = 0;
+    if (const FT_STATUS status = checkHandle(handle))
+        return status;
+    if (!readings.empty())
+        *rxBytes = std::uint32_t(readings.front().size());
+    return FT_OK;
+}
+
+ScriptedTransport scriptedTransport()
+{
+    auto driver = std::make_unique<ScriptedDriver>();
+    ScriptedDriver* fake = driver.get();
+    return {std::make_unique<FtdiTransport>(std::move(driver)), fake};
 }

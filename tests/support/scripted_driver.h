@@ -3,9 +3,11 @@
 #pragma once
 
 #include "link/ft_api.h"
+#include "link/transport.h"
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +53,8 @@ public:
     ft::FT_STATUS read(ft::FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
                        std::uint32_t* bytesReturned) override;
     ft::FT_STATUS close(ft::FT_HANDLE handle) override;
+    // The bytes of the next answer; not logged, as it only looks.
+    ft::FT_STATUS queueStatus(ft::FT_HANDLE handle, std::uint32_t* rxBytes) override;
 
 private:
     ft::FT_STATUS outcome(Call call);
@@ -62,6 +66,14 @@ private:
     bool open_ = false;
     int token_ = 0;  // its address is the handle
 };
+
+// The FTDI transport over a new scripted driver, and that driver, to script
+// and to read what was asked of it.
+struct ScriptedTransport {
+    std::unique_ptr<Transport> transport;
+    ScriptedDriver* fake = nullptr;
+};
+ScriptedTransport scriptedTransport();
 
 // The bytes as a readable text: printable characters as they are, others escaped.
 std::string escapedBytes(const std::string& bytes);

@@ -1,8 +1,8 @@
-// The controller's calls over QTcpSocket. Every wait goes through platform::waitUntil
+// The transport over QTcpSocket. Every wait goes through platform::waitUntil
 // in slices. The socket holds at most a few KiB of what has come and nobody has
 // asked for yet; the rest waits in the system, whose full receive window makes
 // a sender that never stops wait.
-#include "link/tcp_driver.h"
+#include "link/tcp_transport.h"
 
 #include "platform/host.h"
 
@@ -16,8 +16,6 @@
 #include <climits>
 #include <sys/ioctl.h>
 #include <utility>
-
-using namespace ft;
 
 namespace {
 
@@ -44,11 +42,6 @@ bool fail(QString* error, const QString& message)
 int sliceMilliseconds(std::chrono::milliseconds slice)
 {
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(slice.count(), 0, INT_MAX));
-}
-
-std::uint32_t countOf(qint64 bytes)
-{
-    return static_cast<std::uint32_t>(std::clamp<qint64>(bytes, 0, UINT32_MAX));
 }
 
 // Serves the event loop for at most one slice while the socket connects.
@@ -122,32 +115,25 @@ bool parseTcpTarget(const QString& text, QString* host, quint16* port, QString* 
     return true;
 }
 
-struct TcpDriver::Connection {
+struct TcpTransport::Connection {
     QTcpSocket socket;
 
     bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
 };
 
-TcpDriver::TcpDriver(QString host, quint16 port) : host_(std::move(host)), port_(port) {}
+TcpTransport::TcpTransport(QString host, quint16 port) : host_(std::move(host)), port_(port) {}
 
-TcpDriver::~TcpDriver()
+TcpTransport::~TcpTransport()
 {
     if (connection_)
         connection_->socket.abort();
 }
 
-TcpDriver::Connection* TcpDriver::connectionOf(FT_HANDLE handle) const
+Transport::Opened TcpTransport::open(int /*deviceIndex*/, std::chrono::milliseconds limit)
 {
-    return handle && handle == connection_.get() ? connection_.get() : nullptr;
-}
-
-FT_STATUS TcpDriver::open(int /*deviceNumber*/, FT_HANDLE* handle)
-{
-    if (!handle)
-        return FT_INVALID_PARAMETER;
-    *handle = nullptr;
     if (connection_)
-        return FT_DEVICE_NOT_OPENED;
+        return Opened::No;
+    limit_ = limit;
 
     auto connection = std::make_unique<Connection>();
     QTcpSocket& socket = connection->socket;
@@ -158,159 +144,119 @@ FT_STATUS TcpDriver::open(int /*deviceNumber*/, FT_HANDLE* handle)
             return state == QAbstractSocket::ConnectedState ||
                    state == QAbstractSocket::UnconnectedState;
         },
-        std::min(ft::readTimeout(), connectLimit),
+        std::min(limit, connectLimit),
         [&](std::chrono::milliseconds slice) { serveConnecting(socket, slice); });
     if (!connection->connected()) {
         socket.abort();
-        return FT_DEVICE_NOT_OPENED;
+        return Opened::No;
     }
     // Commands are short lines; Nagle's delay would hold each one back.
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket.setReadBufferSize(heldBytesLimit);
     connection_ = std::move(connection);
-    *handle = connection_.get();
-    return FT_OK;
+    return Opened::Yes;
 }
 
-FT_STATUS TcpDriver::setBaudRate(FT_HANDLE handle, std::uint32_t /*baudRate*/)
+bool TcpTransport::purge()
 {
-    return connectionOf(handle) ? FT_OK : FT_INVALID_HANDLE;
-}
-
-FT_STATUS TcpDriver::setDataCharacteristics(FT_HANDLE handle, std::uint8_t /*wordLength*/,
-                                            std::uint8_t /*stopBits*/, std::uint8_t /*parity*/)
-{
-    return connectionOf(handle) ? FT_OK : FT_INVALID_HANDLE;
-}
-
-FT_STATUS TcpDriver::setFlowControl(FT_HANDLE handle, std::uint16_t /*flowControl*/,
-                                    std::uint8_t /*xon*/, std::uint8_t /*xoff*/)
-{
-    return connectionOf(handle) ? FT_OK : FT_INVALID_HANDLE;
-}
-
-FT_STATUS TcpDriver::purge(FT_HANDLE handle, std::uint32_t mask)
-{
-    Connection* connection = connectionOf(handle);
-    if (!connection)
-        return FT_INVALID_HANDLE;
-    if (mask & FT_PURGE_RX) {
-        // Everything that has reached this machine counts as received, as it would
-        // in the USB driver's buffer: what the socket holds, and what the system
-        // held for it when the purge began. Bytes that come later are not
-        // received yet, so a purge ends even while they stream in.
-        QTcpSocket& socket = connection->socket;
-        int held = 0;
-        const qintptr descriptor = socket.socketDescriptor();
-        if (descriptor == -1 || ::ioctl(static_cast<int>(descriptor), FIONREAD, &held) == -1)
-            held = 0;
-        qint64 left = held;
-        for (;;) {
-            if (socket.bytesAvailable() > 0)
-                left -= socket.skip(socket.bytesAvailable());
-            if (left <= 0 || !socket.waitForReadyRead(0))
-                break;
-        }
+    if (!connection_)
+        return false;
+    // Everything that has reached this machine counts as received, as it would
+    // in the USB driver's buffer: what the socket holds, and what the system
+    // held for it when the purge began. Bytes that come later are not
+    // received yet, so a purge ends even while they stream in.
+    QTcpSocket& socket = connection_->socket;
+    int held = 0;
+    const qintptr descriptor = socket.socketDescriptor();
+    if (descriptor == -1 || ::ioctl(static_cast<int>(descriptor), FIONREAD, &held) == -1)
+        held = 0;
+    qint64 left = held;
+    for (;;) {
+        if (socket.bytesAvailable() > 0)
+            left -= socket.skip(socket.bytesAvailable());
+        if (left <= 0 || !socket.waitForReadyRead(0))
+            break;
     }
-    // Bytes written have already left: write() waits until they have.
-    return FT_OK;
+    return true;
 }
 
-FT_STATUS TcpDriver::write(FT_HANDLE handle, const void* buffer, std::uint32_t bytesToWrite,
-                           std::uint32_t* bytesWritten)
+int TcpTransport::write(std::string_view bytes)
 {
-    if (!bytesWritten)
-        return FT_INVALID_PARAMETER;
-    *bytesWritten = 0;
-    Connection* connection = connectionOf(handle);
-    if (!connection)
-        return FT_INVALID_HANDLE;
-    if (bytesToWrite == 0)
-        return FT_OK;
-    if (!buffer)
-        return FT_INVALID_PARAMETER;
+    if (!connection_)
+        return ioError;
+    if (bytes.empty())
+        return 0;
+    Connection* connection = connection_.get();
     if (!connection->connected())
-        return FT_IO_ERROR;
+        return ioError;
 
     QTcpSocket& socket = connection->socket;
-    const qint64 size = bytesToWrite;
-    if (socket.write(static_cast<const char*>(buffer), size) != size)
-        return FT_IO_ERROR;
+    const qint64 size = qint64(bytes.size());
+    if (socket.write(bytes.data(), size) != size)
+        return ioError;
     platform::waitUntil([&] { return socket.bytesToWrite() == 0 || !connection->connected(); },
-                        ft::readTimeout(), [&](std::chrono::milliseconds slice) {
+                        limit_, [&](std::chrono::milliseconds slice) {
                             socket.waitForBytesWritten(sliceMilliseconds(slice));
                         });
     const qint64 left = connection->connected() ? socket.bytesToWrite() : size;
-    *bytesWritten = countOf(size - left);
-    return left > 0 ? FT_IO_ERROR : FT_OK;
+    return left == 0 ? 0 : ioError;
 }
 
-FT_STATUS TcpDriver::read(FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
-                          std::uint32_t* bytesReturned)
+std::optional<std::string> TcpTransport::read(std::size_t count, std::chrono::milliseconds limit)
 {
-    if (!bytesReturned)
-        return FT_INVALID_PARAMETER;
-    *bytesReturned = 0;
-    Connection* connection = connectionOf(handle);
-    if (!connection)
-        return FT_INVALID_HANDLE;
-    if (bytesToRead == 0)
-        return FT_OK;
-    if (!buffer)
-        return FT_INVALID_PARAMETER;
-
+    if (!connection_)
+        return std::nullopt;
+    Connection* connection = connection_.get();
     QTcpSocket& socket = connection->socket;
-    char* const into = static_cast<char*>(buffer);
-    const qint64 wanted = bytesToRead;
+    std::string into(count, '\0');
+    const qint64 wanted = qint64(count);
     qint64 got = 0;
     // The bytes are taken as they come, so the socket's bounded buffer never
     // stands between a read and its bytes, however many it asks for. What came
     // before the far end closed stays readable after it.
     const auto take = [&] {
-        if (socket.bytesAvailable() == 0)
+        if (socket.bytesAvailable() == 0 || got >= wanted)
             return;
-        got += std::max<qint64>(socket.read(into + got, std::min(socket.bytesAvailable(), wanted - got)), 0);
+        got += std::max<qint64>(socket.read(into.data() + got, std::min(socket.bytesAvailable(), wanted - got)), 0);
     };
     platform::waitUntil(
         [&] {
             take();
             return got >= wanted || !connection->connected();
         },
-        ft::readTimeout(), [&](std::chrono::milliseconds slice) {
+        limit, [&](std::chrono::milliseconds slice) {
             socket.waitForReadyRead(sliceMilliseconds(slice));
         });
     take();
-    *bytesReturned = countOf(got);
     if (got < wanted && !connection->connected())
-        return FT_IO_ERROR;
-    return FT_OK;
+        return std::nullopt;
+    into.resize(std::size_t(got));
+    return into;
 }
 
-FT_STATUS TcpDriver::close(FT_HANDLE handle)
+bool TcpTransport::close()
 {
-    if (!connectionOf(handle))
-        return FT_INVALID_HANDLE;
+    if (!connection_)
+        return false;
     // write() has waited for its bytes, so the connection closes at once.
     QTcpSocket& socket = connection_->socket;
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
         socket.abort();
     connection_.reset();
-    return FT_OK;
+    return true;
 }
 
-FT_STATUS TcpDriver::queueStatus(FT_HANDLE handle, std::uint32_t* rxBytes)
+std::optional<std::size_t> TcpTransport::bytesWaiting()
 {
-    if (!rxBytes)
-        return FT_INVALID_PARAMETER;
-    *rxBytes = 0;
-    Connection* connection = connectionOf(handle);
-    if (!connection)
-        return FT_INVALID_HANDLE;
+    if (!connection_)
+        return std::nullopt;
     int held = 0;
-    const qintptr descriptor = connection->socket.socketDescriptor();
+    const qintptr descriptor = connection_->socket.socketDescriptor();
     if (descriptor != -1 && ::ioctl(static_cast<int>(descriptor), FIONREAD, &held) == -1)
         held = 0;
-    *rxBytes = countOf(connection->socket.bytesAvailable() + held);
-    return connection->connected() || *rxBytes > 0 ? FT_OK : FT_IO_ERROR;
+    const qint64 waiting = connection_->socket.bytesAvailable() + held;
+    if (!connection_->connected() && waiting == 0)
+        return std::nullopt;
+    return std::size_t(waiting);
 }

@@ -1,0 +1,83 @@
+// The one table of the program's message texts.
+#include "core/notice.h"
+
+#include "core/number_text.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// What the analyzer's error codes mean, in the operator's words: the codes it
+// gives for what a program can get wrong, and for a measurement it cannot make.
+constexpr std::array<std::pair<int, std::string_view>, 7> analyzerErrorMeanings = {{
+    {20, "a level or frequency out of its range"},
+    {22, "an unknown special function"},
+    {23, "a special function setting it does not have"},
+    {24, "a code it cannot read"},
+    {31, "it could not make the measurement"},
+    {32, "more sweep points than it can take"},
+    {96, "no signal at its input"},
+}};
+
+std::string analyzerErrorText(int code)
+{
+    // The code as the analyzer sent it: two digits.
+    std::string text = "The analyzer reported error ";
+    text += char('0' + code / 10 % 10);
+    text += char('0' + code % 10);
+    for (const auto& [known, meaning] : analyzerErrorMeanings) {
+        if (known == code) {
+            text += ": ";
+            text += meaning;
+        }
+    }
+    return text + "- aborting test.";
+}
+
+// The dispatcher's boxes carry a caption of one blank; the link's and the
+// measurements' none of their own.
+const std::string blankCaption = " ";
+
+}  // namespace
+
+NoticeText noticeText(const Notice& notice)
+{
+    switch (notice.id) {
+    case NoticeId::CommunicationError:
+        return {"Communication or other error- Error code = " + plainNumberText(notice.number)
+                    + "\nCheck connections and unplug/plug Prologix interface.",
+                std::nullopt};
+    case NoticeId::AnalyzerError:
+        return {analyzerErrorText(int(notice.number)), std::nullopt};
+    case NoticeId::StandbyFailed:
+        return {"Standby routine failed " + plainNumberText(notice.number), std::nullopt};
+    case NoticeId::AddressOverride:
+        return {"GPIB Instrument Address is set to " + notice.second + "\nand Prologix address is set to "
+                    + notice.first + "\nby command tail override at start up.",
+                std::nullopt};
+    case NoticeId::LowGain:
+        return {"Gain is less then 0.05X.\r\nCheck connections and DUT- aborting test.", blankCaption};
+    case NoticeId::NoAmplitude:
+        return {"Insufficient source amplitude to reach output level- aborting test.", blankCaption};
+    case NoticeId::NonStandardPoints:
+        return {"Non-standard number of points\r\nDefaulting to 10 points per decade", std::nullopt};
+    case NoticeId::OversizedPlan:
+        return {"Sweep plan exceeds 256 points- aborting test.", std::nullopt};
+    case NoticeId::ReversedPlan:
+        return {"Stop frequency is below start frequency- aborting test.", std::nullopt};
+    case NoticeId::StartNotFinite:
+        return {"Start frequency is not a finite number- aborting test.", std::nullopt};
+    case NoticeId::StopNotFinite:
+        return {"Stop frequency is not a finite number- aborting test.", std::nullopt};
+    case NoticeId::DataFileNotWritten:
+        return {"The data file could not be written:\n" + notice.first + "\n" + notice.second, std::nullopt};
+    case NoticeId::SettingsNotWritten:
+        return {"The settings file could not be written:\n" + notice.first + "\n" + notice.second,
+                std::nullopt};
+    case NoticeId::WordCount:
+        return {"Word count exceeds 45!", blankCaption, true};
+    }
+    return {};
+}

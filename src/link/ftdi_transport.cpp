@@ -1,0 +1,65 @@
+// The FTDI calls in the order the controller needs them.
+#include "link/ftdi_transport.h"
+
+#include <limits>
+#include <vector>
+
+using namespace ft;
+
+FtdiTransport::FtdiTransport(std::unique_ptr<Driver> driver) : driver_(std::move(driver)) {}
+
+FtdiTransport::~FtdiTransport()
+{
+    if (open_)
+        driver_->close(handle_);
+}
+
+Transport::Opened FtdiTransport::open(int deviceIndex, std::chrono::milliseconds limit)
+{
+    driver_->setReadTimeout(limit);
+    if (driver_->open(deviceIndex, &handle_) != FT_OK)
+        return Opened::No;
+    open_ = true;
+    const bool configured =
+        driver_->setBaudRate(handle_, 115200) == FT_OK
+        && driver_->setDataCharacteristics(handle_, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE) == FT_OK
+        && driver_->setFlowControl(handle_, FT_FLOW_RTS_CTS, 0, 0) == FT_OK;
+    return configured ? Opened::Yes : Opened::NotConfigured;
+}
+
+bool FtdiTransport::close()
+{
+    if (driver_->close(handle_) != FT_OK)
+        return false;
+    open_ = false;
+    return true;
+}
+
+int FtdiTransport::write(std::string_view bytes)
+{
+    std::uint32_t written = 0;
+    return int(driver_->write(handle_, bytes.data(), std::uint32_t(bytes.size()), &written));
+}
+
+std::optional<std::string> FtdiTransport::read(std::size_t count, std::chrono::milliseconds limit)
+{
+    std::vector<char> buffer(std::max<std::size_t>(count, 64));
+    std::uint32_t received = 0;
+    driver_->setReadTimeout(limit);
+    if (driver_->read(handle_, buffer.data(), std::uint32_t(count), &received) != FT_OK)
+        return std::nullopt;
+    return std::string(buffer.data(), std::min<std::size_t>(received, count));
+}
+
+bool FtdiTransport::purge()
+{
+    return driver_->purge(handle_, FT_PURGE_RX) == FT_OK;
+}
+
+std::optional<std::size_t> FtdiTransport::bytesWaiting()
+{
+    std::uint32_t waiting = 0;
+    if (driver_->queueStatus(handle_, &waiting) != FT_OK)
+        return std::nullopt;
+    return std::size_t(waiting);
+}

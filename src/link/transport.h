@@ -1,0 +1,44 @@
+// A transport of bytes to the controller: open and set up the connection,
+// write, read with a time limit, discard what was received, tell how much
+// waits, close. The vendor's USB library and the chip's serial port (through
+// the FTDI transport), TCP and the in-process simulator each implement it with
+// what they really have; the GPIB link above uses nothing else.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class Transport {
+public:
+    Transport() = default;
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
+    virtual ~Transport() = default;
+
+    enum class Opened {
+        Yes,
+        No,             // nothing was opened
+        NotConfigured,  // opened, but the line could not be set up; it is still open
+    };
+    // Opens the controller with this device index (a transport that reaches
+    // one controller only takes any index) and sets up its line, waiting at
+    // most the time limit for the far end.
+    virtual Opened open(int deviceIndex, std::chrono::milliseconds limit) = 0;
+    virtual bool close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Writes all the bytes: 0 when they went, otherwise a status numbered as
+    // the vendor's library numbers its failures (4 for an I/O error).
+    virtual int write(std::string_view bytes) = 0;
+    static constexpr int ioError = 4;
+    // Up to count bytes: all of them as soon as they have come, or what came
+    // within the time limit. Nothing when the connection failed.
+    virtual std::optional<std::string> read(std::size_t count, std::chrono::milliseconds limit) = 0;
+    // Discards what has been received and not read.
+    virtual bool purge() = 0;
+    // How many received bytes wait to be read; nothing when that cannot be told.
+    virtual std::optional<std::size_t> bytesWaiting() = 0;
+};

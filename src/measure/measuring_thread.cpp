@@ -1,0 +1,22 @@
+// The measuring thread's start and end.
+#include "measure/measuring_thread.h"
+
+MeasuringThread::MeasuringThread(std::unique_ptr<Analyzer> analyzer, QObject* parent)
+    : QObject(parent), analyzer_(std::move(analyzer))
+{
+    thread_.setObjectName(QStringLiteral("measuring"));
+    worker_ = new QObject;
+    worker_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.start();
+}
+
+MeasuringThread::~MeasuringThread()
+{
+    // The transport's sockets and ports were made on the measuring thread and
+    // go there too.
+    QMetaObject::invokeMethod(
+        worker_, [this] { analyzer_.reset(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+}

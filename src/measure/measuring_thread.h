@@ -1,0 +1,62 @@
+// The thread that measures. It owns the analyzer and its link, and runs the
+// jobs it is given one at a time, in order; the thread that gave a job (the
+// window's) gets its result back through its own event loop, after everything
+// the job posted on the way, so points and the end of a measurement arrive in
+// the order they happened. That thread never waits for the analyzer.
+#pragma once
+
+#include "link/analyzer.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+#include <utility>
+
+class MeasuringThread : public QObject {
+    Q_OBJECT
+public:
+    // The thread starts at once; the analyzer is used on it from now on.
+    explicit MeasuringThread(std::unique_ptr<Analyzer> analyzer, QObject* parent = nullptr);
+    // Lets the job under way end, then closes the analyzer's link on the
+    // thread that used it and ends the thread.
+    ~MeasuringThread() override;
+
+    // Runs job(analyzer) on the measuring thread, then done(result) on the thread
+    // this object belongs to.
+    template <typename Job, typename Done>
+    void run(Job job, Done done)
+    {
+        ++jobs_;
+        QMetaObject::invokeMethod(
+            worker_,
+            [this, job = std::move(job), done = std::move(done)]() mutable {
+                auto result = job(*analyzer_);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, result = std::move(result), done = std::move(done)]() mutable {
+                        --jobs_;
+                        done(std::move(result));
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // From inside a job: runs what on the thread this object belongs to, in
+    // order with everything else the job posts and before the job's done.
+    template <typename What>
+    void post(What what)
+    {
+        QMetaObject::invokeMethod(this, std::move(what), Qt::QueuedConnection);
+    }
+
+    // Jobs given and not yet done.
+    int jobsUnderWay() const { return jobs_; }
+
+private:
+    QThread thread_;
+    QObject* worker_ = nullptr;  // lives on thread_, where the jobs run
+    std::unique_ptr<Analyzer> analyzer_;
+    int jobs_ = 0;
+};

@@ -1,0 +1,112 @@
+// The record of what was measured: the test settings the measurements ran
+// with, the gain and source amplitude, the signal-to-noise ratio, and the sweep
+// table whose points hold each value only where it was measured. The window
+// keeps its current record; a batch run builds its own. The data file, the
+// report, the JSON and the graph all read it, and what derives from it (the
+// level in dB, the files' rounding, flatness) is worked out here once.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Texts are UTF-8 byte strings.
+
+// The test conditions, as read from the inputs.
+struct TestSettings {
+    double outputLevel = 0;             // wanted 1 kHz output level across the load, Vrms
+    std::string loadResistanceText;     // load in ohms, exactly as shown in the load combo
+    std::string startFrequencyText;     // start frequency, Hz, in the form "####0E+00"
+    std::string stopFrequencyText;      // stop frequency, Hz, same form
+    std::uint16_t pointsPerDecade = 0;  // sweep points per decade
+    std::uint16_t pointCount = 0;       // index of the last sweep point
+    double thdScaleMax = 0;             // top of the THD scale, percent
+    double responseMaxScale = 0;        // top of the response scale, dB
+    double responseMinScale = 0;        // bottom of the response scale, dB
+};
+
+// The two sweeps over the frequency plan.
+enum class SweepKind { Response, Thd };
+
+// One point of the sweep table. A value is there only once a sweep has
+// measured it.
+struct SweepPoint {
+    double frequencyHz = 0;
+    std::optional<double> level;       // volts, linear; dB is worked out where it is shown
+    std::optional<double> thdPercent;
+
+    // The value a sweep of this kind stores.
+    std::optional<double>& value(SweepKind kind) { return kind == SweepKind::Response ? level : thdPercent; }
+    const std::optional<double>& value(SweepKind kind) const
+    {
+        return kind == SweepKind::Response ? level : thdPercent;
+    }
+};
+
+// A sweep with pointCount n fills indices 0 to n. A sweep refuses a plan of
+// more than sweepTableSize points before it sends its set-up line (after the
+// test has measured the gain), and the data file and the report stop at the
+// table's last index whatever pointCount holds, so every index they use lies
+// inside the table.
+constexpr std::size_t sweepTableSize = 256;
+using SweepTable = std::array<SweepPoint, sweepTableSize>;
+
+// The texts that describe the device under test.
+struct DutText {
+    std::string heading;
+    std::string model;
+    std::string serial;
+    std::string comments;
+};
+
+struct MeasurementRecord {
+    TestSettings settings;
+
+    std::optional<double> gain;        // DUT gain at 1 kHz, output volts per source volt
+    std::string sourceAmplitudeText;   // source amplitude in volts, "####0E+00"
+    std::string snrText;               // signal-to-noise ratio in dB, "##0.00"; empty: none
+    SweepTable sweepTable{};
+    std::int32_t responseSweepCount = 0;
+    std::int32_t thdSweepCount = 0;
+
+    std::int32_t& sweepCount(SweepKind kind)
+    {
+        return kind == SweepKind::Response ? responseSweepCount : thdSweepCount;
+    }
+
+    // Forgets every measured value; the settings stay, and so do the gain and
+    // source amplitude, which the next test measures afresh anyway.
+    void clearMeasurements();
+};
+
+// A level in dB against the wanted output level: 20 log10(level / outputLevel),
+// 0 dB where there is no ratio to take (a level or output level of 0).
+double levelDb(double levelVolts, double outputLevel);
+
+// To the given number of decimals, halfway cases to even: 20.25 gives 20.2.
+double roundedTo(double value, int decimals);
+
+// The index of the last point the files show: pointCount, held inside the table.
+std::size_t lastStoredPoint(const TestSettings& settings);
+
+// A point as the data file writes it: frequency to 1 decimal, level in dB to 3,
+// THD to 4. A value not measured counts as 0.
+struct RoundedPoint {
+    double frequencyHz = 0;
+    double levelDb = 0;
+    double thdPercent = 0;
+};
+RoundedPoint roundedPoint(const MeasurementRecord& record, std::size_t index);
+
+// The response's figures over points 0 to lastStoredPoint, from the points as
+// the data file holds them: the point nearest 1 kHz (on the logarithmic
+// frequency axis; the lower one of two as near), the largest deviation in dB
+// from its level, and the largest THD.
+struct SweepFigures {
+    std::size_t referencePoint = 0;
+    double flatnessDb = 0;
+    double thdMaxPercent = 0;
+};
+SweepFigures sweepFigures(const MeasurementRecord& record);
