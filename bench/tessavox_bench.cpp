@@ -3,15 +3,12 @@
 // main window. Figures only; nothing here passes or fails on time.
 //   tessavox-bench            full run (well under a minute)
 //   tessavox-bench --quick    a few repetitions, as a smoke run
-#include "core/bench_state.h"
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
+#include "core/control_ids.h"
 #include "graph/graph_frame.h"
-#include "link/ft_api.h"
-#include "link/gpib_link.h"
-#include "link/sim_driver.h"
-#include "measure/measurements.h"
-#include "measure/test_inputs.h"
+#include "link/analyzer.h"
+#include "link/sim_transport.h"
 #include "output/data_file.h"
 #include "output/report.h"
 #include "platform/host.h"
@@ -23,9 +20,11 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <sys/resource.h>
 
@@ -51,9 +50,10 @@ struct Repetitions {
     int reports;
     int dataFiles;
     int batchRuns;
+    int responsiveness;
 };
-constexpr Repetitions fullRun{20, 100, 1000, 30, 100, 9};
-constexpr Repetitions quickRun{2, 2, 10, 1, 3, 1};
+constexpr Repetitions fullRun{20, 100, 1000, 30, 100, 9, 50};
+constexpr Repetitions quickRun{2, 2, 10, 1, 3, 1, 5};
 
 // A batch run waits 500 ms before each of its three gain readings, as the
 // measurement requires; what it takes beyond them is the program's own cost.
@@ -110,11 +110,11 @@ protected:
     }
 };
 
-std::unique_ptr<platform::DialogWindow> shownMainWindow()
+// The main window with its handler over the simulated bench, shown and painted.
+std::unique_ptr<platform::DialogWindow> shownMainWindow(const sim::SimSettings& bench, MainWindowHandler*& handler)
 {
     auto window = createMainWindow();
-    for (int id : {1043, 1051, 1052, 1053, 1074, 1075})
-        fillComboList(*window, id);
+    handler = &installMainWindowHandler(*window, std::make_unique<SimTransport>(bench));
     PaintWatch painted;
     window->installEventFilter(&painted);
     window->show();
@@ -123,15 +123,21 @@ std::unique_ptr<platform::DialogWindow> shownMainWindow()
     return window;
 }
 
+// An action of the window, from its button to its end.
+bool act(MainWindowHandler& handler, int button, int limitMs = 60000)
+{
+    handler.command(button, 0);
+    return serveUntil([&] { return !handler.busy(); }, limitMs);
+}
+
 // The plan: 20 Hz to 7096.3 Hz at 100 points per decade, pointCount 255; the
 // level 2.828 V needs a source the simulated amplifier (gain 20) can be given.
 void enterSweepPlan(platform::DialogWindow& window)
 {
-    window.setText(1013, "20");
-    window.setText(1014, "7096.3");
-    window.setText(1043, "100");
-    window.setText(1051, "2.828");
-    readTestInputs(window);
+    window.setText(control::startFrequencyBox, "20");
+    window.setText(control::stopFrequencyBox, "7096.3");
+    window.setText(control::pointsPerDecadeCombo, "100");
+    window.setText(control::outputLevelCombo, "2.828");
 }
 
 struct Row {
@@ -154,12 +160,11 @@ std::vector<double> startUpTimes(int repetitions)
 {
     std::vector<double> times;
     for (int i = 0; i < repetitions; ++i) {
-        benchState = BenchState{};
         PaintWatch painted;
         const Clock::time_point start = Clock::now();
         auto window = createMainWindow();
         window->installEventFilter(&painted);
-        installMainWindowHandler(*window);
+        installMainWindowHandler(*window, std::make_unique<SimTransport>());
         window->show();
         if (!serveUntil([&] { return painted.at.has_value(); }))
             std::fprintf(stderr, "warning: the main window was not painted within 5 s\n");
@@ -172,7 +177,7 @@ std::vector<double> startUpTimes(int repetitions)
     return times;
 }
 
-struct SweepFigures {
+struct SweepTimes {
     std::vector<double> perPointUs;
     std::vector<double> perReadUs;
     double canvasPaintsPerSweep = 0;
@@ -180,61 +185,125 @@ struct SweepFigures {
     int completedSweeps = 0;
 };
 
-// (i) Whole response sweeps, each point read, stored, plotted and repainted,
-// and the bare driver reads of the same readings.
-SweepFigures sweepFigures(platform::DialogWindow& window, const Repetitions& reps)
+// (i) Whole SWEEP RESPONSE actions, each point read on the measuring thread,
+// then stored, plotted and repainted on the window's; and the bare transport
+// reads of the same readings.
+SweepTimes sweepTimes(platform::DialogWindow& window, MainWindowHandler& handler, const Repetitions& reps,
+                          const sim::SimSettings& bench)
 {
-    SweepFigures figures;
+    SweepTimes figures;
     enterSweepPlan(window);
-    figures.planOk = benchState.testSettings.pointCount == sweepPoints - 1;
-    connectController();
-    measureGain(100);
+    act(handler, control::gpibConnectButton);
 
     // Proof that each point really reaches the screen: the canvas's paint events.
     PaintWatch canvasPaints;
-    window.control(1044)->installEventFilter(&canvasPaints);
+    window.control(control::graphArea)->installEventFilter(&canvasPaints);
     for (int i = 0; i < reps.sweeps; ++i) {
         drawGraphFrame(window);
         const long paintsBefore = canvasPaints.count;
-        const int before = benchState.responseSweepCount;
+        const int before = handler.record().responseSweepCount;
         const Clock::time_point start = Clock::now();
-        runResponseSweep();
+        act(handler, control::sweepResponseButton);
         const Clock::duration took = Clock::now() - start;
         figures.canvasPaintsPerSweep += double(canvasPaints.count - paintsBefore) / reps.sweeps;
-        if (benchState.responseSweepCount == before + 1) {
+        if (handler.record().responseSweepCount == before + 1) {
             ++figures.completedSweeps;
             figures.perPointUs.push_back(microseconds(took) / sweepPoints);
         }
     }
+    window.control(control::graphArea)->removeEventFilter(&canvasPaints);
+    figures.planOk = handler.record().settings.pointCount == sweepPoints - 1;
 
-    window.control(1044)->removeEventFilter(&canvasPaints);
-
-    // The same sweep line, then its readings taken straight from the driver.
-    const TestSettings& s = benchState.testSettings;
-    const std::string sweepLine = "AP" + benchState.sourceAmplitudeText + "VLFA" + s.startFrequencyText
-                                  + "HZFB" + s.stopFrequencyText + "HZ17.7SPM1 L0 W1 T0";
-    char buffer[readingBytes];
+    // The same sweep line on a bench of its own, then its readings taken
+    // straight from the transport.
+    const TestSettings& s = handler.record().settings;
+    const std::string sweepLine =
+        analyzer::sweepLine(handler.record().sourceAmplitudeText, s.startFrequencyText, s.stopFrequencyText,
+                            *analyzer::resolutionCode(100), analyzer::SweepReading::Level);
+    GpibLink link(std::make_unique<SimTransport>(bench));
+    if (link.connect(LinkAddress{}))
+        return figures;
     for (int i = 0; i < reps.readBatches; ++i) {
-        if (!purgeInput() || !sendLine(sweepLine))
+        if (link.purgeInput() || link.sendLine(sweepLine))
             break;
         int whole = 0;
         const Clock::time_point start = Clock::now();
         for (int r = 0; r < sweepPoints; ++r) {
-            std::uint32_t got = 0;
-            if (ft::FT_Read(benchState.gpibLink.ftHandle, buffer, readingBytes, &got) == ft::FT_OK
-                && got == readingBytes)
+            if (link.readBytes(readingBytes))
                 ++whole;
         }
         const Clock::duration took = Clock::now() - start;
         if (whole == sweepPoints)
             figures.perReadUs.push_back(microseconds(took) / sweepPoints);
     }
-    enterStandby();
+    link.writeLine(analyzer::standbyLine);
+    return figures;
+}
+
+struct Responsiveness {
+    std::vector<double> paintMs;   // from asking a label to repaint to its paint event
+    std::vector<double> clickMs;   // from a click posted to the window to the window taking it
+    bool sweepRan = false;
+};
+
+// Takes every mouse press the window is given, and when.
+class ClickWatch : public QObject {
+public:
+    std::optional<Clock::time_point> at;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && !at)
+            at = Clock::now();
+        return false;
+    }
+};
+
+// (vi) While a sweep waits for the analyzer at its own pace, how soon the
+// window paints what it is asked to and takes a click.
+Responsiveness responsiveness(int repetitions)
+{
+    Responsiveness figures;
+    sim::SimSettings instrument;  // the analyzer's own pace: 150 ms a point
+    MainWindowHandler* handler = nullptr;
+    auto window = shownMainWindow(instrument, handler);
+    if (!act(*handler, control::gpibConnectButton))
+        return figures;
+    handler->command(control::sweepResponseButton, 0);
+    QWidget* label = window->control(control::startFrequencyAxisLabel);
+    for (int i = 0; i < repetitions && handler->busy(); ++i) {
+        PaintWatch painted;
+        label->installEventFilter(&painted);
+        const Clock::time_point asked = Clock::now();
+        label->update();
+        if (serveUntil([&] { return painted.at.has_value(); }, 2000))
+            figures.paintMs.push_back(microseconds(*painted.at - asked) / 1000);
+        label->removeEventFilter(&painted);
+
+        ClickWatch clicked;
+        window->windowHandle()->installEventFilter(&clicked);
+        const QPointF at(5, 5);
+        const Clock::time_point posted = Clock::now();
+        QCoreApplication::postEvent(window->windowHandle(),
+                                    new QMouseEvent(QEvent::MouseButtonPress, at, at, window->mapToGlobal(at),
+                                                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(window->windowHandle(),
+                                    new QMouseEvent(QEvent::MouseButtonRelease, at, at, window->mapToGlobal(at),
+                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        if (serveUntil([&] { return clicked.at.has_value(); }, 2000))
+            figures.clickMs.push_back(microseconds(*clicked.at - posted) / 1000);
+        window->windowHandle()->removeEventFilter(&clicked);
+        serveUntil([] { return false; }, 20);
+    }
+    figures.sweepRan = handler->busy();
+    window.reset();
     return figures;
 }
 
 // (ii) The report drawn to a PDF file at the printer page's 600 dpi.
-std::vector<double> reportTimes(const QString& path, int repetitions, qint64& fileBytes)
+std::vector<double> reportTimes(const MeasurementRecord& record, const DutText& dut, const QString& path,
+                                int repetitions, qint64& fileBytes)
 {
     std::vector<double> times;
     for (int i = 0; i < repetitions; ++i) {
@@ -246,7 +315,7 @@ std::vector<double> reportTimes(const QString& path, int repetitions, qint64& fi
         printer->setResolution(600);
         {
             platform::PrinterPage page(std::move(printer));
-            drawReport(page);
+            drawReport(page, record, dut);
         }
         times.push_back(microseconds(Clock::now() - start) / 1000);
     }
@@ -255,12 +324,14 @@ std::vector<double> reportTimes(const QString& path, int repetitions, qint64& fi
 }
 
 // (iii) The CSV data file of the sweeps above.
-std::vector<double> dataFileTimes(const QString& path, int repetitions, qint64& fileBytes)
+std::vector<double> dataFileTimes(const MeasurementRecord& record, const DutText& dut, const QString& path,
+                                  int repetitions, qint64& fileBytes)
 {
     std::vector<double> times;
     for (int i = 0; i < repetitions; ++i) {
         const Clock::time_point start = Clock::now();
-        writeDataFile(path);
+        if (writeDataFile(path, record, dut))
+            ++messageCount;
         times.push_back(microseconds(Clock::now() - start) / 1000);
     }
     fileBytes = QFileInfo(path).size();
@@ -348,24 +419,28 @@ int main(int argc, char** argv)
 
     const std::vector<double> startUp = startUpTimes(reps.startUp);
 
-    benchState = BenchState{};
     sim::SimSettings simulated;
     simulated.pace = sim::Pace::Instant;
-    ft::setDriver(std::make_unique<SimDriver>(simulated));
-    auto window = shownMainWindow();
-    const SweepFigures sweep = sweepFigures(*window, reps);
-    runThdSweep();  // the report shows both curves
-    benchState.dutText = {"Test Bench Results", "PA-100", "0042", "Bench run"};
-    benchState.snrText = measureSignalToNoise();
+    MainWindowHandler* handler = nullptr;
+    auto window = shownMainWindow(simulated, handler);
+    const SweepTimes sweep = sweepTimes(*window, *handler, reps, simulated);
+    act(*handler, control::sweepThdButton);       // the report shows both curves
+    act(*handler, control::signalToNoiseButton);  // and the S/N
+    const MeasurementRecord& record = handler->record();
+    const DutText dut{"Test Bench Results", "PA-100", "0042", "Bench run"};
+    const int planPointCount = int(record.settings.pointCount);
 
     qint64 pdfBytes = 0;
-    const std::vector<double> report = reportTimes(scratch.filePath("report.pdf"), reps.reports, pdfBytes);
+    const std::vector<double> report =
+        reportTimes(record, dut, scratch.filePath("report.pdf"), reps.reports, pdfBytes);
     qint64 csvBytes = 0;
-    const std::vector<double> dataFile = dataFileTimes(scratch.filePath("data.csv"), reps.dataFiles, csvBytes);
+    const std::vector<double> dataFile =
+        dataFileTimes(record, dut, scratch.filePath("data.csv"), reps.dataFiles, csvBytes);
 
-    disconnectController();
+    act(*handler, control::gpibDisconnectButton);
     window.reset();
-    ft::setDriver(nullptr);
+
+    const Responsiveness waiting = responsiveness(reps.responsiveness);
 
     bool batchRunsPassed = false;
     const std::vector<double> batchRuns = batchRunTimes(scratch.path(), reps.batchRuns, batchRunsPassed);
@@ -379,10 +454,10 @@ int main(int argc, char** argv)
     std::vector<Row> rows;
     rows.push_back({"response sweep, cost per point", fixed(perPoint, "us"),
                     std::to_string(sweep.perPointUs.size()) + " sweeps",
-                    "read + store + plot + repaint; "
+                    "SWEEP RESPONSE / 256: read, hand over, store, plot, repaint; "
                         + std::to_string(std::lround(sweep.canvasPaintsPerSweep)) + " canvas paints per sweep"});
-    rows.push_back({"driver read of one 12-byte reading", fixed(perRead, "us", 3),
-                    std::to_string(sweep.perReadUs.size()) + " x 256 reads", "FT_Read on SimDriver"});
+    rows.push_back({"transport read of one 12-byte reading", fixed(perRead, "us", 3),
+                    std::to_string(sweep.perReadUs.size()) + " x 256 reads", "read on the simulator transport"});
     rows.push_back({"  ratio point / bare read", fixed(perRead > 0 ? perPoint / perRead : 0, "x", 1), "", ""});
     rows.push_back({"report to PDF (drawReport)", fixed(median(report), "ms"),
                     std::to_string(report.size()) + " reports",
@@ -399,6 +474,13 @@ int main(int argc, char** argv)
                     "tessavox --batch --simulate --sim-pace instant, CSV + PDF + JSON"});
     rows.push_back({"  less the three 500 ms gain waits", fixed(batchRun - batchSettlingMs, "ms", 1), "",
                     "the program's own cost of a batch run"});
+    rows.push_back({"window paint while a sweep waits", fixed(median(waiting.paintMs), "ms", 2),
+                    std::to_string(waiting.paintMs.size()) + " paints",
+                    "slowest " + fixed(waiting.paintMs.empty() ? 0 : *std::max_element(waiting.paintMs.begin(), waiting.paintMs.end()), "ms", 2)
+                        + "; analyzer at its own pace"});
+    rows.push_back({"window takes a click while a sweep waits", fixed(median(waiting.clickMs), "ms", 2),
+                    std::to_string(waiting.clickMs.size()) + " clicks",
+                    "slowest " + fixed(waiting.clickMs.empty() ? 0 : *std::max_element(waiting.clickMs.begin(), waiting.clickMs.end()), "ms", 2)});
     rows.push_back({"peak memory of this run", fixed(double(usage.ru_maxrss) / 1024, "MiB", 1), "",
                     "getrusage ru_maxrss, whole run"});
 
@@ -409,8 +491,11 @@ int main(int argc, char** argv)
 
     bool sound = true;
     if (!sweep.planOk) {
-        std::fprintf(stderr, "warning: the sweep plan is not 256 points (pointCount %d)\n",
-                     int(benchState.testSettings.pointCount));
+        std::fprintf(stderr, "warning: the sweep plan is not 256 points (pointCount %d)\n", planPointCount);
+        sound = false;
+    }
+    if (!waiting.sweepRan || waiting.clickMs.size() != std::size_t(reps.responsiveness)) {
+        std::fprintf(stderr, "warning: the window's latency was not measured throughout a running sweep\n");
         sound = false;
     }
     if (sweep.completedSweeps != reps.sweeps || int(sweep.perReadUs.size()) != reps.readBatches) {

@@ -1,15 +1,15 @@
-// Fuzz target: the link's handling of whatever comes back as a reading. A tiny
-// driver hands out the input 12 bytes at a time (a short last piece is a read
-// that timed out); messages are counted and swallowed, lines written counted.
-// Every piece is a finite reading, an analyzer error (standby, one message) or
-// a failed read (one message, nothing written).
-#include "core/bench_state.h"
+// Fuzz target: the analyzer's handling of whatever comes back as a reading. A
+// tiny driver behind the FTDI transport hands out the input 12 bytes at a time
+// (a short last piece is a read that timed out) and counts the lines written.
+// Every piece is a finite reading with nothing to tell, an analyzer error
+// (standby, then its one notice) or a failed read (the one notice of error
+// 153, nothing written).
+#include "core/notice.h"
 #include "core/number_text.h"
+#include "link/analyzer.h"
 #include "link/ft_api.h"
+#include "link/ftdi_transport.h"
 #include "link/gpib_link.h"
-#include "link/reading_form.h"
-#include "platform/host.h"
-#include "platform/prompts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,10 +61,15 @@ public:
         return ft::FT_OK;
     }
     ft::FT_STATUS close(ft::FT_HANDLE) override { return ft::FT_OK; }
+    ft::FT_STATUS queueStatus(ft::FT_HANDLE, std::uint32_t* rxBytes) override
+    {
+        *rxBytes = std::uint32_t(pending.size());
+        return ft::FT_OK;
+    }
 };
 
 FuzzDriver* driver = nullptr;
-int messages = 0;
+std::unique_ptr<Analyzer> instrument;
 
 [[noreturn]] void fail(const char* what)
 {
@@ -72,20 +77,16 @@ int messages = 0;
     std::abort();
 }
 
+const Notice readFailed = Notice::communication(errorReadFailed);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     auto installed = std::make_unique<FuzzDriver>();
     driver = installed.get();
-    ft::setDriver(std::move(installed));
-    platform::setPromptHook([](const platform::Prompt&) {
-        ++messages;
-        return QString();
-    });
-    platform::setCommandTail({});
-    connectController();
-    if (benchState.gpibLink.connected != 1)
+    instrument = std::make_unique<Analyzer>(std::make_unique<FtdiTransport>(std::move(installed)));
+    if (instrument->link().connect(linkAddressFromTail({})) || !instrument->link().connected())
         fail("the fuzz driver did not connect");
     return 0;
 }
@@ -93,20 +94,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    for (std::size_t at = 0; at < size; at += readingBytes) {
-        const std::string_view piece = input.substr(at, readingBytes);
+    for (std::size_t at = 0; at < size; at += analyzer::readingBytes) {
+        const std::string_view piece = input.substr(at, analyzer::readingBytes);
         driver->pending = piece;
         driver->writes = 0;
-        messages = 0;
-        const std::optional<double> value = readReading();
-        if (piece.size() < readingBytes) {
-            if (value || messages != 1 || driver->writes != 0)
+        const Reading reading = instrument->read();
+        const std::optional<double>& value = reading.value;
+        const Notices& notices = reading.notices;
+        if (piece.size() < analyzer::readingBytes) {
+            if (value || notices != Notices{readFailed} || driver->writes != 0)
                 fail("a short reading was not reported once");
-        } else if (analyzerErrorCode(piece)) {
-            if (value || messages != 1 || driver->writes != 1)
-                fail("an analyzer error was not followed by standby and one message");
+        } else if (const std::optional<int> code = analyzer::errorCode(piece)) {
+            if (value || notices != Notices{Notice::analyzer(*code)} || driver->writes != 1)
+                fail("an analyzer error was not followed by standby and one notice");
         } else if (value) {
-            if (messages != 0 || driver->writes != 0)
+            if (!notices.empty() || driver->writes != 0)
                 fail("a reading taken was reported");
             if (!std::isfinite(*value))
                 fail("a reading that is not finite was taken");
@@ -116,9 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const double expected = numericValue(piece);
             if (*value != expected)
                 fail("the reading is not the number its bytes begin with");
-        } else if (messages != 1 || driver->writes != 0 || readingValue(piece)) {
+        } else if (notices != Notices{readFailed} || driver->writes != 0 || analyzer::readingValue(piece)) {
             fail("a refused reading was not reported once");
         }
+        if (!instrument->link().connected())
+            fail("a reading left the link disconnected");
     }
     return 0;
 }

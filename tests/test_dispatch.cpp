@@ -3,12 +3,10 @@
 // a saved data file and a printed page, against the simulated bench or the
 // scripted controller. Prompts are answered through the platform hook and the
 // "DUT Data" dialog as an operator would answer it.
-#include "core/bench_state.h"
 #include "core/number_text.h"
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
-#include "link/ft_api.h"
-#include "link/sim_driver.h"
+#include "link/sim_transport.h"
 #include "platform/dialog_window.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
@@ -80,6 +78,7 @@ class TestDispatch : public QObject {
     QTemporaryDir dir;
     QString previousFolder;
     std::unique_ptr<DialogWindow> window;
+    MainWindowHandler* handler = nullptr;
     ScriptedDriver* fake = nullptr;
 
     struct Seen {
@@ -105,27 +104,51 @@ class TestDispatch : public QObject {
         return texts;
     }
 
-    void useScriptedController()
+    // A new window over the transport, shown and ready.
+    void openWindow(std::unique_ptr<Transport> transport,
+                    std::chrono::milliseconds readLimit = std::chrono::seconds(30))
     {
-        auto driver = std::make_unique<ScriptedDriver>();
-        fake = driver.get();
-        ft::setDriver(std::move(driver));
+        window.reset();
+        window = createMainWindow();
+        handler = &installMainWindowHandler(*window, std::move(transport), readLimit);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
     }
 
-    void useSimulator(sim::SimSettings settings = {})
+    void useScriptedController()
+    {
+        ScriptedTransport scripted = scriptedTransport();
+        fake = scripted.fake;
+        openWindow(std::move(scripted.transport));
+    }
+
+    void useSimulator(sim::SimSettings settings = {},
+                      std::chrono::milliseconds readLimit = std::chrono::seconds(30))
     {
         if (settings.pace == sim::Pace::Instrument)
             settings.pace = sim::Pace::Instant;
-        ft::setDriver(std::make_unique<SimDriver>(settings));
         fake = nullptr;
+        openWindow(std::make_unique<SimTransport>(settings), readLimit);
     }
 
+    const MeasurementRecord& record() const { return handler->record(); }
+
+    // Until the window has ended what it was doing and what it held meanwhile.
+    void waitUntilIdle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!handler->busy() || !window->isVisible(), 30000);
+        QCoreApplication::processEvents();
+    }
+
+    // A click, and the whole action it starts.
     void click(int id)
     {
         auto* button = qobject_cast<QPushButton*>(window->control(id));
         QVERIFY(button);
         QVERIFY(button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
+        waitUntilIdle();
     }
 
     // A key as the desktop delivers it: to the window in front, which passes it
@@ -193,7 +216,6 @@ private slots:
 
     void init()
     {
-        benchState = BenchState{};
         platform::setCommandTail({});
         prompts.clear();
         dutAnswer.reset();
@@ -221,19 +243,13 @@ private slots:
                 fake->log.push_back("sleep " + std::to_string(ms));
         });
         useSimulator();
-        window = createMainWindow();
-        installMainWindowHandler(*window);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCoreApplication::processEvents();
     }
     void cleanup()
     {
         window.reset();
+        handler = nullptr;
         platform::setPromptHook({});
         platform::setSleepHook({});
-        ft::setDriver(nullptr);
-        ft::setReadTimeout(std::chrono::seconds(30));
         fake = nullptr;
     }
 
@@ -243,12 +259,12 @@ private slots:
         QCOMPARE(window->focusedControl(), 1005);
         // 1.000 V into 8 ohms.
         QCOMPARE(window->text(1041), std::string("0.1"));
-        QCOMPARE(benchState.testSettings.loadResistanceText, std::string("8"));
+        QCOMPARE(record().settings.loadResistanceText, std::string("8"));
         // The inputs are not read at start; the first run made the settings file.
-        QCOMPARE(benchState.testSettings.pointCount, std::uint16_t(0));
+        QCOMPARE(record().settings.pointCount, std::uint16_t(0));
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("tessavox.ini"))));
-        QCOMPARE(benchState.settingsPath, QFileInfo(dir.filePath(QStringLiteral("tessavox.ini"))).absoluteFilePath().toStdString());
-        QCOMPARE(benchState.dutText.heading, std::string("Test Bench Results"));
+        QCOMPARE(handler->dut().settingsPath, QFileInfo(dir.filePath(QStringLiteral("tessavox.ini"))).absoluteFilePath().toStdString());
+        QCOMPARE(handler->dut().text.heading, std::string("Test Bench Results"));
         QVERIFY(prompts.isEmpty());
     }
 
@@ -258,7 +274,7 @@ private slots:
         QCOMPARE(enabledButtons(), QList<int>({1001, 1002, 1003, 1004, 1005, 1006, 1009, 1010, 1048}));
         click(1006);
         QCOMPARE(enabledButtons(), QList<int>{1005});
-        QCOMPARE(benchState.gpibLink.connected, 0);
+        QVERIFY(!handler->connected());
         QVERIFY(prompts.isEmpty());
     }
 
@@ -276,7 +292,7 @@ private slots:
         QCOMPARE(enabledButtons(), online);
         fake->failAt(ScriptedDriver::Call::Open, 0, ft::FT_DEVICE_NOT_FOUND);
         click(1005);
-        QCOMPARE(benchState.gpibLink.connected, 0);
+        QVERIFY(!handler->connected());
         QCOMPARE(enabledButtons(), online);
     }
 
@@ -366,8 +382,8 @@ private slots:
         QFETCH(QStringList, expectedMessages);
         useScriptedController();
         click(1005);
-        benchState.snrText = "earlier";
-        for (SweepPoint& point : benchState.sweepTable)
+        handler->record().snrText = "earlier";
+        for (SweepPoint& point : handler->record().sweepTable)
             point = SweepPoint{-1, -1, -1};
         fake->log.clear();
         if (goodReadings > 0) {
@@ -388,20 +404,20 @@ private slots:
         expectedEnd.insert(expectedEnd.end(), std::size_t(expectedMessages.size()), "message");
         QCOMPARE(std::vector<std::string>(afterLastRead, fake->log.end()), expectedEnd);
         QCOMPARE(std::count(fake->log.begin(), fake->log.end(), std::string("FT_Read 12")), goodReadings + 1);
-        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(handler->connected());
         QVERIFY(fake->isOpen());
         QCOMPARE(enabledButtons(), onlineButtons);
         // Nothing of the failing reading is kept: the points before it only, no count,
         // no S/N text.
         const int sweepPoints = button == 1003 ? 0 : std::max(goodReadings - 1, 0);
         for (int i = 0; i < 256; ++i) {
-            const SweepPoint& point = benchState.sweepTable[std::size_t(i)];
-            const double stored = button == 1002 ? point.thdPercent : point.level;
-            QCOMPARE(stored, i < sweepPoints ? 0.5 : -1.0);
+            const SweepPoint& point = record().sweepTable[std::size_t(i)];
+            const std::optional<double> stored = button == 1002 ? point.thdPercent : point.level;
+            QCOMPARE(stored, std::optional<double>(i < sweepPoints ? 0.5 : -1.0));
         }
-        QCOMPARE(benchState.responseSweepCount + benchState.thdSweepCount, 0);
+        QCOMPARE(record().responseSweepCount + record().thdSweepCount, 0);
         if (button == 1003) {
-            QCOMPARE(benchState.snrText, std::string());
+            QCOMPARE(record().snrText, std::string());
             QCOMPARE(window->text(1042), std::string());
         }
     }
@@ -470,15 +486,15 @@ private slots:
             click(1001);
             QCOMPARE(messages(), QStringList{outOfRange});
             QCOMPARE(window->text(1045).substr(0, 2), std::string("19"));
-            QCOMPARE(benchState.responseSweepCount, 0);
-            for (const SweepPoint& point : benchState.sweepTable)
-                QVERIFY(point.level == 0 && point.frequencyHz == 0);
+            QCOMPARE(record().responseSweepCount, 0);
+            for (const SweepPoint& point : record().sweepTable)
+                QVERIFY(!point.level && point.frequencyHz == 0);
             const QList<QByteArray> lines = csvLines();
             QVERIFY(messages().isEmpty());
             for (qsizetype i = 8; i < lines.size() - 1; ++i)
                 QCOMPARE(lines.at(i), QByteArray("0,0,0\r"));
         }
-        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(handler->connected());
 
         // Too little output for the S/N measurement: error 96, an empty readout.
         prompts.clear();
@@ -496,8 +512,8 @@ private slots:
         click(1001);
         click(1003);
         QVERIFY2(messages().isEmpty(), qPrintable(messages().join('|')));
-        QCOMPARE(benchState.responseSweepCount, 1);
-        QVERIFY(qAbs(20 * std::log10(benchState.sweepTable[17].level)) < 0.1);
+        QCOMPARE(record().responseSweepCount, 1);
+        QVERIFY(qAbs(20 * std::log10(*record().sweepTable[17].level)) < 0.1);
         QVERIFY(numericValue(window->text(1042)) > 60);
     }
 
@@ -512,7 +528,7 @@ private slots:
         QCOMPARE(window->text(1028), std::string("20"));  // the request is deferred
         QCoreApplication::processEvents();
         QCOMPARE(window->text(1028), std::string("205"));
-        QCOMPARE(benchState.testSettings.startFrequencyText, std::string("20500E-2"));
+        QCOMPARE(record().settings.startFrequencyText, std::string("20500E-2"));
         QCOMPARE(window->text(1034), std::string("10.0 dB"));
     }
 
@@ -539,13 +555,14 @@ private slots:
         if (connected)
             click(1005);
         fake->log.clear();
-        QVERIFY(window->close());
-        QVERIFY(!window->isVisible());
+        // Connected, the window ends once the link has been let go.
+        QCOMPARE(window->close(), !connected);
+        QTRY_VERIFY(!window->isVisible());
         QStringList calls;
         for (const std::string& call : fake->log)
             calls << QString::fromStdString(call);
         QTEST(calls.join(QLatin1Char('|')), "lastCalls");
-        QCOMPARE(benchState.gpibLink.connected, 0);
+        QVERIFY(!handler->connected());
     }
 
     void saveAndPrintBeforeAnyTest()
@@ -561,7 +578,7 @@ private slots:
         QCOMPARE(dutDialogs, 2);
         QVERIFY(readFile(dir.filePath(QStringLiteral("run.pdf"))).startsWith("%PDF"));
         // Printing took the inputs; the graph is the drawing target again.
-        QCOMPARE(benchState.testSettings.pointCount, std::uint16_t(30));
+        QCOMPARE(record().settings.pointCount, std::uint16_t(30));
         QVERIFY(messages().isEmpty());
     }
 
@@ -573,8 +590,8 @@ private slots:
         QVERIFY2(messages().isEmpty(), qPrintable(messages().join('|')));
         QVERIFY(!window->text(1042).empty());
         QCOMPARE(window->text(1045).substr(0, 2), std::string("19"));  // the model's 20, just below at 1 kHz
-        QCOMPARE(benchState.responseSweepCount, 1);
-        QCOMPARE(benchState.thdSweepCount, 1);
+        QCOMPARE(record().responseSweepCount, 1);
+        QCOMPARE(record().thdSweepCount, 1);
 
         dutAnswer = QStringList{"PA-100", "SN 42", "bench check"};
         click(1010);
@@ -615,7 +632,8 @@ private slots:
     {
         sim::SimSettings settings;
         settings.pace = sim::Pace{0.05};  // 31 points of 7.5 ms
-        ft::setDriver(std::make_unique<SimDriver>(settings));
+        fake = nullptr;
+        openWindow(std::make_unique<SimTransport>(settings));
         click(1005);
 
         PaintCounter counter;
@@ -626,7 +644,7 @@ private slots:
         int paintsBefore = 0;
         QTimer::singleShot(120, this, [&] {
             clickedDuringSweep = window->actionRunning();
-            levelAtClick = benchState.sweepTable[0].level;
+            levelAtClick = record().sweepTable[0].level.value_or(0);
             paintsBefore = counter.paints;
             label->update();  // a repaint the window owes while the sweep runs
             // The window holds the clicks the desktop sends it until the action
@@ -655,10 +673,10 @@ private slots:
         QVERIFY(paintedDuringSweep);
         // CLEAR GRAPH ran only after the sweep had ended and counted itself, and
         // it took the typed stop frequency.
-        QCOMPARE(benchState.responseSweepCount, 0);
+        QCOMPARE(record().responseSweepCount, 0);
         QCOMPARE(QString::fromStdString(window->text(1013) + "/" + window->text(1028)), QStringLiteral("200/200"));
-        for (const SweepPoint& point : benchState.sweepTable)
-            QVERIFY(point.level == 0 && point.frequencyHz == 0);
+        for (const SweepPoint& point : record().sweepTable)
+            QVERIFY(!point.level && point.frequencyHz == 0);
         QVERIFY(messages().isEmpty());
     }
 
@@ -688,7 +706,7 @@ private slots:
         QCoreApplication::processEvents();  // the deferred requests
         QCOMPARE(QString::fromStdString(window->text(combo)), typed);
 
-        const TestSettings& settings = benchState.testSettings;
+        const TestSettings& settings = record().settings;
         switch (combo) {
         case 1051: {
             // A gain of 20 needs a twentieth of the typed level from the source.
@@ -742,12 +760,14 @@ private slots:
         click(1005);
         window->setFocusTo(1001);
         QTest::keyClick(window->control(1001), Qt::Key_Space);
-        QCOMPARE(benchState.responseSweepCount, 1);
+        waitUntilIdle();
+        QCOMPARE(record().responseSweepCount, 1);
         QCOMPARE(window->focusedControl(), 1001);
         pressKey(Qt::Key_5);
         QCOMPARE(window->text(1013), std::string("20"));
         pressKey(Qt::Key_Space);  // the same test once more
-        QCOMPARE(benchState.responseSweepCount, 2);
+        waitUntilIdle();
+        QCOMPARE(record().responseSweepCount, 2);
         QCOMPARE(window->focusedControl(), 1001);
     }
 
@@ -771,7 +791,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         sim::SimSettings settings;
         settings.pace = sim::Pace{0.1};  // 31 points of 15 ms
-        ft::setDriver(std::make_unique<SimDriver>(settings));
+        fake = nullptr;
+        openWindow(std::make_unique<SimTransport>(settings));
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
         click(1005);
         QString startDuringSweep;
         bool sweepRunning = false;
@@ -786,7 +808,7 @@ private slots:
         click(1001);
         QVERIFY(sweepRunning);
         QCOMPARE(startDuringSweep, QStringLiteral("20"));
-        QCOMPARE(benchState.testSettings.startFrequencyText, std::string("20000E-3"));  // the sweep's own
+        QCOMPARE(record().sweepTable[0].frequencyHz, 20.0);  // the sweep's own plan
         QCOMPARE(window->text(1013), std::string("205"));
         QCOMPARE(window->focusedControl(), 1013);
         QTRY_COMPARE(window->text(1028), std::string("205"));  // its deferred request ran too
@@ -809,8 +831,9 @@ private slots:
         settings.pace = sim::Pace{0.05};
         settings.fault = sim::Fault::PullCable;
         settings.faultAtReading = 12;  // the gain, then eleven sweep points
-        ft::setDriver(std::make_unique<SimDriver>(settings));
-        ft::setReadTimeout(std::chrono::milliseconds(300));
+        fake = nullptr;
+        openWindow(std::make_unique<SimTransport>(settings), std::chrono::milliseconds(300));
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
         click(1005);
 
         // Real message boxes with their own event loop, answered with a click on
@@ -858,7 +881,7 @@ private slots:
             QVERIFY(window->isVisible());
             // CLEAR GRAPH ran: the gain readout is empty and the partial sweep gone.
             QCOMPARE(window->text(1045), std::string());
-            QCOMPARE(benchState.sweepTable[0].level, 0.0);
+            QVERIFY(!record().sweepTable[0].level);
         }
     }
 };

@@ -1,9 +1,9 @@
 // The main window as the operator meets it: every control where it belongs,
 // the lists filled, the keyboard behaving, and the run ending with exit code 0.
-#include "core/bench_state.h"
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
 #include "app/start_up.h"
+#include "link/sim_transport.h"
 
 #include "platform/dialog_window.h"
 #include "platform/graph_canvas.h"
@@ -52,9 +52,8 @@ private slots:
 
     void init()
     {
-        benchState = BenchState{};
         window = createMainWindow();
-        installMainWindowHandler(*window);
+        installMainWindowHandler(*window, std::make_unique<SimTransport>());
     }
     void cleanup() { window.reset(); }
 

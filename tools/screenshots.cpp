@@ -1,16 +1,15 @@
 // Makes the README's pictures: the main window after RUN ALL TESTS on the
 // simulated bench, and the printed report as a PDF file. The operator's clicks
 // and answers are given in process, through the same hooks the tests use.
-#include "core/bench_state.h"
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
-#include "link/ft_api.h"
-#include "link/sim_driver.h"
+#include "link/sim_transport.h"
 #include "platform/dialog_window.h"
 #include "platform/prompts.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -32,7 +31,6 @@ int main(int argc, char** argv)
     QDir::setCurrent(QDir::tempPath());
     sim::SimSettings bench;
     bench.pace = sim::Pace::Instant;
-    ft::setDriver(std::make_unique<SimDriver>(bench));
     platform::setPromptHook([&](const platform::Prompt& prompt) {
         if (prompt.kind == platform::Prompt::Kind::PrinterChoice)
             return QUrl::fromLocalFile(reportFile).toString();
@@ -59,9 +57,16 @@ int main(int argc, char** argv)
     operatorHand.start(20);
 
     auto window = createMainWindow();
-    installMainWindowHandler(*window);
+    const MainWindowHandler& handler = installMainWindowHandler(*window, std::make_unique<SimTransport>(bench));
     window->show();
-    auto press = [&](int id) { qobject_cast<QPushButton*>(window->control(id))->click(); };
+    // A press, and the whole action it starts.
+    auto press = [&](int id) {
+        qobject_cast<QPushButton*>(window->control(id))->click();
+        QElapsedTimer waited;
+        waited.start();
+        while (handler.busy() && waited.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
     QTimer::singleShot(200, [&] {
         press(1005);
         window->setText(1051, "2.828");

@@ -2,7 +2,9 @@
 #include "app/main_window.h"
 
 #include "core/control_ids.h"
+#include "core/number_text.h"
 #include "core/version.h"
+#include "measure/test_inputs.h"
 
 #include <QFont>
 
@@ -147,4 +149,19 @@ void fillComboList(platform::DialogWindow& window, int controlId)
             return;
         }
     }
+}
+
+void readWindowInputs(platform::DialogWindow& window, TestSettings& settings)
+{
+    TestInputTexts texts;
+    texts.outputLevel = window.text(outputLevelCombo);
+    texts.startFrequency = window.text(startFrequencyBox);
+    texts.stopFrequency = window.text(stopFrequencyBox);
+    texts.pointsPerDecade = window.text(pointsPerDecadeCombo);
+    texts.thdScale = window.text(thdScaleCombo);
+    texts.responseMax = window.text(responseMaxCombo);
+    texts.responseMin = window.text(responseMinCombo);
+    readTestInputs(texts, settings);
+    window.setText(startFrequencyAxisLabel, formatNumber(numericValue(settings.startFrequencyText), "######"));
+    window.setText(stopFrequencyAxisLabel, formatNumber(numericValue(settings.stopFrequencyText), "######"));
 }

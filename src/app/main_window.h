@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/dialog_window.h"
+#include "results/measurement_record.h"
 
 #include <memory>
 #include <vector>
@@ -10,7 +11,7 @@
 constexpr int MSG_UPDATE_POWER = 2025;
 constexpr int MSG_UPDATE_INPUTS = 2026;
 
-// The program's name and version as the window title shows them: "Tessavox 1.48".
+// The program's name and version as the window title shows them, "Tessavox" and the version.
 QString programTitle();
 
 // The 53 controls in creation order, which is also the tab order.
@@ -22,3 +23,7 @@ std::unique_ptr<platform::DialogWindow> createMainWindow(QWidget* owner = nullpt
 
 // Fills one of the six drop-down lists and selects its initial item.
 void fillComboList(platform::DialogWindow& window, int controlId);
+
+// Reads the seven test inputs from their controls into the settings, then sets
+// the two frequency labels under the graph.
+void readWindowInputs(platform::DialogWindow& window, TestSettings& settings);

@@ -52,20 +52,7 @@ void MainWindowHandler::showNotices(const Notices& notices)
 
 void MainWindowHandler::readInputs()
 {
-    TestInputTexts texts;
-    texts.outputLevel = window_.text(control::outputLevelCombo);
-    texts.startFrequency = window_.text(control::startFrequencyBox);
-    texts.stopFrequency = window_.text(control::stopFrequencyBox);
-    texts.pointsPerDecade = window_.text(control::pointsPerDecadeCombo);
-    texts.thdScale = window_.text(control::thdScaleCombo);
-    texts.responseMax = window_.text(control::responseMaxCombo);
-    texts.responseMin = window_.text(control::responseMinCombo);
-    readTestInputs(texts, record_.settings);
-    const TestSettings& settings = record_.settings;
-    window_.setText(control::startFrequencyAxisLabel,
-                    formatNumber(numericValue(settings.startFrequencyText), "######"));
-    window_.setText(control::stopFrequencyAxisLabel,
-                    formatNumber(numericValue(settings.stopFrequencyText), "######"));
+    readWindowInputs(window_, record_.settings);
 }
 
 void MainWindowHandler::prepare(Preparation preparation)

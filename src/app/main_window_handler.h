@@ -46,6 +46,7 @@ public:
     ~MainWindowHandler() override;
 
     const MeasurementRecord& record() const { return record_; }
+    MeasurementRecord& record() { return record_; }
     const DutStore& dut() const { return dut_; }
     // Whether the link was connected when the window last heard of it.
     bool connected() const { return connected_; }

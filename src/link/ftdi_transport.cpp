@@ -16,6 +16,9 @@ FtdiTransport::~FtdiTransport()
 
 Transport::Opened FtdiTransport::open(int deviceIndex, std::chrono::milliseconds limit)
 {
+    // One connection at a time: the first keeps its handle.
+    if (open_)
+        return Opened::No;
     driver_->setReadTimeout(limit);
     if (driver_->open(deviceIndex, &handle_) != FT_OK)
         return Opened::No;

@@ -123,7 +123,7 @@ private slots:
     void throughAPseudoTerminal()
     {
         SimProcess sim(QStringLiteral(TESSAVOX_SIM));
-        const QString port = sim.start(Transport::Pty, simPace);
+        const QString port = sim.start(SimServes::Pty, simPace);
         QVERIFY2(!port.isEmpty(), "tessavox-sim did not say where it serves");
         const Finished run = tessavox(QStringList{"--batch", "--port", port, "--csv", "b.csv"} + dutArguments());
         QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -135,7 +135,7 @@ private slots:
     {
         QVERIFY(putFile(at(QStringLiteral("c.csv")), "earlier run\r\n"));
         SimProcess sim(QStringLiteral(TESSAVOX_SIM));
-        const QString port = sim.start(Transport::Pty, simPace + QStringList{"--sim-fault", "dead"});
+        const QString port = sim.start(SimServes::Pty, simPace + QStringList{"--sim-fault", "dead"});
         QVERIFY(!port.isEmpty());
         const Finished run = tessavox({"--batch", "--port", port, "--csv", "c.csv", "--json", "c.json"});
         QCOMPARE(run.exitCode, 3);
@@ -150,7 +150,7 @@ private slots:
     {
         QVERIFY(putFile(at(QStringLiteral("limits.ini")), "[limits]\nflatness-max=1\n"));
         SimProcess sim(QStringLiteral(TESSAVOX_SIM));
-        const QString port = sim.start(Transport::Pty, simPace + QStringList{"--sim-high-corner", "2000"});
+        const QString port = sim.start(SimServes::Pty, simPace + QStringList{"--sim-high-corner", "2000"});
         QVERIFY(!port.isEmpty());
         const Finished run = tessavox({"--batch", "--port", port, "--limits", "limits.ini"});
         QCOMPARE(run.exitCode, 1);

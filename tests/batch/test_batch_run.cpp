@@ -6,9 +6,8 @@
 #include "batch/batch_console.h"
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
-#include "core/bench_state.h"
 #include "link/driver_choice.h"
-#include "link/ft_api.h"
+#include "logging_transport.h"
 #include "platform/drawing.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
@@ -45,6 +44,8 @@ class TestBatchRun : public QObject {
     QByteArray err;
     bool terminal = false;
     ScriptedDriver* fake = nullptr;
+    std::shared_ptr<Transport> scripted;  // the scripted controller's, while the test lasts
+    std::shared_ptr<std::string> written = std::make_shared<std::string>();  // what the last run sent
     std::function<void(int)> onSleep;
     int sleeps = 0;
 
@@ -68,18 +69,18 @@ class TestBatchRun : public QObject {
             err = options.error.toUtf8();
             return BatchExit::BadOptions;
         }
-        if (!fake)
-            installLink(options.link);
-        return runBatch(options, console());
+        std::shared_ptr<Transport> transport = scripted ? scripted : makeTransport(options.link);
+        written->clear();
+        return runBatch(options, console(), std::make_unique<LoggingTransport>(std::move(transport), written));
     }
 
     QStringList errLines() const { return QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 
     void useScriptedController()
     {
-        auto driver = std::make_unique<ScriptedDriver>();
-        fake = driver.get();
-        ft::setDriver(std::move(driver));
+        ScriptedTransport transport = scriptedTransport();
+        fake = transport.fake;
+        scripted = std::move(transport.transport);
     }
 
     // The files of the folder, hidden ones too.
@@ -121,9 +122,8 @@ private slots:
     {
         platform::setSleepHook({});
         platform::setClockHook({});
-        ft::setDriver(nullptr);
         fake = nullptr;
-        benchState = BenchState{};
+        scripted.reset();
     }
 
     void sameDataFileAsTheWindow_data()
@@ -215,7 +215,7 @@ private slots:
         QVERIFY(out.isEmpty());
         QCOMPARE(readFile(at(QStringLiteral("old.csv"))), QByteArray("earlier run\r\n"));
         QCOMPARE(filesHere(), QStringList{"old.csv"});
-        QCOMPARE(benchState.gpibLink.connected, 0);  // disconnected all the same
+        QCOMPARE(linesOf(*written).back(), std::string("CL ++loc"));  // disconnected all the same
     }
 
     void lostReadingEndsTheRun()
@@ -237,8 +237,9 @@ private slots:
         fake->queueReading("+20000E-04\r\n");  // the first gain: 2.0 V, gain 20
         fake->queueReading("+80000E-03\r\n");  // S/N 80 dB; then no reading comes
         QCOMPARE(run({"--csv", "run.csv"}), BatchExit::NotMeasured);
-        QCOMPARE(benchState.gain, 20.0);
-        for (const std::string& line : fake->lines())
+        const std::vector<std::string> lines = linesOf(*written);
+        QCOMPARE(std::count(lines.begin(), lines.end(), std::string("AU FR1KZ AP 100MV M1 L1 T3")), 2);
+        for (const std::string& line : lines)
             QVERIFY2(line.find("W1") == std::string::npos, line.c_str());  // no sweep began
         QVERIFY2(err.contains("Error code =  153"), err.constData());
         QVERIFY(!err.contains("Gain is less"));

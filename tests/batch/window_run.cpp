@@ -3,10 +3,8 @@
 
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
-#include "core/bench_state.h"
 #include "core/control_ids.h"
-#include "link/ft_api.h"
-#include "link/sim_driver.h"
+#include "link/sim_transport.h"
 #include "platform/dialog_window.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
@@ -21,10 +19,13 @@
 
 namespace {
 
-void click(platform::DialogWindow& window, int id)
+// A click, and the whole action it starts.
+void click(platform::DialogWindow& window, const MainWindowHandler& handler, int id)
 {
     if (auto* button = qobject_cast<QPushButton*>(window.control(id)); button && button->isEnabled())
         QTest::mouseClick(button, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return !handler.busy(); }, 60000))
+        qWarning("the window is still busy after a minute");
 }
 
 // Types the texts into the "DUT Data" dialog once it shows, and presses OK.
@@ -49,20 +50,17 @@ WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputText
                               const QStringList& dutTexts, const QString& csvPath)
 {
     WindowRun run;
-    benchState = BenchState{};
     platform::setCommandTail({});
     platform::PromptHook previous = platform::setPromptHook([&](const platform::Prompt& prompt) {
         if (prompt.kind == platform::Prompt::Kind::Message)
             run.messages << prompt.text;
         return prompt.kind == platform::Prompt::Kind::SaveFile ? csvPath : QString();
     });
-    ft::setDriver(std::make_unique<SimDriver>(bench));
-
     auto window = createMainWindow();
-    installMainWindowHandler(*window);
+    const MainWindowHandler& handler = installMainWindowHandler(*window, std::make_unique<SimTransport>(bench));
     window->show();
     QCoreApplication::processEvents();
-    click(*window, control::gpibConnectButton);
+    click(*window, handler, control::gpibConnectButton);
     window->setText(control::outputLevelCombo, inputs.outputLevel);
     window->setText(control::startFrequencyBox, inputs.startFrequency);
     window->setText(control::stopFrequencyBox, inputs.stopFrequency);
@@ -71,19 +69,18 @@ WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputText
     window->setText(control::responseMaxCombo, inputs.responseMax);
     window->setText(control::responseMinCombo, inputs.responseMin);
     QCoreApplication::processEvents();
-    click(*window, control::runAllTestsButton);
+    click(*window, handler, control::runAllTestsButton);
 
     QTimer hand;
     QObject::connect(&hand, &QTimer::timeout, [&dutTexts] { answerDutDialog(dutTexts); });
     hand.start(10);
-    click(*window, control::saveDataFileButton);
+    click(*window, handler, control::saveDataFileButton);
     hand.stop();
-    click(*window, control::gpibDisconnectButton);
+    click(*window, handler, control::gpibDisconnectButton);
     window->close();
     window.reset();
 
     platform::setPromptHook(std::move(previous));
-    ft::setDriver(nullptr);
     QFile file(csvPath);
     if (file.open(QIODevice::ReadOnly))
         run.csv = file.readAll();

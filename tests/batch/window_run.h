@@ -17,7 +17,7 @@ struct WindowRun {
 
 // Against the in-process simulated bench: GPIB CONNECT, the inputs typed in,
 // RUN ALL TESTS, then SAVE DATAFILE to csvPath with model, serial and comments
-// typed into the "DUT Data" dialog. Starts from a fresh bench state; the
+// typed into the "DUT Data" dialog. Starts from a fresh window; the
 // settings file is looked for and made as at any start.
 WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputTexts& inputs,
                               const QStringList& dutTexts, const QString& csvPath);

@@ -3,8 +3,8 @@
 // message, what OK stores (and an OK on a full disk), comments accepted again
 // after a restart, the keys that must do nothing, the close request, and the
 // memory of the focused control.
-#include "core/bench_state.h"
 #include "app/main_window.h"
+#include "core/notice.h"
 #include "dut/dut_text.h"
 #include "dut/settings_file.h"
 #include "file_size_limit.h"
@@ -68,6 +68,7 @@ class TestDutDialog : public QObject {
 
     QTemporaryDir dir;
     QString settings;
+    DutStore store;  // the run's DUT texts, loaded from the settings file
     std::unique_ptr<DialogWindow> owner;
     std::vector<platform::Prompt> prompts;
     platform::PromptHook savedHook;
@@ -88,7 +89,7 @@ class TestDutDialog : public QObject {
                 dialog->close();
         };
         QTimer::singleShot(0, this, play);
-        return editDutData(*owner);
+        return editDutData(*owner, store);
     }
 
     QString text(const DialogWindow& dialog, int id) { return QString::fromStdString(dialog.text(id)); }
@@ -105,22 +106,22 @@ class TestDutDialog : public QObject {
 
     void checkTexts(const char* model, const char* serial, const char* comments)
     {
-        QCOMPARE(QString::fromStdString(benchState.dutText.model), QString::fromUtf8(model));
-        QCOMPARE(QString::fromStdString(benchState.dutText.serial), QString::fromUtf8(serial));
-        QCOMPARE(QString::fromStdString(benchState.dutText.comments), QString::fromUtf8(comments));
+        QCOMPARE(QString::fromStdString(store.text.model), QString::fromUtf8(model));
+        QCOMPARE(QString::fromStdString(store.text.serial), QString::fromUtf8(serial));
+        QCOMPARE(QString::fromStdString(store.text.comments), QString::fromUtf8(comments));
     }
 
 private slots:
     void init()
     {
-        benchState = BenchState{};
+        store = DutStore{};
         settings = dir.filePath(QStringLiteral("tessavox.ini"));
         QFile file(settings);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(settingsBefore);
         file.close();
-        benchState.settingsPath = settings.toStdString();
-        loadDutText(dutSection);
+        store.settingsPath = settings.toStdString();
+        loadDutText(store, dutSection);
         prompts.clear();
         savedHook = platform::setPromptHook([this](const platform::Prompt& prompt) {
             prompts.push_back(prompt);
@@ -272,14 +273,15 @@ void TestDutDialog::wordLimit()
     QCOMPARE(openAfterOk, !accepted);
     QCOMPARE(result, accepted ? 1 : 0);
     // The texts were taken before the check, either way.
-    QCOMPARE(QString::fromStdString(benchState.dutText.comments), comments);
+    QCOMPARE(QString::fromStdString(store.text.comments), comments);
     if (accepted) {
         QVERIFY(prompts.empty());
-        QCOMPARE(QString::fromStdString(readSetting(benchState.settingsPath, "8903_TEXT", "Comments", "?")),
+        QCOMPARE(QString::fromStdString(readSetting(store.settingsPath, "8903_TEXT", "Comments", "?")),
                  QString(comments).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     } else {
         QCOMPARE(prompts.size(), std::size_t(1));
         QCOMPARE(prompts[0].text, QStringLiteral("Word count exceeds 45!"));
+        QCOMPARE(prompts[0].text.toStdString(), noticeText(Notice::of(NoticeId::WordCount)).text);
         QCOMPARE(prompts[0].caption, std::optional<QString>(QStringLiteral(" ")));
         QVERIFY(prompts[0].exclamation);
         QCOMPARE(bytesOf(settings), settingsBefore);
@@ -330,7 +332,7 @@ void TestDutDialog::okStoresAllFour()
 }
 
 // The settings file cannot take the texts: the operator is told, the file
-// keeps every byte, and the texts stay with the bench for what follows.
+// keeps every byte, and the texts stay in the store for what follows.
 void TestDutDialog::okOnAFullDisk()
 {
     const int result = run([&](DialogWindow& dialog) {
@@ -367,9 +369,9 @@ void TestDutDialog::acceptedCommentsSurviveARestart()
     });
     if (first != 1)
         return;  // refused at once: nothing was stored to come back
-    benchState = BenchState{};
-    benchState.settingsPath = settings.toStdString();
-    loadDutText(dutSection);
+    store = DutStore{};
+    store.settingsPath = settings.toStdString();
+    loadDutText(store, dutSection);
     prompts.clear();
     const int second = run([&](DialogWindow& dialog) {
         QTest::mouseClick(dialog.control(1063), Qt::LeftButton);
@@ -438,7 +440,7 @@ void TestDutDialog::closeRequest()
     });
     QVERIFY(closed);
     QCOMPARE(result, 0);
-    // The bench state keeps what the rejected OK took, for the data file or
+    // The store keeps what the rejected OK took, for the data file or
     // report that follows; the settings file keeps the texts from before.
     if (rejectedFirst)
         checkTexts("New model", "Old serial", qPrintable(words(46)));
@@ -487,14 +489,14 @@ void TestDutDialog::focusComesBackOnActivation()
         elsewhere.show();
         elsewhere.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
-        QCOMPARE(benchState.dutSavedFocus, 1058);
+        QCOMPARE(store.savedFocus, 1058);
 
         // Moved meanwhile; coming back gives the remembered control the focus.
         dialog.setFocusTo(1059);
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCOMPARE(dialog.focusedControl(), 1058);
-        QCOMPARE(benchState.dutSavedFocus, 0);
+        QCOMPARE(store.savedFocus, 0);
     });
 }
 
@@ -510,11 +512,11 @@ void TestDutDialog::focusOnOpening()
 {
     QFETCH(int, remembered);
     QFETCH(int, focused);
-    benchState.dutSavedFocus = remembered;
+    store.savedFocus = remembered;
     run([&](DialogWindow& dialog) {
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCOMPARE(dialog.focusedControl(), focused);
-        QCOMPARE(benchState.dutSavedFocus, 0);
+        QCOMPARE(store.savedFocus, 0);
     });
 }
 

@@ -3,7 +3,7 @@
 // one key while every other line stays, files as text editors leave them
 // (byte-order mark, LF line ends, Latin-1), a full disk, and files of
 // arbitrary bytes.
-#include "core/bench_state.h"
+#include "core/notice.h"
 #include "dut/dut_text.h"
 #include "dut/settings_file.h"
 #include "file_size_limit.h"
@@ -51,6 +51,12 @@ int characters(const QString& text)
 int characters(const std::string& text)
 {
     return characters(QString::fromStdString(text));
+}
+
+// What a store told, in words; empty when it told nothing.
+QString toldText(const std::optional<Notice>& notice)
+{
+    return notice ? QString::fromStdString(noticeText(*notice).text) : QString();
 }
 
 // A folder below base whose full path plus "/tessavox.ini" is exactly total
@@ -125,12 +131,13 @@ class TestSettingsFile : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    QString file;  // tessavox.ini in dir
+    QString file;    // tessavox.ini in dir
+    DutStore store;  // the DUT texts of a run and its settings file
 
 private slots:
     void init()
     {
-        benchState = BenchState{};
+        store = DutStore{};
         file = dir.filePath(QStringLiteral("tessavox.ini"));
         QFile::remove(file);
     }
@@ -254,7 +261,7 @@ void TestSettingsFile::pathLimit()
         Sandbox sandbox;
         QDir::setCurrent(folder);
         QCOMPARE(QString::fromStdString(createDefaultSettingsFile()), usable ? inFolder : QString());
-        QCOMPARE(QString::fromStdString(benchState.settingsPath), usable ? inFolder : QString());
+        QCOMPARE(QFileInfo::exists(inFolder), usable);
     }
     putFile(inFolder, defaultFile);
 
@@ -272,13 +279,13 @@ void TestSettingsFile::defaultFileByteForByte()
 {
     Sandbox sandbox;
     const QString made = QDir::current().filePath(QStringLiteral("tessavox.ini"));
-    QCOMPARE(QString::fromStdString(createDefaultSettingsFile()), made);
-    QCOMPARE(QString::fromStdString(benchState.settingsPath), made);
+    const std::string path = createDefaultSettingsFile();
+    QCOMPARE(QString::fromStdString(path), made);
     QCOMPARE(bytesOf(made), defaultFile);
-    QVERIFY(::sectionExists(benchState.settingsPath, "8903_TEXT"));
-    QCOMPARE(::readSetting(benchState.settingsPath, "8903_TEXT", "Heading", "x"), "Test Bench Results");
+    QVERIFY(::sectionExists(path, "8903_TEXT"));
+    QCOMPARE(::readSetting(path, "8903_TEXT", "Heading", "x"), "Test Bench Results");
     for (const char* key : {"Model", "Serial", "Comments"})
-        QCOMPARE(::readSetting(benchState.settingsPath, "8903_TEXT", key, ""), "");
+        QCOMPARE(::readSetting(path, "8903_TEXT", key, ""), "");
 }
 
 void TestSettingsFile::defaultFileNeverReplaces()
@@ -288,37 +295,40 @@ void TestSettingsFile::defaultFileNeverReplaces()
     putFile(QStringLiteral("tessavox.ini"), operatorFile);
     QCOMPARE(createDefaultSettingsFile(), "");
     QCOMPARE(bytesOf(QStringLiteral("tessavox.ini")), operatorFile);
-    QCOMPARE(benchState.settingsPath, "");
+    QCOMPARE(QDir::current().entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{QStringLiteral("tessavox.ini")});
 }
 
 void TestSettingsFile::firstRunKeepsOperatorTexts()
 {
     Sandbox sandbox;
-    const auto startUp = [] {
-        benchState = BenchState{};
-        benchState.settingsPath = findSettingsFile();
-        if (benchState.settingsPath.empty())
-            createDefaultSettingsFile();
-        loadDutText(dutSection);
+    // As the window starts: the file found, or else the default one made, then
+    // the texts loaded from it.
+    const auto startUp = [this] {
+        store = DutStore{};
+        store.settingsPath = findSettingsFile();
+        if (store.settingsPath.empty())
+            store.settingsPath = createDefaultSettingsFile();
+        loadDutText(store, dutSection);
     };
 
     startUp();
     const QString made = sandbox.at(QStringLiteral("start/tessavox.ini"));
-    QCOMPARE(QString::fromStdString(benchState.settingsPath), made);
-    QCOMPARE(benchState.dutText.heading, "Test Bench Results");
-    QCOMPARE(benchState.dutText.model, "");
+    QCOMPARE(QString::fromStdString(store.settingsPath), made);
+    QCOMPARE(store.text.heading, "Test Bench Results");
+    QCOMPARE(store.text.model, "");
 
-    benchState.dutText.model = "PA-100";
-    benchState.dutText.serial = "0042";
-    benchState.dutText.comments = "bridged mode";
-    storeDutText(dutSection);
+    store.text.model = "PA-100";
+    store.text.serial = "0042";
+    store.text.comments = "bridged mode";
+    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
 
     startUp();
-    QCOMPARE(QString::fromStdString(benchState.settingsPath), made);
-    QCOMPARE(benchState.dutText.heading, "Test Bench Results");
-    QCOMPARE(benchState.dutText.model, "PA-100");
-    QCOMPARE(benchState.dutText.serial, "0042");
-    QCOMPARE(benchState.dutText.comments, "bridged mode");
+    QCOMPARE(QString::fromStdString(store.settingsPath), made);
+    QCOMPARE(store.text.heading, "Test Bench Results");
+    QCOMPARE(store.text.model, "PA-100");
+    QCOMPARE(store.text.serial, "0042");
+    QCOMPARE(store.text.comments, "bridged mode");
 }
 
 void TestSettingsFile::sectionExists_data()
@@ -598,7 +608,7 @@ void TestSettingsFile::editorFilesSurviveOk()
     QFETCH(QString, comments);
     QFETCH(QByteArray, newModel);
     putFile(file, content);
-    benchState.settingsPath = utf8(file);
+    store.settingsPath = utf8(file);
     QStringList messages;
     const platform::PromptHook saved = platform::setPromptHook([&](const platform::Prompt& prompt) {
         messages << prompt.text;
@@ -606,25 +616,25 @@ void TestSettingsFile::editorFilesSurviveOk()
     });
     auto restore = qScopeGuard([&] { platform::setPromptHook(saved); });
 
-    loadDutText(dutSection);
-    QCOMPARE(QString::fromStdString(benchState.dutText.heading), heading);
-    QCOMPARE(benchState.dutText.model, "PA-100");
-    QCOMPARE(benchState.dutText.serial, "0042");
-    QCOMPARE(QString::fromStdString(benchState.dutText.comments), comments);
+    loadDutText(store, dutSection);
+    QCOMPARE(QString::fromStdString(store.text.heading), heading);
+    QCOMPARE(store.text.model, "PA-100");
+    QCOMPARE(store.text.serial, "0042");
+    QCOMPARE(QString::fromStdString(store.text.comments), comments);
 
-    storeDutText(dutSection);
+    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
     QCOMPARE(bytesOf(file), content);
 
-    benchState.dutText.model = "PA-200 \xC2\xB5";
-    storeDutText(dutSection);
+    store.text.model = "PA-200 \xC2\xB5";
+    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
     QCOMPARE(bytesOf(file), QByteArray(content).replace("Model=PA-100", "Model=" + newModel));
     QCOMPARE(messages, QStringList{});
 
     // And the next start reads the same texts.
-    benchState.dutText = DutText{};
-    loadDutText(dutSection);
-    QCOMPARE(QString::fromStdString(benchState.dutText.heading), heading);
-    QCOMPARE(benchState.dutText.model, "PA-200 \xC2\xB5");
+    store.text = DutText{};
+    loadDutText(store, dutSection);
+    QCOMPARE(QString::fromStdString(store.text.heading), heading);
+    QCOMPARE(store.text.model, "PA-200 \xC2\xB5");
 }
 
 void TestSettingsFile::textsRoundTripInCharacters_data()
@@ -649,45 +659,53 @@ void TestSettingsFile::textsRoundTripInCharacters()
     QFETCH(QString, comments);
     QFETCH(int, loaded);
     putFile(file, defaultFile);
-    benchState.settingsPath = utf8(file);
-    benchState.dutText.comments = comments.toStdString();
-    storeDutText(dutSection);
+    store.settingsPath = utf8(file);
+    store.text.comments = comments.toStdString();
+    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
 
-    benchState.dutText = DutText{};
-    loadDutText(dutSection);
-    const QString back = QString::fromStdString(benchState.dutText.comments);
+    store.text = DutText{};
+    loadDutText(store, dutSection);
+    const QString back = QString::fromStdString(store.text.comments);
     QCOMPARE(characters(back), loaded);
     QVERIFY(comments.startsWith(back));
     const QByteArray before = bytesOf(file);
-    storeDutText(dutSection);
+    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
     if (loaded == characters(comments))
         QCOMPARE(bytesOf(file), before);
 }
 
-// A full disk: the store fails, the file keeps every byte, and the operator
-// is told which file and why.
+// A full disk: the store fails, the file keeps every byte, and what the
+// operator is told names the file and the reason. It is told, not shown: the
+// dialog that stored the texts shows it.
 void TestSettingsFile::fullDiskKeepsTheFile()
 {
     const QByteArray before = "[8903_TEXT]\r\nHeading=Bench 3\r\nModel=PA-100\r\n";
     putFile(file, before);
-    benchState.settingsPath = utf8(file);
-    loadDutText(dutSection);
-    benchState.dutText.comments = std::string(200, 'c');
+    store.settingsPath = utf8(file);
+    loadDutText(store, dutSection);
+    store.text.comments = std::string(200, 'c');
     QStringList messages;
     const platform::PromptHook saved = platform::setPromptHook([&](const platform::Prompt& prompt) {
         messages << prompt.text;
         return QString();
     });
     auto restore = qScopeGuard([&] { platform::setPromptHook(saved); });
+    std::optional<Notice> failure;
     {
         const FileSizeLimit full(before.size() + 20);
         QVERIFY(full.active());
         QVERIFY(!::writeSetting(utf8(file), "8903_TEXT", "Comments", std::string(200, 'c')));
         QCOMPARE(bytesOf(file), before);
-        storeDutText(dutSection);
+        failure = storeDutText(store, dutSection);
     }
     QCOMPARE(bytesOf(file), before);
-    QCOMPARE(messages, QStringList{QStringLiteral("The settings file could not be written:\n%1\nFile too large").arg(file)});
+    QVERIFY(failure);
+    const NoticeText told = noticeText(*failure);
+    QCOMPARE(QString::fromStdString(told.text),
+             QStringLiteral("The settings file could not be written:\n%1\nFile too large").arg(file));
+    QVERIFY(!told.caption);
+    QVERIFY(!told.exclamation);
+    QCOMPARE(messages, QStringList{});
     // Nothing left beside it either.
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*tessavox.ini*")},
                                         QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),

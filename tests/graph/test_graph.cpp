@@ -1,34 +1,40 @@
 // The live graph: the calls that draw the frame, grids and curves (through a
-// recording target), whole sweeps drawing their grid and curve in order and in
-// the colour their count gives, the scale texts and the power readout on the
-// real main window, and the canvas itself: where pixels land, how lines are cut
-// at the edges whatever the coordinates, and that each primitive paints at once.
-#include "core/bench_state.h"
+// recording target), whole sweeps of the window drawing their grid and curve in
+// order and in the colour their count gives, the scale texts and the power
+// readout on the real main window, and the canvas itself: where pixels land,
+// how lines are cut at the edges whatever the coordinates, and that each
+// primitive paints at once.
 #include "app/main_window.h"
+#include "app/main_window_handler.h"
 #include "core/number_text.h"
 #include "graph/curves.h"
 #include "graph/graph_frame.h"
-#include "link/ft_api.h"
-#include "link/gpib_link.h"
-#include "measure/measurements.h"
+#include "link/transport.h"
 #include "platform/dialog_window.h"
 #include "platform/drawing.h"
 #include "platform/graph_canvas.h"
+#include "platform/host.h"
 #include "platform/prompts.h"
+#include "results/measurement_record.h"
 
 #include "recording_surface.h"
 #include "scripted_driver.h"
 
 #include <QColor>
 #include <QPaintEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 using platform::DialogWindow;
@@ -107,11 +113,69 @@ std::unique_ptr<GraphCanvas> smallCanvas()
     return canvas;
 }
 
-void setFrequencies(const char* start, const char* stop)
+void setFrequencies(TestSettings& settings, const char* start, const char* stop)
 {
-    benchState.testSettings.startFrequencyText = start;
-    benchState.testSettings.stopFrequencyText = stop;
+    settings.startFrequencyText = start;
+    settings.stopFrequencyText = stop;
 }
+
+// What happened on the wire and on the graph, in the order it happened,
+// though the wire is served on the measuring thread and the graph drawn on the
+// window's.
+class EventOrder {
+public:
+    void add(std::string event)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    std::vector<std::string> events() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    void clear()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        events_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+// The scripted controller's transport, with every write ("write <bytes>") and
+// every read ("read <count>") noted in the order of events as it happens.
+class NotedTransport final : public Transport {
+public:
+    NotedTransport(std::unique_ptr<Transport> inner, EventOrder& order)
+        : inner_(std::move(inner)), order_(order)
+    {
+    }
+    Opened open(int deviceIndex, std::chrono::milliseconds limit) override
+    {
+        return inner_->open(deviceIndex, limit);
+    }
+    bool close() override { return inner_->close(); }
+    bool isOpen() const override { return inner_->isOpen(); }
+    int write(std::string_view bytes) override
+    {
+        order_.add("write " + std::string(bytes));
+        return inner_->write(bytes);
+    }
+    std::optional<std::string> read(std::size_t count, std::chrono::milliseconds limit) override
+    {
+        order_.add("read " + std::to_string(count));
+        return inner_->read(count, limit);
+    }
+    bool purge() override { return inner_->purge(); }
+    std::optional<std::size_t> bytesWaiting() override { return inner_->bytesWaiting(); }
+
+private:
+    std::unique_ptr<Transport> inner_;
+    EventOrder& order_;
+};
 
 }  // namespace
 
@@ -120,8 +184,15 @@ class TestGraph : public QObject {
 
 private:
     std::unique_ptr<RecordingSurface> recorder;
+    MeasurementRecord record;
+    // Declared before the window, whose analyzer link notes into it, so that
+    // it outlasts the window.
+    EventOrder wireAndGraph;
     std::unique_ptr<DialogWindow> window;
     GraphCanvas* canvas = nullptr;
+    // The folder the window's settings file is looked for and made in.
+    QTemporaryDir home;
+    QString previousFolder;
 
     // The real main window, shown (offscreen), with its graph.
     void openWindow()
@@ -133,28 +204,52 @@ private:
         QVERIFY(canvas);
     }
 
+    // Clicks a button of the window and waits until the action it started has
+    // ended.
+    void clickAndWait(const MainWindowHandler& handler, int id)
+    {
+        auto* button = qobject_cast<QPushButton*>(window->control(id));
+        QVERIFY(button);
+        QVERIFY(button->isEnabled());
+        button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!handler.busy(), 10000);
+    }
+
     void useStartUpScales()
     {
-        benchState.testSettings.responseMaxScale = 10;
-        benchState.testSettings.responseMinScale = -40;
-        benchState.testSettings.thdScaleMax = 0.1;
+        record.settings.responseMaxScale = 10;
+        record.settings.responseMinScale = -40;
+        record.settings.thdScaleMax = 0.1;
     }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        // A window with its handler looks for its settings file, and makes
+        // one in the current folder: both in folders of this test's own.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(home.filePath(QStringLiteral("xdg"))));
+        previousFolder = QDir::currentPath();
+        QDir::setCurrent(home.path());
+    }
+    void cleanupTestCase() { QDir::setCurrent(previousFolder); }
+
     void init()
     {
-        benchState = BenchState{};
+        record = MeasurementRecord{};
         recorder = std::make_unique<RecordingSurface>();
         platform::setDrawingTarget(recorder.get());
     }
     void cleanup()
     {
-        ft::setDriver(nullptr);
+        window.reset();
         platform::setPromptHook({});
+        platform::setSleepHook({});
         platform::setDrawingTarget(nullptr);
         recorder.reset();
-        window.reset();
         canvas = nullptr;
+        wireAndGraph.clear();
     }
 
     // Drawing calls, through the recorder.
@@ -231,8 +326,13 @@ void TestGraph::frameTargetsTheWindowsGraph()
     drawGraphFrame(bare);
     QCOMPARE(platform::drawingTarget(), nullptr);
     QVERIFY(recorder->calls.empty());
-    drawDecadeGrid();
-    plotThdPoint(0, red);
+    setFrequencies(record.settings, "20", "20000");
+    record.settings.pointCount = 30;
+    record.sweepTable[0].thdPercent = 0.05;
+    drawDecadeGrid(record.settings);
+    beginCurve(SweepKind::Thd, record.settings);
+    plotPoint(SweepKind::Thd, record, 0, red);
+    QVERIFY(recorder->calls.empty());
 }
 
 void TestGraph::destroyedTargetIsDropped()
@@ -241,8 +341,8 @@ void TestGraph::destroyedTargetIsDropped()
     drawGraphFrame(*window);
     window.reset();
     QCOMPARE(platform::drawingTarget(), nullptr);
-    setFrequencies("20", "20000");
-    drawDecadeGrid();  // must not reach the destroyed canvas
+    setFrequencies(record.settings, "20", "20000");
+    drawDecadeGrid(record.settings);  // must not reach the destroyed canvas
 }
 
 void TestGraph::decadeGrid_data()
@@ -276,11 +376,11 @@ void TestGraph::decadeGrid()
     QFETCH(int, linesInside);
     QFETCH(double, lastInside);
 
-    benchState.testSettings.startFrequencyText = start.toStdString();
-    benchState.testSettings.stopFrequencyText = stop.toStdString();
+    record.settings.startFrequencyText = start.toStdString();
+    record.settings.stopFrequencyText = stop.toStdString();
     recorder->setForeground(marker);
     recorder->forget();
-    drawDecadeGrid();
+    drawDecadeGrid(record.settings);
 
     if (lines == 0) {
         QVERIFY2(recorder->calls.empty(), qPrintable(recorder->log.join('\n')));
@@ -341,12 +441,12 @@ void TestGraph::curveScales()
     QFETCH(QString, response);
     QFETCH(QString, thd);
 
-    benchState.testSettings.responseMaxScale = max;
-    benchState.testSettings.responseMinScale = min;
-    benchState.testSettings.thdScaleMax = thdMax;
-    benchState.testSettings.pointCount = std::uint16_t(pointCount);
-    beginResponseCurve();
-    beginThdCurve();
+    record.settings.responseMaxScale = max;
+    record.settings.responseMinScale = min;
+    record.settings.thdScaleMax = thdMax;
+    record.settings.pointCount = std::uint16_t(pointCount);
+    beginCurve(SweepKind::Response, record.settings);
+    beginCurve(SweepKind::Thd, record.settings);
     QCOMPARE(recorder->log, QStringList({response, thd}));
 }
 
@@ -373,21 +473,29 @@ void TestGraph::curvePointsJoinInTheirColour()
     QFETCH(bool, thd);
     QFETCH(QStringList, expected);
 
-    benchState.testSettings.outputLevel = 1;
+    record.settings.outputLevel = 1;
     const double levels[] = {1, 2, 0.5};
     const double thds[] = {0.01, 0.5, 2};
     for (int i = 0; i < 3; ++i)
-        benchState.sweepTable[std::size_t(i)] = {1000.0 * (i + 1), levels[i], thds[i]};
+        record.sweepTable[std::size_t(i)] = {1000.0 * (i + 1), levels[i], thds[i]};
+    // Point 3 holds only the other sweep's value, point 4 none.
+    const SweepKind kind = thd ? SweepKind::Thd : SweepKind::Response;
+    record.sweepTable[3].frequencyHz = 4000;
+    record.sweepTable[3].value(thd ? SweepKind::Response : SweepKind::Thd) = 1;
+    record.sweepTable[4].frequencyHz = 5000;
     // A different foreground shows that the curve uses its own colour.
     recorder->setForeground(marker);
     recorder->forget();
 
-    const auto plot = thd ? plotThdPoint : plotResponsePoint;
+    const auto plot = [&](int i, QRgb colour) { plotPoint(kind, record, i, colour); };
     for (int i = 0; i < 3; ++i)
         plot(i, red);
     // Indices outside the table draw nothing and read nothing.
     for (int i : {-1, int(sweepTableSize), 100000, std::numeric_limits<int>::min()})
         plot(i, red);
+    // Neither does a value this sweep has not measured.
+    plot(3, red);
+    plot(4, red);
     QCOMPARE(recorder->log, expected);
 }
 
@@ -414,9 +522,9 @@ void TestGraph::responseDecibels()
     QFETCH(double, outputLevel);
     QFETCH(double, dB);
 
-    benchState.testSettings.outputLevel = outputLevel;
-    benchState.sweepTable[5].level = level;
-    plotResponsePoint(5, red);
+    record.settings.outputLevel = outputLevel;
+    record.sweepTable[5].level = level;
+    plotPoint(SweepKind::Response, record, 5, red);
     const auto drawn = recorder->only(Kind::Line);
     QCOMPARE(drawn.size(), std::size_t(1));
     QCOMPARE(drawn[0].x2, 5.0);
@@ -452,9 +560,10 @@ void TestGraph::curveColours()
     QCOMPARE(curveColour(count), colour);
 }
 
-// Whole sweeps through the scripted controller: each draws its decade grid once
-// its set-up line has gone out, then its curve point by point in the colour its
-// count gives, from the first reading on; only a finished sweep counts.
+// Whole sweeps of the window through the scripted controller: each draws its
+// decade grid once its set-up line has gone out, then its curve point by point
+// in the colour its count gives, each point once its reading has come; only a
+// finished sweep counts.
 void TestGraph::sweepsDrawInTheirColours_data()
 {
     QTest::addColumn<QString>("sweeps");  // R response, T THD; lower case: the link fails at point 5
@@ -478,85 +587,123 @@ void TestGraph::sweepsDrawInTheirColours()
     QFETCH(QString, sweeps);
     QFETCH(QStringList, colours);
 
-    // The drawing is marked in the controller's log, so the two can be ordered.
-    class WireAndDrawing : public RecordingSurface {
+    // The drawing is noted in the order of events too, so that wire and graph
+    // can be put in order.
+    class NotedDrawing : public RecordingSurface {
     public:
-        std::vector<std::string>* wire = nullptr;
+        EventOrder* order = nullptr;
         void setScale(double x1, double y1, double x2, double y2) override
         {
-            wire->push_back("scale");
+            order->add("scale");
             RecordingSurface::setScale(x1, y1, x2, y2);
+        }
+        // A line in the foreground colour is the grid's, which the recorder
+        // draws through the coloured line.
+        void lineTo(double x, double y) override
+        {
+            inForeground = true;
+            RecordingSurface::lineTo(x, y);
+            inForeground = false;
+        }
+        void lineTo(double x, double y, QRgb colour) override
+        {
+            if (!inForeground)
+                order->add("point");
+            RecordingSurface::lineTo(x, y, colour);
         }
         void setPixel(double x, double y, QRgb colour) override
         {
-            wire->push_back("first point");
+            order->add("point");
             RecordingSurface::setPixel(x, y, colour);
         }
-    };
-    auto owned = std::make_unique<ScriptedDriver>();
-    ScriptedDriver& fake = *owned;
-    ft::setDriver(std::move(owned));
-    platform::setPromptHook([](const platform::Prompt&) { return QString(); });
-    connectController();
-    QCOMPARE(benchState.gpibLink.connected, 1);
 
-    WireAndDrawing drawing;
-    drawing.wire = &fake.log;
+    private:
+        bool inForeground = false;
+    };
+    ScriptedTransport scripted = scriptedTransport();
+    ScriptedDriver& fake = *scripted.fake;
+    platform::setPromptHook([](const platform::Prompt&) { return QString(); });
+    platform::setSleepHook([](int) {});  // the gain measurement's settling time
+    window = createMainWindow();
+    MainWindowHandler& handler = installMainWindowHandler(
+        *window, std::make_unique<NotedTransport>(std::move(scripted.transport), wireAndGraph),
+        std::chrono::seconds(1));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    clickAndWait(handler, 1005);  // GPIB CONNECT
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(handler.connected());
+
+    NotedDrawing drawing;
+    drawing.order = &wireAndGraph;
     platform::setDrawingTarget(&drawing);
     drawing.setForeground(graphForeground);  // as the frame leaves it
 
-    TestSettings& settings = benchState.testSettings;
-    setFrequencies("20000E-3", "20000E+0");
-    settings.pointsPerDecade = 10;
-    settings.pointCount = 30;
-    settings.outputLevel = 1;
-    useStartUpScales();
-    benchState.sourceAmplitudeText = "50000E-5";
+    // 20 Hz to 20 kHz; the start-up inputs give the rest: 10 points per
+    // decade, 1.000 V wanted, THD scale 0.1 %, response scale 10 to -40 dB.
+    window->setText(1013, "20");
+    window->setText(1014, "20000");
 
+    int responses = 0;
+    int thds = 0;
     for (int k = 0; k < sweeps.size(); ++k) {
         const QChar sweep = sweeps.at(k);
         const bool fails = sweep.isLower();
+        const bool response = sweep.toUpper() == QLatin1Char('R');
         const QString label = QStringLiteral("sweep %1 (%2)").arg(k + 1).arg(sweep);
-        fake.log.clear();
+        const int points = fails ? 5 : 31;
+        wireAndGraph.clear();
         drawing.forget();
-        fake.queueReading("+10000E-04\r\n", fails ? 5 : 31);
-        if (sweep.toUpper() == QLatin1Char('R'))
-            runResponseSweep();
-        else
-            runThdSweep();
+        // The test guard's gain reading (1 V from 100 mV), then the sweep's.
+        fake.queueReading("+10000E-04\r\n", 1 + points);
+        clickAndWait(handler, response ? 1001 : 1002);  // SWEEP RESPONSE, SWEEP THD
+        if (QTest::currentTestFailed())
+            return;
+        if (!fails)
+            ++(response ? responses : thds);
 
-        // On the wire: the set-up line, then the grid, then the readings, each
-        // point drawn after its reading.
-        const auto at = [&](const std::string& entry) {
-            return std::find(fake.log.begin(), fake.log.end(), entry) - fake.log.begin();
-        };
-        const auto setUp = std::find_if(fake.log.begin(), fake.log.end(), [](const std::string& call) {
-                               return call.find("W1 T0") != std::string::npos;
-                           }) - fake.log.begin();
-        QVERIFY2(setUp < at("scale") && at("scale") < at("FT_Read 12")
-                     && at("FT_Read 12") < at("first point"),
-                 qPrintable(label));
+        // The set-up line goes out before the grid is drawn, and every point
+        // is drawn after its reading has come, the grid before the first.
+        const std::vector<std::string> events = wireAndGraph.events();
+        const auto setUp = std::find_if(events.begin(), events.end(), [](const std::string& event) {
+            return event.rfind("write ", 0) == 0 && event.find("W1 T0") != std::string::npos;
+        });
+        QVERIFY2(setUp != events.end(), qPrintable(label));
+        const auto grid = std::find(events.begin(), events.end(), "scale");
+        const auto firstPoint = std::find(events.begin(), events.end(), "point");
+        QVERIFY2(setUp < grid && grid < firstPoint, qPrintable(label));
+        int readings = 0;
+        int drawn = 0;
+        for (auto event = setUp; event != events.end(); ++event) {
+            if (*event == "read 12")
+                ++readings;
+            if (*event == "point")
+                QVERIFY2(++drawn <= readings,
+                         qPrintable(label + QStringLiteral(": point %1 before its reading").arg(drawn)));
+        }
+        QCOMPARE(drawn, points);
 
         // On the graph: the grid in its own colour, the curve's scale, then every
         // point read in the sweep's colour.
         const QRgb colour = QColor(colours.at(k)).rgb();
-        const int points = fails ? 5 : 31;
         const auto& calls = drawing.calls;
-        const std::size_t grid = 1 + 2 * 36;  // its scale, then a move and a line for each
-        QCOMPARE(calls.size(), grid + 1 + std::size_t(points));
+        const std::size_t gridCalls = 1 + 2 * 36;  // its scale, then a move and a line for each
+        QCOMPARE(calls.size(), gridCalls + 1 + std::size_t(points));
         QCOMPARE(drawing.log.first(), QStringLiteral("scale 0 10 3 -40"));
-        for (std::size_t i = 1; i < grid; ++i) {
+        for (std::size_t i = 1; i < gridCalls; ++i) {
             const Kind kind = i % 2 == 1 ? Kind::Move : Kind::Line;
             QVERIFY2(calls[i].kind == kind && (kind == Kind::Move || calls[i].colour == graphForeground),
                      qPrintable(label + ": " + drawing.log.at(int(i))));
         }
-        const bool response = sweep.toUpper() == QLatin1Char('R');
-        QCOMPARE(drawing.log.at(int(grid)), response ? QStringLiteral("scale 0 10 30 -40")
-                                                     : QStringLiteral("scale 0 0.1 30 0"));
-        QCOMPARE(calls[grid + 1].kind, Kind::Pixel);
-        for (std::size_t i = grid + 1; i < calls.size(); ++i)
+        QCOMPARE(drawing.log.at(int(gridCalls)), response ? QStringLiteral("scale 0 10 30 -40")
+                                                          : QStringLiteral("scale 0 0.1 30 0"));
+        QCOMPARE(calls[gridCalls + 1].kind, Kind::Pixel);
+        for (std::size_t i = gridCalls + 1; i < calls.size(); ++i)
             QVERIFY2(calls[i].colour == colour, qPrintable(label + ": " + drawing.log.at(int(i))));
     }
+    QCOMPARE(handler.record().responseSweepCount, responses);
+    QCOMPARE(handler.record().thdSweepCount, thds);
 }
 
 // ---- Texts -----------------------------------------------------------------
@@ -596,11 +743,11 @@ void TestGraph::scaleLabels()
     QFETCH(QStringList, thd);
 
     window = createMainWindow();
-    benchState.testSettings.responseMaxScale = max;
-    benchState.testSettings.responseMinScale = min;
-    benchState.testSettings.thdScaleMax = thdMax;
-    updateResponseScaleLabels(*window);
-    updateThdScaleLabels(*window);
+    record.settings.responseMaxScale = max;
+    record.settings.responseMinScale = min;
+    record.settings.thdScaleMax = thdMax;
+    updateResponseScaleLabels(*window, record.settings);
+    updateThdScaleLabels(*window, record.settings);
 
     QStringList shownResponse;
     for (int id : {1034, 1049, 1054, 1055, 1056, 1035})
@@ -642,9 +789,11 @@ void TestGraph::powerReadout()
         fillComboList(*window, id);
     window->setText(1051, volts.toStdString());
     window->setText(1052, ohms.toStdString());
-    updatePowerReadout(*window);
+    TestSettings settings;
+    settings.loadResistanceText = "stale";
+    updatePowerReadout(*window, settings);
     QCOMPARE(QString::fromStdString(window->text(1041)), power);
-    QCOMPARE(QString::fromStdString(benchState.testSettings.loadResistanceText), ohms);
+    QCOMPARE(QString::fromStdString(settings.loadResistanceText), ohms);
 }
 
 // ---- The canvas ------------------------------------------------------------
@@ -679,9 +828,9 @@ void TestGraph::frameOnTheRealGraph()
 void TestGraph::decadeGridOnTheRealGraph()
 {
     openWindow();
-    setFrequencies("20", "20000");
+    setFrequencies(record.settings, "20", "20000");
     drawGraphFrame(*window);
-    drawDecadeGrid();
+    drawDecadeGrid(record.settings);
 
     const QImage& image = canvas->image();
     const int w = image.width();
@@ -710,16 +859,16 @@ void TestGraph::flatCurveLandsOnItsRow()
 {
     openWindow();
     useStartUpScales();
-    benchState.testSettings.outputLevel = 2.828;
-    benchState.testSettings.pointCount = 30;
+    record.settings.outputLevel = 2.828;
+    record.settings.pointCount = 30;
     for (int i = 0; i <= 30; ++i)
-        benchState.sweepTable[std::size_t(i)].level = 2.828;
+        record.sweepTable[std::size_t(i)].level = 2.828;
     drawGraphFrame(*window);
     const QImage before = canvas->image().copy();
 
-    beginResponseCurve();
+    beginCurve(SweepKind::Response, record.settings);
     for (int i = 0; i <= 30; ++i)
-        plotResponsePoint(i, red);
+        plotPoint(SweepKind::Response, record, i, red);
 
     const QImage& after = canvas->image();
     const int row = int(std::lround(10.0 / 50 * (after.height() - 1)));
@@ -732,16 +881,16 @@ void TestGraph::curveAboveTheScaleIsCutAtTheTop()
 {
     openWindow();
     useStartUpScales();
-    benchState.testSettings.outputLevel = 1;
-    benchState.testSettings.pointCount = 10;
-    benchState.sweepTable[0].level = 1;                        // 0 dB
-    benchState.sweepTable[1].level = std::pow(10.0, 15 / 20.0);  // +15 dB, above the top
+    record.settings.outputLevel = 1;
+    record.settings.pointCount = 10;
+    record.sweepTable[0].level = 1;                          // 0 dB
+    record.sweepTable[1].level = std::pow(10.0, 15 / 20.0);  // +15 dB, above the top
     drawGraphFrame(*window);
     const QImage before = canvas->image().copy();
 
-    beginResponseCurve();
-    plotResponsePoint(0, red);
-    plotResponsePoint(1, red);
+    beginCurve(SweepKind::Response, record.settings);
+    plotPoint(SweepKind::Response, record, 0, red);
+    plotPoint(SweepKind::Response, record, 1, red);
 
     const QImage& after = canvas->image();
     const int w = after.width();

@@ -4,14 +4,13 @@
 // hold stays bounded, a write still goes out and a purge still leaves the next
 // reading byte-exact; a hang-up neither keeps the idle program busy nor passes
 // unnoticed by the next action.
-#include "core/bench_state.h"
-#include "link/ft_api.h"
+#include "core/notice.h"
+#include "link/analyzer.h"
+#include "link/ftdi_transport.h"
 #include "link/gpib_link.h"
 #include "link/serial_driver.h"
-#include "link/tcp_driver.h"
-#include "platform/host.h"
-#include "platform/prompts.h"
-#include "sim_process.h"
+#include "link/tcp_transport.h"
+#include "link/transport.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -32,12 +31,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
-using namespace ft;
 using namespace std::chrono_literals;
 
+// The far end the test plays: the master side of a pseudo-terminal, or a TCP
+// socket on the loopback address.
+enum class FarEnd { Pty, Tcp };
+Q_DECLARE_METATYPE(FarEnd)
 
 namespace {
 
@@ -47,6 +50,9 @@ constexpr double idleCpuLimitSeconds = 0.1;
 // The streaming peer stops at this much, so a driver without a bound grows
 // large enough to show, not without end.
 constexpr qint64 streamCap = 512LL * 1024 * 1024;
+
+// How long a read or a write waits for the far end.
+constexpr std::chrono::milliseconds timeLimit = 2000ms;
 
 const QByteArray reading = "+20000E-04\r\n";
 
@@ -115,30 +121,32 @@ private:
     std::thread thread_;
 };
 
-// The far end, and the driver installed to reach it.
+// The far end, and the transport that reaches it.
 class Peer {
 public:
     ~Peer()
     {
-        setDriver(nullptr);
+        transport_.reset();
         closeFarEnd();
         if (listener_ != -1)
             ::close(listener_);
     }
 
-    // A pseudo-terminal whose master side the test keeps, or a listening
-    // socket on the loopback address; the driver opened on it.
-    void open(Transport transport, FT_HANDLE* handle)
+    // A pseudo-terminal whose master side the test keeps, reached by the chip's
+    // serial port through the FTDI transport, or a listening socket on the
+    // loopback address, reached by the TCP transport; the transport opened on it.
+    void open(FarEnd kind)
     {
-        transport_ = transport;
-        if (transport == Transport::Pty) {
+        kind_ = kind;
+        if (kind == FarEnd::Pty) {
             far_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
             QVERIFY(far_ != -1);
             QVERIFY(::grantpt(far_) == 0 && ::unlockpt(far_) == 0);
             char name[128] = {};
             QCOMPARE(::ptsname_r(far_, name, sizeof name), 0);
-            setDriver(std::make_unique<SerialDriver>(QString::fromLocal8Bit(name)));
-            QCOMPARE(FT_Open(0, handle), FT_OK);
+            transport_ = std::make_unique<FtdiTransport>(
+                std::make_unique<SerialDriver>(QString::fromLocal8Bit(name)));
+            QCOMPARE(transport_->open(0, timeLimit), Transport::Opened::Yes);
             return;
         }
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -150,11 +158,15 @@ public:
         QCOMPARE(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         QCOMPARE(::listen(listener_, 1), 0);
         QCOMPARE(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        setDriver(std::make_unique<TcpDriver>(QStringLiteral("127.0.0.1"), ntohs(address.sin_port)));
-        QCOMPARE(FT_Open(0, handle), FT_OK);
+        transport_ = std::make_unique<TcpTransport>(QStringLiteral("127.0.0.1"), ntohs(address.sin_port));
+        QCOMPARE(transport_->open(0, timeLimit), Transport::Opened::Yes);
         far_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         QVERIFY(far_ != -1);
     }
+
+    Transport& transport() { return *transport_; }
+    // For a link that is to own the transport from now on.
+    std::unique_ptr<Transport> takeTransport() { return std::move(transport_); }
 
     int farEnd() const { return far_; }
 
@@ -169,7 +181,7 @@ public:
     int inFlight() const
     {
         int queued = 0;
-        if (transport_ == Transport::Tcp)
+        if (kind_ == FarEnd::Tcp)
             ::ioctl(far_, SIOCOUTQ, &queued);
         return queued;
     }
@@ -189,20 +201,11 @@ public:
     }
 
 private:
-    Transport transport_ = Transport::Pty;
+    FarEnd kind_ = FarEnd::Pty;
     int far_ = -1;
     int listener_ = -1;
+    std::unique_ptr<Transport> transport_;
 };
-
-std::uint32_t queued(FT_HANDLE handle)
-{
-    std::uint32_t count = 0;
-    if (auto* serial = dynamic_cast<SerialDriver*>(currentDriver()))
-        serial->queueStatus(handle, &count);
-    else if (auto* tcp = dynamic_cast<TcpDriver*>(currentDriver()))
-        tcp->queueStatus(handle, &count);
-    return count;
-}
 
 }  // namespace
 
@@ -210,24 +213,11 @@ class TestDriverLimits : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        benchState = BenchState{};
-        setReadTimeout(2000ms);
-    }
-    void cleanup()
-    {
-        setDriver(nullptr);
-        setReadTimeout(30000ms);
-        platform::setPromptHook({});
-        platform::setCommandTail({});
-    }
-
     void streamWhileIdle_data()
     {
-        QTest::addColumn<Transport>("transport");
-        QTest::newRow("pseudo-terminal") << Transport::Pty;
-        QTest::newRow("tcp") << Transport::Tcp;
+        QTest::addColumn<FarEnd>("kind");
+        QTest::newRow("pseudo-terminal") << FarEnd::Pty;
+        QTest::newRow("tcp") << FarEnd::Tcp;
     }
 
     // A controller streams for a second and a half while nobody reads: memory
@@ -235,12 +225,12 @@ private slots:
     // is exactly the bytes sent.
     void streamWhileIdle()
     {
-        QFETCH(Transport, transport);
+        QFETCH(FarEnd, kind);
         Peer peer;
-        FT_HANDLE handle = nullptr;
-        peer.open(transport, &handle);
+        peer.open(kind);
         if (QTest::currentTestFailed())
             return;
+        Transport& transport = peer.transport();
         idle(200ms);
         const qint64 before = residentBytes();
         QVERIFY(before > 0);
@@ -257,22 +247,21 @@ private slots:
 
         // Unread bytes waiting everywhere, and still a line goes out whole.
         const QByteArray line = "AU FR1KZ AP 100MV M1 L1 T3\n";
-        std::uint32_t count = 0;
-        QCOMPARE(FT_Write(handle, line.constData(), std::uint32_t(line.size()), &count), FT_OK);
-        QCOMPARE(count, std::uint32_t(line.size()));
+        QCOMPARE(transport.write(std::string_view(line.constData(), std::size_t(line.size()))), 0);
         QCOMPARE(peer.receivedAtFarEnd(), line);
 
         // Purged until nothing is left on the way, then one reading, byte for byte.
-        for (int round = 0; round < 1000 && (queued(handle) > 0 || peer.inFlight() > 0); ++round) {
-            QCOMPARE(FT_Purge(handle, FT_PURGE_RX), FT_OK);
+        for (int round = 0; round < 1000 && (transport.bytesWaiting().value_or(0) > 0 || peer.inFlight() > 0);
+             ++round) {
+            QVERIFY(transport.purge());
             std::this_thread::sleep_for(1ms);
         }
-        QCOMPARE(queued(handle), std::uint32_t(0));
+        QCOMPARE(transport.bytesWaiting(), std::optional<std::size_t>(0));
         QCOMPARE(::write(peer.farEnd(), reading.constData(), std::size_t(reading.size())), ssize_t(reading.size()));
-        char buffer[12] = {};
-        QCOMPARE(FT_Read(handle, buffer, sizeof buffer, &count), FT_OK);
-        QCOMPARE(QByteArray(buffer, qsizetype(count)), reading);
-        QCOMPARE(FT_Close(handle), FT_OK);
+        const std::optional<std::string> bytes = transport.read(std::size_t(reading.size()), timeLimit);
+        QVERIFY(bytes);
+        QCOMPARE(QByteArray::fromStdString(*bytes), reading);
+        QVERIFY(transport.close());
     }
 
     // The far end of the serial link goes away while the window is idle: the
@@ -281,19 +270,19 @@ private slots:
     void hangUpWhileIdle()
     {
         QStringList messages;
-        platform::setPromptHook([&](const platform::Prompt& prompt) {
-            messages << prompt.text;
-            return QString();
-        });
+        const auto tell = [&](const Notices& notices) {
+            for (const Notice& notice : notices)
+                messages << QString::fromStdString(noticeText(notice).text);
+        };
         Peer peer;
-        FT_HANDLE handle = nullptr;
-        peer.open(Transport::Pty, &handle);
+        peer.open(FarEnd::Pty);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(FT_Close(handle), FT_OK);
-        connectController();
-        QCOMPARE(benchState.gpibLink.connected, 1);
-        QVERIFY(messages.isEmpty());
+        QVERIFY(peer.transport().close());
+        Analyzer analyzer(peer.takeTransport(), timeLimit);
+        const std::optional<Notice> failure = analyzer.link().connect(linkAddressFromTail({}));
+        QVERIFY2(!failure, failure ? noticeText(*failure).text.c_str() : "");
+        QVERIFY(analyzer.link().connected());
 
         peer.closeFarEnd();
         idle(100ms);  // the hang-up is noticed
@@ -304,16 +293,23 @@ private slots:
         QVERIFY2(busy < idleCpuLimitSeconds, qPrintable(QStringLiteral("%1 s of CPU time in 1 s idle").arg(busy)));
 
         const QString advice = QStringLiteral("\nCheck connections and unplug/plug Prologix interface.");
-        QVERIFY(!purgeInput());
+        const std::optional<Notice> purgeFailure = analyzer.purge();
+        QVERIFY(purgeFailure);
+        tell({*purgeFailure});
         QCOMPARE(messages, QStringList{QStringLiteral("Communication or other error- Error code =  152") + advice});
         messages.clear();
-        QVERIFY(!readReading());
+        const Reading taken = analyzer.read();
+        QVERIFY(!taken.value);
+        tell(taken.notices);
         QCOMPARE(messages, QStringList{QStringLiteral("Communication or other error- Error code =  153") + advice});
         messages.clear();
-        QVERIFY(!sendLine("T0"));
+        const std::optional<Notice> sendFailure = analyzer.send("T0");
+        QVERIFY(sendFailure);
+        tell({*sendFailure});
         QCOMPARE(messages, QStringList{QStringLiteral("Communication or other error- Error code =  152") + advice});
         // The device can still be let go of, and a new connect starts clean.
-        QCOMPARE(FT_Close(benchState.gpibLink.ftHandle), FT_OK);
+        QVERIFY(analyzer.link().transport().close());
+        QVERIFY(!analyzer.link().transport().isOpen());
     }
 };
 

@@ -1,17 +1,20 @@
-// The serial and TCP drivers end to end: tessavox-sim runs as its own process on a
-// pseudo-terminal or a TCP port, and the controller calls go to it as the program
-// makes them, and the program's measurements over them. Also the drivers' refusals,
-// and tessavox-sim's own command line.
-#include "core/bench_state.h"
+// The serial and TCP transports end to end: tessavox-sim runs as its own process
+// on a pseudo-terminal or a TCP port, and the controller's bytes go to it as the
+// program sends them, and the program's measurements over them. Also the
+// drivers' refusals, and tessavox-sim's own command line.
+#include "core/notice.h"
+#include "link/analyzer.h"
 #include "link/ft_api.h"
+#include "link/ftdi_transport.h"
 #include "link/gpib_link.h"
 #include "link/serial_driver.h"
-#include "link/tcp_driver.h"
+#include "link/tcp_transport.h"
+#include "link/transport.h"
 #include "measure/measurements.h"
 #include "measure/test_guard.h"
 #include "measure/test_inputs.h"
 #include "platform/host.h"
-#include "platform/prompts.h"
+#include "results/measurement_record.h"
 #include "sim/sim_settings.h"
 #include "sim_process.h"
 
@@ -35,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 using namespace ft;
@@ -52,45 +56,32 @@ const QByteArray gainLine = "AU FR1KZ AP 100MV M1 L1 T3\n";
 // The source off; the analyzer still sends the one free-run reading of T0.
 const QByteArray standbyBytes = "W0 AP0VL FR1000HZ M1 T0\n";
 const QByteArray farewellLine = "CL ++loc\n";
+const QByteArray versionLine = "++ver\n";
+const QByteArray versionAnswer = "Prologix GPIB-USB Controller version 6.107\r\n";
 
-// Installs the driver that reaches a simulator serving at `where`.
-bool installDriver(Transport transport, const QString& where)
+std::string_view bytesOf(const QByteArray& bytes)
 {
-    if (transport == Transport::Pty) {
-        setDriver(std::make_unique<SerialDriver>(where));
-        return true;
-    }
+    return std::string_view(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// The transport that reaches a simulator serving at `where`, not yet open:
+// the chip's serial port through the FTDI transport, or TCP.
+std::unique_ptr<Transport> reach(SimServes serves, const QString& where)
+{
+    if (serves == SimServes::Pty)
+        return std::make_unique<FtdiTransport>(std::make_unique<SerialDriver>(where));
     QString host;
     quint16 port = 0;
     if (!parseTcpTarget(where, &host, &port, nullptr))
-        return false;
-    setDriver(std::make_unique<TcpDriver>(host, port));
-    return true;
+        return nullptr;
+    return std::make_unique<TcpTransport>(host, port);
 }
 
-std::uint32_t queuedBytes(FT_HANDLE handle)
+// What a read gave: nothing when the connection failed, else the bytes that
+// came within the time limit.
+QByteArray shown(const std::optional<std::string>& bytes)
 {
-    std::uint32_t count = 0;
-    if (auto* serial = dynamic_cast<SerialDriver*>(currentDriver()))
-        serial->queueStatus(handle, &count);
-    else if (auto* tcp = dynamic_cast<TcpDriver*>(currentDriver()))
-        tcp->queueStatus(handle, &count);
-    return count;
-}
-
-struct ReadResult {
-    FT_STATUS status = FT_OTHER_ERROR;
-    QByteArray bytes;
-};
-
-ReadResult readTwelve(FT_HANDLE handle)
-{
-    char buffer[12] = {};
-    std::uint32_t got = 0;
-    ReadResult result;
-    result.status = FT_Read(handle, buffer, sizeof buffer, &got);
-    result.bytes = QByteArray(buffer, static_cast<qsizetype>(std::min<std::uint32_t>(got, sizeof buffer)));
-    return result;
+    return bytes ? QByteArray::fromStdString(*bytes) : QByteArray("(failed)");
 }
 
 // The value of a whole reading, "+20000E-04" CR LF; none for anything else.
@@ -159,103 +150,115 @@ private slots:
 private:
     void addTransportRows(const QStringList& arguments);
     void startSimulator(SimProcess& sim, const QStringList& arguments);
-    void openController(FT_HANDLE* handle);
-    void writeLine(FT_HANDLE handle, const QByteArray& line);
-    void setUpController(FT_HANDLE handle);
-    void expectGainReading(FT_HANDLE handle);
+    void openController(Transport& to);
+    void writeLine(Transport& to, const QByteArray& line);
+    void setUpController(Transport& to);
+    void expectGainReading(Transport& from);
+    std::optional<std::string> readTwelve(Transport& from) { return from.read(12, limit); }
+
+    // The transport that reaches the simulator this test started.
+    std::unique_ptr<Transport> transport;
+    // How long an open, a write or a read waits for the far end.
+    std::chrono::milliseconds limit = 5000ms;
 };
 
 void TestEndToEnd::init()
 {
-    setReadTimeout(5000ms);
+    limit = 5000ms;
 }
 
 void TestEndToEnd::cleanup()
 {
-    setDriver(nullptr);
-    setReadTimeout(30000ms);
+    transport.reset();
 }
 
 void TestEndToEnd::addTransportRows(const QStringList& arguments)
 {
-    QTest::addColumn<Transport>("transport");
+    QTest::addColumn<SimServes>("serves");
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("pty") << Transport::Pty << arguments;
-    QTest::newRow("tcp") << Transport::Tcp << arguments;
+    QTest::newRow("pty") << SimServes::Pty << arguments;
+    QTest::newRow("tcp") << SimServes::Tcp << arguments;
 }
 
 void TestEndToEnd::startSimulator(SimProcess& sim, const QStringList& arguments)
 {
-    QFETCH(Transport, transport);
-    const QString where = sim.start(transport, arguments);
+    QFETCH(SimServes, serves);
+    const QString where = sim.start(serves, arguments);
     QVERIFY2(!where.isEmpty(), "tessavox-sim did not say where it serves");
-    QVERIFY(installDriver(transport, where));
+    transport = reach(serves, where);
+    QVERIFY(transport);
 }
 
-void TestEndToEnd::openController(FT_HANDLE* handle)
+void TestEndToEnd::openController(Transport& to)
 {
-    QCOMPARE(FT_Open(0, handle), FT_OK);
-    QVERIFY(*handle);
-    QCOMPARE(FT_SetBaudRate(*handle, 115200), FT_OK);
-    QCOMPARE(FT_SetDataCharacteristics(*handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE), FT_OK);
-    QCOMPARE(FT_SetFlowControl(*handle, FT_FLOW_RTS_CTS, 0x11, 0x13), FT_OK);
+    // The serial port also takes the controller's line settings here.
+    QCOMPARE(to.open(0, limit), Transport::Opened::Yes);
+    QVERIFY(to.isOpen());
 }
 
-void TestEndToEnd::writeLine(FT_HANDLE handle, const QByteArray& line)
+void TestEndToEnd::writeLine(Transport& to, const QByteArray& line)
 {
-    std::uint32_t written = 0;
-    QCOMPARE(FT_Write(handle, line.constData(), static_cast<std::uint32_t>(line.size()), &written), FT_OK);
-    QCOMPARE(written, static_cast<std::uint32_t>(line.size()));
+    QCOMPARE(to.write(bytesOf(line)), 0);
 }
 
-void TestEndToEnd::setUpController(FT_HANDLE handle)
+void TestEndToEnd::setUpController(Transport& to)
 {
     for (const QByteArray& line : setUpLines)
-        CHECKED(writeLine(handle, line));
+        CHECKED(writeLine(to, line));
 }
 
-void TestEndToEnd::expectGainReading(FT_HANDLE handle)
+void TestEndToEnd::expectGainReading(Transport& from)
 {
-    CHECKED(writeLine(handle, gainLine));
-    const ReadResult reading = readTwelve(handle);
-    QCOMPARE(reading.status, FT_OK);
-    const std::optional<double> value = readingValue(reading.bytes);
-    QVERIFY2(value, reading.bytes.toPercentEncoding().constData());
-    QVERIFY2(std::abs(*value - 2.0) < 0.05, reading.bytes.constData());
+    CHECKED(writeLine(from, gainLine));
+    const std::optional<std::string> reading = readTwelve(from);
+    QVERIFY(reading);
+    const QByteArray bytes = QByteArray::fromStdString(*reading);
+    const std::optional<double> value = readingValue(bytes);
+    QVERIFY2(value, bytes.toPercentEncoding().constData());
+    QVERIFY2(std::abs(*value - 2.0) < 0.05, bytes.constData());
 }
 
 void TestEndToEnd::exchange_data()
 {
-    QTest::addColumn<Transport>("transport");
+    QTest::addColumn<SimServes>("serves");
     QTest::addColumn<QStringList>("arguments");
     // Both forms of a simulator option, and both an immediate answer and one the
     // simulator's timer delivers later.
-    QTest::newRow("pty, instant") << Transport::Pty << QStringList{"--sim-pace", "instant"};
-    QTest::newRow("pty, paced") << Transport::Pty << QStringList{"--sim-pace=0.01"};
-    QTest::newRow("tcp, instant") << Transport::Tcp << QStringList{"--sim-pace=instant"};
-    QTest::newRow("tcp, paced") << Transport::Tcp << QStringList{"--sim-pace", "0.01"};
+    QTest::newRow("pty, instant") << SimServes::Pty << QStringList{"--sim-pace", "instant"};
+    QTest::newRow("pty, paced") << SimServes::Pty << QStringList{"--sim-pace=0.01"};
+    QTest::newRow("tcp, instant") << SimServes::Tcp << QStringList{"--sim-pace=instant"};
+    QTest::newRow("tcp, paced") << SimServes::Tcp << QStringList{"--sim-pace", "0.01"};
 }
 
 void TestEndToEnd::exchange()
 {
+    QFETCH(SimServes, serves);
     QFETCH(QStringList, arguments);
     SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, arguments));
 
-    FT_HANDLE handle = nullptr;
-    CHECKED(openController(&handle));
-    // The port stays with the first opener.
-    FT_HANDLE second = nullptr;
-    QCOMPARE(FT_Open(0, &second), FT_DEVICE_NOT_OPENED);
-    QVERIFY(!second);
+    CHECKED(openController(*transport));
+    // The port stays with the first opener: the serial port refuses a second
+    // open with no handle, the TCP transport a second connection.
+    if (serves == SimServes::Pty) {
+        Driver& serial = static_cast<FtdiTransport&>(*transport).driver();
+        int unset = 0;
+        FT_HANDLE second = &unset;
+        QCOMPARE(serial.open(0, &second), FT_DEVICE_NOT_OPENED);
+        QVERIFY(!second);
+    } else {
+        QCOMPARE(transport->open(0, limit), Transport::Opened::No);
+    }
+    QVERIFY(transport->isOpen());
 
-    CHECKED(setUpController(handle));
-    QCOMPARE(FT_Purge(handle, FT_PURGE_RX), FT_OK);
-    CHECKED(expectGainReading(handle));
-    CHECKED(writeLine(handle, standbyBytes));
-    CHECKED(writeLine(handle, farewellLine));
-    QCOMPARE(FT_Close(handle), FT_OK);
-    QCOMPARE(FT_Close(handle), FT_INVALID_HANDLE);
+    CHECKED(setUpController(*transport));
+    QVERIFY(transport->purge());
+    CHECKED(expectGainReading(*transport));
+    CHECKED(writeLine(*transport, standbyBytes));
+    CHECKED(writeLine(*transport, farewellLine));
+    QVERIFY(transport->close());
+    QVERIFY(!transport->isOpen());
+    QVERIFY(!transport->close());
 
     QVERIFY2(sim.terminate(), "tessavox-sim did not end with exit code 0 on SIGTERM");
 }
@@ -271,35 +274,34 @@ void TestEndToEnd::reopenFindsTheSameBench()
     SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, arguments));
 
-    FT_HANDLE handle = nullptr;
-    CHECKED(openController(&handle));
-    CHECKED(setUpController(handle));
-    QCOMPARE(FT_Close(handle), FT_OK);
+    CHECKED(openController(*transport));
+    CHECKED(setUpController(*transport));
+    QVERIFY(transport->close());
 
     // The terminal or port takes a second client, and the controller still has the
     // analyzer addressed with read-after-write on: no set-up lines this time.
-    CHECKED(openController(&handle));
-    QCOMPARE(FT_Purge(handle, FT_PURGE_RX), FT_OK);
-    CHECKED(expectGainReading(handle));
-    QCOMPARE(FT_Close(handle), FT_OK);
+    CHECKED(openController(*transport));
+    QVERIFY(transport->purge());
+    CHECKED(expectGainReading(*transport));
+    QVERIFY(transport->close());
 
     QVERIFY(sim.terminate());
 }
 
 void TestEndToEnd::purgeDropsAStaleReading_data()
 {
-    QTest::addColumn<Transport>("transport");
+    QTest::addColumn<SimServes>("serves");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("purge");
     QTest::addColumn<bool>("writeFirst");
     const QStringList instant{"--sim-pace", "instant"};
     // The stale reading waits either where the system holds it, or in the driver's
     // own buffer, which the wait of a later write can draw it into.
-    for (const Transport transport : {Transport::Pty, Transport::Tcp}) {
-        const char* name = transport == Transport::Pty ? "pty" : "tcp";
-        QTest::addRow("%s, purged", name) << transport << instant << true << false;
-        QTest::addRow("%s, purged after a write", name) << transport << instant << true << true;
-        QTest::addRow("%s, not purged", name) << transport << instant << false << false;
+    for (const SimServes serves : {SimServes::Pty, SimServes::Tcp}) {
+        const char* name = serves == SimServes::Pty ? "pty" : "tcp";
+        QTest::addRow("%s, purged", name) << serves << instant << true << false;
+        QTest::addRow("%s, purged after a write", name) << serves << instant << true << true;
+        QTest::addRow("%s, not purged", name) << serves << instant << false << false;
     }
 }
 
@@ -311,28 +313,28 @@ void TestEndToEnd::purgeDropsAStaleReading()
     SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, arguments));
 
-    FT_HANDLE handle = nullptr;
-    CHECKED(openController(&handle));
-    CHECKED(setUpController(handle));
-    CHECKED(writeLine(handle, standbyBytes));
+    CHECKED(openController(*transport));
+    CHECKED(setUpController(*transport));
+    CHECKED(writeLine(*transport, standbyBytes));
     // The free-run reading of the standby line has reached this side, unread.
-    QVERIFY(platform::waitUntil([&] { return queuedBytes(handle) >= 12; }, 5s, {}));
+    QVERIFY(platform::waitUntil([&] { return transport->bytesWaiting().value_or(0) >= 12; }, 5s, {}));
     if (writeFirst)
-        CHECKED(writeLine(handle, "++eoi 1\n"));  // a line with no answer
+        CHECKED(writeLine(*transport, "++eoi 1\n"));  // a line with no answer
     if (purge)
-        QCOMPARE(FT_Purge(handle, FT_PURGE_RX), FT_OK);
+        QVERIFY(transport->purge());
 
-    CHECKED(writeLine(handle, gainLine));
-    const ReadResult reading = readTwelve(handle);
-    QCOMPARE(reading.status, FT_OK);
-    const std::optional<double> value = readingValue(reading.bytes);
-    QVERIFY2(value, reading.bytes.toPercentEncoding().constData());
+    CHECKED(writeLine(*transport, gainLine));
+    const std::optional<std::string> reading = readTwelve(*transport);
+    QVERIFY(reading);
+    const QByteArray bytes = QByteArray::fromStdString(*reading);
+    const std::optional<double> value = readingValue(bytes);
+    QVERIFY2(value, bytes.toPercentEncoding().constData());
     // Fresh: about 2 V. Stale: the amplifier's noise with the source off.
     if (purge)
-        QVERIFY2(std::abs(*value - 2.0) < 0.05, reading.bytes.constData());
+        QVERIFY2(std::abs(*value - 2.0) < 0.05, bytes.constData());
     else
-        QVERIFY2(*value < 0.01, reading.bytes.constData());
-    QCOMPARE(FT_Close(handle), FT_OK);
+        QVERIFY2(*value < 0.01, bytes.constData());
+    QVERIFY(transport->close());
     QVERIFY(sim.terminate());
 }
 
@@ -344,21 +346,20 @@ void TestEndToEnd::pulledCableFailsTheRead_data()
 void TestEndToEnd::pulledCableFailsTheRead()
 {
     QFETCH(QStringList, arguments);
-    setReadTimeout(2000ms);
+    limit = 2000ms;
     SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, arguments));
 
-    FT_HANDLE handle = nullptr;
-    CHECKED(openController(&handle));
-    CHECKED(setUpController(handle));
-    QCOMPARE(FT_Purge(handle, FT_PURGE_RX), FT_OK);
-    CHECKED(expectGainReading(handle));
+    CHECKED(openController(*transport));
+    CHECKED(setUpController(*transport));
+    QVERIFY(transport->purge());
+    CHECKED(expectGainReading(*transport));
 
     // The cable comes out as the second reading would arrive.
-    CHECKED(writeLine(handle, gainLine));
-    const ReadResult reading = readTwelve(handle);
-    QVERIFY2(reading.status != FT_OK || reading.bytes.size() < 12, reading.bytes.constData());
-    FT_Close(handle);
+    CHECKED(writeLine(*transport, gainLine));
+    const std::optional<std::string> reading = readTwelve(*transport);
+    QVERIFY2(!reading || reading->size() < 12, shown(reading).constData());
+    transport->close();
     QVERIFY(sim.terminate());
 }
 
@@ -370,20 +371,19 @@ void TestEndToEnd::silentAnalyzerGivesAShortRead_data()
 void TestEndToEnd::silentAnalyzerGivesAShortRead()
 {
     QFETCH(QStringList, arguments);
-    setReadTimeout(2000ms);
+    limit = 2000ms;
     SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, arguments));
 
-    FT_HANDLE handle = nullptr;
-    CHECKED(openController(&handle));
-    CHECKED(setUpController(handle));
-    QCOMPARE(FT_Purge(handle, FT_PURGE_RX), FT_OK);
-    CHECKED(writeLine(handle, gainLine));
+    CHECKED(openController(*transport));
+    CHECKED(setUpController(*transport));
+    QVERIFY(transport->purge());
+    CHECKED(writeLine(*transport, gainLine));
     // Silence is no failure of the line: the time limit ends the read, short.
-    const ReadResult reading = readTwelve(handle);
-    QCOMPARE(reading.status, FT_OK);
-    QVERIFY(reading.bytes.size() < 12);
-    QCOMPARE(FT_Close(handle), FT_OK);
+    const std::optional<std::string> reading = readTwelve(*transport);
+    QVERIFY(reading);
+    QVERIFY(reading->size() < 12);
+    QVERIFY(transport->close());
     QVERIFY(sim.terminate());
 }
 
@@ -397,16 +397,16 @@ void TestEndToEnd::vanishedBenchFailsTheRead()
     QFETCH(QStringList, arguments);
     SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, arguments));
-    FT_HANDLE handle = nullptr;
-    CHECKED(openController(&handle));
-    CHECKED(setUpController(handle));
+    CHECKED(openController(*transport));
+    CHECKED(setUpController(*transport));
 
     // The far side goes away for good, as a USB device pulled out does: the terminal
     // hangs up, the connection closes. That is a failure, not a late answer.
     QCOMPARE(::kill(static_cast<pid_t>(sim.pid()), SIGKILL), 0);
     QVERIFY(!sim.endedCleanly());
-    QCOMPARE(readTwelve(handle).status, FT_IO_ERROR);
-    QCOMPARE(FT_Close(handle), FT_OK);
+    const std::optional<std::string> reading = readTwelve(*transport);
+    QVERIFY2(!reading, shown(reading).constData());
+    QVERIFY(transport->close());
 }
 
 void TestEndToEnd::analyzerErrorsEndTheSweepNotTheLink_data()
@@ -423,28 +423,57 @@ void TestEndToEnd::analyzerErrorsEndTheSweepNotTheLink()
     QFETCH(QStringList, arguments);
     SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, arguments));
-    benchState = BenchState{};
+    Analyzer analyzer(std::move(transport), limit);
     QStringList messages;
-    platform::setPromptHook([&](const platform::Prompt& prompt) {
-        messages << prompt.text;
-        return QString();
-    });
+    const auto tell = [&](const Notices& notices) {
+        for (const Notice& notice : notices)
+            messages << QString::fromStdString(noticeText(notice).text);
+    };
     platform::setSleepHook([](int) {});
-    platform::setCommandTail({});
-    connectController();
-    QCOMPARE(benchState.gpibLink.connected, 1);
+    auto restoreSleep = qScopeGuard([] { platform::setSleepHook({}); });
+    const LinkAddress address = linkAddressFromTail({});
+    QVERIFY(!address.announcement);
+    const std::optional<Notice> failure = analyzer.link().connect(address);
+    QVERIFY2(!failure, failure ? noticeText(*failure).text.c_str() : "");
+    QVERIFY(analyzer.link().connected());
 
-    TestSettings& plan = benchState.testSettings;
+    MeasurementRecord record;
+    TestSettings& plan = record.settings;
     plan.outputLevel = 1.0;
     plan.pointsPerDecade = 10;
+    // A response test as the program runs one: the gain, the guard, the plan,
+    // the sweep, each point stored as it comes and the sweep counted once whole.
     auto sweepFrom = [&](double start, double stop) {
         plan.startFrequencyText = scientificText(start);
         plan.stopFrequencyText = scientificText(stop);
-        computePointCount();
+        computePointCount(plan);
         messages.clear();
-        measureGain(100);
-        if (testGuardVerdict() == GuardVerdict::Passed)
-            runResponseSweep();
+        const Measured<GainMeasurement> gain = measureGain(analyzer, plan.outputLevel, 100);
+        tell(gain.notices);
+        if (gain.value) {
+            record.gain = gain.value->gain;
+            record.sourceAmplitudeText = gain.value->sourceAmplitudeText;
+        }
+        const GuardVerdict verdict = testGuardVerdict(plan.outputLevel, record.gain, record.sourceAmplitudeText);
+        if (const std::optional<Notice> refused = guardNotice(verdict))
+            tell({*refused});
+        if (verdict != GuardVerdict::Passed)
+            return;
+        const Measured<std::string> code = planSweep(plan);
+        tell(code.notices);
+        if (!code.value)
+            return;
+        SweepSink sink;
+        sink.point = [&](int index, double frequencyHz, double reading) {
+            SweepPoint& point = record.sweepTable[std::size_t(index)];
+            point.level = reading;
+            point.frequencyHz = frequencyHz;
+        };
+        const Measured<bool> swept =
+            runSweep(analyzer, SweepKind::Response, plan, *code.value, record.sourceAmplitudeText, sink);
+        if (*swept.value)
+            ++record.responseSweepCount;
+        tell(swept.notices);
     };
 
     // A stop frequency beyond the analyzer's 100 kHz, and a start of 0 Hz: the
@@ -454,24 +483,25 @@ void TestEndToEnd::analyzerErrorsEndTheSweepNotTheLink()
     for (const auto& [start, stop] : {std::pair{20.0, 200000.0}, std::pair{0.0, 20000.0}}) {
         sweepFrom(start, stop);
         QCOMPARE(messages, QStringList{outOfRange});
-        QVERIFY(std::abs(benchState.gain - 20) < 0.5);
-        QCOMPARE(benchState.responseSweepCount, 0);
-        for (const SweepPoint& point : benchState.sweepTable)
-            QVERIFY(point.level == 0 && point.frequencyHz == 0);
+        QVERIFY(record.gain);
+        QVERIFY(std::abs(*record.gain - 20) < 0.5);
+        QCOMPARE(record.responseSweepCount, 0);
+        for (const SweepPoint& point : record.sweepTable)
+            QVERIFY(!point.level && point.frequencyHz == 0);
     }
 
     // The same link measures again, and the late answers of the failed sweeps
     // (the standby's free-run reading among them) are not taken for readings.
     sweepFrom(20, 20000);
-    platform::setPromptHook({});
-    platform::setSleepHook({});
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
-    QCOMPARE(benchState.responseSweepCount, 1);
-    for (int i = 0; i <= 30; ++i)
-        QVERIFY(benchState.sweepTable[std::size_t(i)].level > 0.5);
-    QVERIFY(std::abs(20 * std::log10(benchState.sweepTable[17].level)) < 0.1);
-    disconnectController();
-    QCOMPARE(benchState.gpibLink.connected, 0);
+    QCOMPARE(record.responseSweepCount, 1);
+    for (int i = 0; i <= 30; ++i) {
+        const std::optional<double>& level = record.sweepTable[std::size_t(i)].level;
+        QVERIFY(level && *level > 0.5);
+    }
+    QVERIFY(std::abs(20 * std::log10(*record.sweepTable[17].level)) < 0.1);
+    QVERIFY(!analyzer.disconnect());
+    QVERIFY(!analyzer.link().connected());
     QVERIFY(sim.terminate());
 }
 
@@ -480,38 +510,33 @@ void TestEndToEnd::waitingTcpClientIsServedAfterTheFirst()
     // At the instrument's pace the first client's reading takes a while, so the
     // server has seen the second client by the time the reading is due.
     SimProcess sim(QStringLiteral(TESSAVOX_SIM));
-    const QString where = sim.start(Transport::Tcp, {});
+    const QString where = sim.start(SimServes::Tcp, {});
     QVERIFY(!where.isEmpty());
-    QVERIFY(installDriver(Transport::Tcp, where));
+    transport = reach(SimServes::Tcp, where);
+    QVERIFY(transport);
     QString host;
     quint16 port = 0;
     QVERIFY(parseTcpTarget(where, &host, &port, nullptr));
 
-    FT_HANDLE first = nullptr;
-    CHECKED(openController(&first));
+    Transport& first = *transport;
+    CHECKED(openController(first));
     CHECKED(setUpController(first));
-    QCOMPARE(FT_Purge(first, FT_PURGE_RX), FT_OK);
+    QVERIFY(first.purge());
 
     // A second program connects and asks for the version while the first is at work.
-    TcpDriver other(host, port);
-    FT_HANDLE second = nullptr;
-    QCOMPARE(other.open(0, &second), FT_OK);
-    const QByteArray versionLine = "++ver\n";
-    std::uint32_t count = 0;
-    QCOMPARE(other.write(second, versionLine.constData(), static_cast<std::uint32_t>(versionLine.size()),
-                         &count),
-             FT_OK);
+    TcpTransport other(host, port);
+    QCOMPARE(other.open(0, limit), Transport::Opened::Yes);
+    CHECKED(writeLine(other, versionLine));
 
     // The first is still the one served: its reading comes to it.
     CHECKED(expectGainReading(first));
-    QCOMPARE(FT_Close(first), FT_OK);
+    QVERIFY(first.close());
 
     // Then the second's line is read, and answered.
-    const QByteArray expected = "Prologix GPIB-USB Controller version 6.107\r\n";
-    char buffer[64] = {};
-    QCOMPARE(other.read(second, buffer, static_cast<std::uint32_t>(expected.size()), &count), FT_OK);
-    QCOMPARE(QByteArray(buffer, static_cast<qsizetype>(count)), expected);
-    QCOMPARE(other.close(second), FT_OK);
+    const std::optional<std::string> answer = other.read(std::size_t(versionAnswer.size()), limit);
+    QVERIFY(answer);
+    QCOMPARE(QByteArray::fromStdString(*answer), versionAnswer);
+    QVERIFY(other.close());
     QVERIFY(sim.terminate());
 }
 
@@ -522,7 +547,7 @@ void TestEndToEnd::floodingTcpClientLeavesQuietly()
     // connection. The simulator serves on, and has nothing to say about it.
     SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     sim.captureErrors();
-    const QString where = sim.start(Transport::Tcp, {"--sim-pace", "instant"});
+    const QString where = sim.start(SimServes::Tcp, {"--sim-pace", "instant"});
     QVERIFY(!where.isEmpty());
     QString host;
     quint16 port = 0;
@@ -557,12 +582,12 @@ void TestEndToEnd::floodingTcpClientLeavesQuietly()
     QThread::msleep(300);
 
     // The next client is served as usual.
-    QVERIFY(installDriver(Transport::Tcp, where));
-    FT_HANDLE handle = nullptr;
-    CHECKED(openController(&handle));
-    QCOMPARE(FT_Purge(handle, FT_PURGE_RX), FT_OK);
-    CHECKED(expectGainReading(handle));
-    QCOMPARE(FT_Close(handle), FT_OK);
+    transport = reach(SimServes::Tcp, where);
+    QVERIFY(transport);
+    CHECKED(openController(*transport));
+    QVERIFY(transport->purge());
+    CHECKED(expectGainReading(*transport));
+    QVERIFY(transport->close());
     QVERIFY(sim.terminate());
     const QByteArray errors = sim.errors();
     QVERIFY2(errors.isEmpty(), errors.constData());
@@ -570,12 +595,12 @@ void TestEndToEnd::floodingTcpClientLeavesQuietly()
 
 void TestEndToEnd::simulatorEndsCleanlyOnSignal_data()
 {
-    QTest::addColumn<Transport>("transport");
+    QTest::addColumn<SimServes>("serves");
     QTest::addColumn<int>("signalNumber");
-    QTest::newRow("pty, SIGINT") << Transport::Pty << SIGINT;
-    QTest::newRow("tcp, SIGINT") << Transport::Tcp << SIGINT;
-    QTest::newRow("pty, SIGTERM, a client connected") << Transport::Pty << SIGTERM;
-    QTest::newRow("tcp, SIGTERM, a client connected") << Transport::Tcp << SIGTERM;
+    QTest::newRow("pty, SIGINT") << SimServes::Pty << SIGINT;
+    QTest::newRow("tcp, SIGINT") << SimServes::Tcp << SIGINT;
+    QTest::newRow("pty, SIGTERM, a client connected") << SimServes::Pty << SIGTERM;
+    QTest::newRow("tcp, SIGTERM, a client connected") << SimServes::Tcp << SIGTERM;
 }
 
 void TestEndToEnd::simulatorEndsCleanlyOnSignal()
@@ -583,9 +608,8 @@ void TestEndToEnd::simulatorEndsCleanlyOnSignal()
     QFETCH(int, signalNumber);
     SimProcess sim(QStringLiteral(TESSAVOX_SIM));
     CHECKED(startSimulator(sim, {}));
-    FT_HANDLE handle = nullptr;
     if (signalNumber == SIGTERM)
-        CHECKED(openController(&handle));
+        CHECKED(openController(*transport));
     QCOMPARE(::kill(static_cast<pid_t>(sim.pid()), signalNumber), 0);
     QVERIFY(sim.endedCleanly());
 }
@@ -621,27 +645,30 @@ void TestEndToEnd::lineSettingsOnAPseudoTerminal()
     QFETCH(FT_STATUS, dataStatus);
     QFETCH(FT_STATUS, flowStatus);
     SimProcess sim(QStringLiteral(TESSAVOX_SIM));
-    const QString path = sim.start(Transport::Pty, {"--sim-pace", "instant"});
+    const QString path = sim.start(SimServes::Pty, {"--sim-pace", "instant"});
     QVERIFY(!path.isEmpty());
-    setDriver(std::make_unique<SerialDriver>(path));
+    // The serial port's own calls, each setting as the vendor numbers it.
+    SerialDriver serial(path);
+    serial.setReadTimeout(limit);
 
     FT_HANDLE handle = nullptr;
-    QCOMPARE(FT_Open(0, &handle), FT_OK);
-    QCOMPARE(FT_SetBaudRate(handle, 115200), FT_OK);
-    QCOMPARE(FT_SetBaudRate(handle, 0), FT_INVALID_BAUD_RATE);
-    QCOMPARE(FT_SetDataCharacteristics(handle, static_cast<std::uint8_t>(wordLength),
-                                       static_cast<std::uint8_t>(stopBits),
-                                       static_cast<std::uint8_t>(parity)),
+    QCOMPARE(serial.open(0, &handle), FT_OK);
+    QCOMPARE(serial.setBaudRate(handle, 115200), FT_OK);
+    QCOMPARE(serial.setBaudRate(handle, 0), FT_INVALID_BAUD_RATE);
+    QCOMPARE(serial.setDataCharacteristics(handle, static_cast<std::uint8_t>(wordLength),
+                                           static_cast<std::uint8_t>(stopBits),
+                                           static_cast<std::uint8_t>(parity)),
              dataStatus);
-    QCOMPARE(FT_SetFlowControl(handle, static_cast<std::uint16_t>(flowControl), 0x11, 0x13), flowStatus);
+    QCOMPARE(serial.setFlowControl(handle, static_cast<std::uint16_t>(flowControl), 0x11, 0x13), flowStatus);
     // Whatever was asked, the bytes still pass both ways.
-    CHECKED(writeLine(handle, "++ver\n"));
-    std::uint32_t got = 0;
+    std::uint32_t count = 0;
+    QCOMPARE(serial.write(handle, versionLine.constData(), static_cast<std::uint32_t>(versionLine.size()), &count),
+             FT_OK);
+    QCOMPARE(count, static_cast<std::uint32_t>(versionLine.size()));
     char version[64] = {};
-    const QByteArray expected = QByteArray("Prologix GPIB-USB Controller version 6.107\r\n");
-    QCOMPARE(FT_Read(handle, version, static_cast<std::uint32_t>(expected.size()), &got), FT_OK);
-    QCOMPARE(QByteArray(version, static_cast<qsizetype>(got)), expected);
-    QCOMPARE(FT_Close(handle), FT_OK);
+    QCOMPARE(serial.read(handle, version, static_cast<std::uint32_t>(versionAnswer.size()), &count), FT_OK);
+    QCOMPARE(QByteArray(version, static_cast<qsizetype>(count)), versionAnswer);
+    QCOMPARE(serial.close(handle), FT_OK);
     QVERIFY(sim.terminate());
 }
 
@@ -658,62 +685,91 @@ void TestEndToEnd::openFailures()
     QFETCH(QString, kind);
     QTemporaryDir dir;
     QTemporaryFile file;
+    QString portName;
     if (kind == QLatin1String("missing")) {
         QVERIFY(dir.isValid());
-        setDriver(std::make_unique<SerialDriver>(dir.filePath(QStringLiteral("ttyNone0"))));
+        portName = dir.filePath(QStringLiteral("ttyNone0"));
     } else if (kind == QLatin1String("file")) {
         QVERIFY(file.open());
-        setDriver(std::make_unique<SerialDriver>(file.fileName()));
+        portName = file.fileName();
     } else {
         // A port that was free a moment ago and that nobody listens on now.
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         const quint16 port = server.serverPort();
         server.close();
-        setDriver(std::make_unique<TcpDriver>(QStringLiteral("127.0.0.1"), port));
+        transport = std::make_unique<TcpTransport>(QStringLiteral("127.0.0.1"), port);
     }
-    FT_HANDLE handle = nullptr;
-    QCOMPARE(FT_Open(0, &handle), FT_DEVICE_NOT_OPENED);
-    QVERIFY(!handle);
+    if (!portName.isEmpty()) {
+        // The serial port refuses with the vendor's status, and hands out no handle.
+        SerialDriver serial(portName);
+        int unset = 0;
+        FT_HANDLE handle = &unset;
+        QCOMPARE(serial.open(0, &handle), FT_DEVICE_NOT_OPENED);
+        QVERIFY(!handle);
+        transport = std::make_unique<FtdiTransport>(std::make_unique<SerialDriver>(portName));
+    }
+    // Nothing was opened.
+    QCOMPARE(transport->open(0, limit), Transport::Opened::No);
+    QVERIFY(!transport->isOpen());
 }
 
 void TestEndToEnd::serialWithoutPortNameNeedsAnFtdiDevice()
 {
     if (!SerialDriver::ftdiPortNames().isEmpty())
         QSKIP("an FTDI serial port is present on this machine");
-    setDriver(std::make_unique<SerialDriver>());
-    FT_HANDLE handle = nullptr;
-    QCOMPARE(FT_Open(0, &handle), FT_DEVICE_NOT_FOUND);
+    SerialDriver serial;
+    int unset = 0;
+    FT_HANDLE handle = &unset;
+    QCOMPARE(serial.open(0, &handle), FT_DEVICE_NOT_FOUND);
     QVERIFY(!handle);
+    FtdiTransport through(std::make_unique<SerialDriver>());
+    QCOMPARE(through.open(0, limit), Transport::Opened::No);
+    QVERIFY(!through.isOpen());
 }
 
 void TestEndToEnd::foreignHandleIsRefused_data()
 {
-    QTest::addColumn<Transport>("transport");
-    QTest::newRow("serial") << Transport::Pty;
-    QTest::newRow("tcp") << Transport::Tcp;
+    QTest::addColumn<SimServes>("serves");
+    QTest::addColumn<int>("writeStatus");
+    // Through the FTDI transport the serial port's own refusal comes back; the
+    // TCP transport, which has no handles, fails the write as an I/O error.
+    QTest::newRow("serial") << SimServes::Pty << int(FT_INVALID_HANDLE);
+    QTest::newRow("tcp") << SimServes::Tcp << Transport::ioError;
 }
 
 void TestEndToEnd::foreignHandleIsRefused()
 {
-    QFETCH(Transport, transport);
+    QFETCH(SimServes, serves);
+    QFETCH(int, writeStatus);
     // Nothing is open, so no handle is the driver's; none may reach a port.
-    if (transport == Transport::Pty)
-        setDriver(std::make_unique<SerialDriver>(QStringLiteral("ttyNone0")));
-    else
-        setDriver(std::make_unique<TcpDriver>(QStringLiteral("127.0.0.1"), 1));
-    int foreign = 0;
-    FT_HANDLE handle = &foreign;
-    char byte = '\n';
-    std::uint32_t count = 0;
-    QCOMPARE(FT_SetBaudRate(handle, 115200), FT_INVALID_HANDLE);
-    QCOMPARE(FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE), FT_INVALID_HANDLE);
-    QCOMPARE(FT_SetFlowControl(handle, FT_FLOW_RTS_CTS, 0x11, 0x13), FT_INVALID_HANDLE);
-    QCOMPARE(FT_Purge(handle, FT_PURGE_RX), FT_INVALID_HANDLE);
-    QCOMPARE(FT_Write(handle, &byte, 1, &count), FT_INVALID_HANDLE);
-    QCOMPARE(FT_Read(handle, &byte, 1, &count), FT_INVALID_HANDLE);
-    QCOMPARE(FT_Close(handle), FT_INVALID_HANDLE);
-    QCOMPARE(FT_Read(nullptr, &byte, 1, &count), FT_INVALID_HANDLE);
+    if (serves == SimServes::Pty) {
+        SerialDriver serial(QStringLiteral("ttyNone0"));
+        int foreign = 0;
+        FT_HANDLE handle = &foreign;
+        char byte = '\n';
+        std::uint32_t count = 0;
+        QCOMPARE(serial.setBaudRate(handle, 115200), FT_INVALID_HANDLE);
+        QCOMPARE(serial.setDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE),
+                 FT_INVALID_HANDLE);
+        QCOMPARE(serial.setFlowControl(handle, FT_FLOW_RTS_CTS, 0x11, 0x13), FT_INVALID_HANDLE);
+        QCOMPARE(serial.purge(handle, FT_PURGE_RX), FT_INVALID_HANDLE);
+        QCOMPARE(serial.write(handle, &byte, 1, &count), FT_INVALID_HANDLE);
+        QCOMPARE(serial.read(handle, &byte, 1, &count), FT_INVALID_HANDLE);
+        QCOMPARE(serial.queueStatus(handle, &count), FT_INVALID_HANDLE);
+        QCOMPARE(serial.close(handle), FT_INVALID_HANDLE);
+        QCOMPARE(serial.read(nullptr, &byte, 1, &count), FT_INVALID_HANDLE);
+        transport = std::make_unique<FtdiTransport>(std::make_unique<SerialDriver>(QStringLiteral("ttyNone0")));
+    } else {
+        transport = std::make_unique<TcpTransport>(QStringLiteral("127.0.0.1"), 1);
+    }
+    // A transport that was never opened passes nothing on, and says so.
+    QVERIFY(!transport->isOpen());
+    QCOMPARE(transport->write("\n"), writeStatus);
+    QVERIFY(!transport->read(1, 100ms));
+    QVERIFY(!transport->purge());
+    QVERIFY(!transport->bytesWaiting());
+    QVERIFY(!transport->close());
 }
 
 void TestEndToEnd::tcpTarget_data()

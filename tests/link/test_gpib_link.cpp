@@ -1,18 +1,22 @@
 // The GPIB link byte for byte through the scripted controller: connecting with
-// the command-tail override, every failure and its one message, disconnecting,
-// standby, and the readings.
-#include "core/bench_state.h"
+// the command-tail override, every failure and its one notice, disconnecting,
+// standby, and the readings through the analyzer.
+#include "core/notice.h"
+#include "link/analyzer.h"
 #include "link/d2xx_driver.h"
 #include "link/ft_api.h"
+#include "link/ftdi_transport.h"
 #include "link/gpib_link.h"
-#include "link/sim_driver.h"
-#include "platform/host.h"
-#include "platform/prompts.h"
+#include "link/sim_transport.h"
 #include "scripted_driver.h"
 
 #include <QtTest>
 
+#include <chrono>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 using Call = ScriptedDriver::Call;
@@ -36,7 +40,10 @@ QString communicationError(int code)
 class TestGpibLink : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<Analyzer> analyzer;
     ScriptedDriver* fake = nullptr;
+    // The texts of the notices the operations returned, in order, as the
+    // operator would read them.
     QStringList messages;
     bool captionGiven = false;
 
@@ -48,10 +55,64 @@ class TestGpibLink : public QObject {
         return calls.join(QLatin1Char('|'));
     }
 
+    void tell(const Notice& notice)
+    {
+        const NoticeText text = noticeText(notice);
+        messages << QString::fromStdString(text.text);
+        captionGiven = captionGiven || text.caption.has_value();
+    }
+    void tell(const std::optional<Notice>& notice)
+    {
+        if (notice)
+            tell(*notice);
+    }
+    void tell(const Notices& notices)
+    {
+        for (const Notice& notice : notices)
+            tell(notice);
+    }
+
+    // What the GPIB CONNECT action does: the address from the command tail, its
+    // override announced before the controller is opened, then the connect.
+    void connectController(GpibLink& link, const std::string& tail = {})
+    {
+        const LinkAddress address = linkAddressFromTail(tail);
+        tell(address.announcement);
+        tell(link.connect(address));
+    }
+    void connectController(const std::string& tail = {}) { connectController(analyzer->link(), tail); }
+
+    // The standby line, a failed write told.
+    void enterStandby(Analyzer& on) { tell(on.standby()); }
+    void enterStandby() { enterStandby(*analyzer); }
+    // The reading's value; whatever it has to tell is told.
+    std::optional<double> readReading(Analyzer& from)
+    {
+        Reading reading = from.read();
+        tell(reading.notices);
+        return reading.value;
+    }
+    std::optional<double> readReading() { return readReading(*analyzer); }
+    // True when the line went; a failure is told.
+    bool sendLine(Analyzer& to, std::string_view line)
+    {
+        const std::optional<Notice> failure = to.send(line);
+        tell(failure);
+        return !failure;
+    }
+    bool sendLine(std::string_view line) { return sendLine(*analyzer, line); }
+    bool purgeInput(Analyzer& on)
+    {
+        const std::optional<Notice> failure = on.purge();
+        tell(failure);
+        return !failure;
+    }
+    bool purgeInput() { return purgeInput(*analyzer); }
+
     void connectCleanly()
     {
         connectController();
-        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(analyzer->link().connected());
         fake->log.clear();
         fake->written.clear();
     }
@@ -59,24 +120,16 @@ class TestGpibLink : public QObject {
 private slots:
     void init()
     {
-        benchState = BenchState{};
-        auto driver = std::make_unique<ScriptedDriver>();
-        fake = driver.get();
-        ft::setDriver(std::move(driver));
-        platform::setCommandTail({});
+        ScriptedTransport scripted = scriptedTransport();
+        fake = scripted.fake;
+        analyzer = std::make_unique<Analyzer>(std::move(scripted.transport));
         messages.clear();
         captionGiven = false;
-        platform::setPromptHook([this](const platform::Prompt& prompt) {
-            messages << prompt.text;
-            captionGiven = captionGiven || prompt.caption.has_value();
-            return QString();
-        });
     }
     void cleanup()
     {
-        platform::setPromptHook({});
-        // A device left open here would be closed by the next test's connect.
-        ft::setDriver(nullptr);
+        analyzer.reset();
+        fake = nullptr;
     }
 
     void connectSendsTheFourControllerLines()
@@ -84,7 +137,9 @@ private slots:
         connectController();
         QCOMPARE(log(), connectLog);
         QCOMPARE(fake->written, std::string("++mode 1\n++addr 28\n++auto 1\n++clr\n"));
-        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(analyzer->link().connected());
+        QCOMPARE(analyzer->link().deviceIndex(), 0);
+        QCOMPARE(analyzer->link().gpibAddress(), 28);
         QVERIFY(messages.isEmpty());
     }
 
@@ -113,19 +168,25 @@ private slots:
         QFETCH(int, deviceIndex);
         QFETCH(int, address);
         QFETCH(QString, message);
-        platform::setCommandTail(tail.toStdString());
-        connectController();
-        QCOMPARE(benchState.gpibLink.deviceIndex, deviceIndex);
-        QCOMPARE(benchState.gpibLink.gpibAddress, address);
+        const LinkAddress parsed = linkAddressFromTail(tail.toStdString());
+        QCOMPARE(parsed.deviceIndex, deviceIndex);
+        QCOMPARE(parsed.gpibAddress, address);
+        QCOMPARE(parsed.announcement.has_value(), !message.isEmpty());
+        connectController(tail.toStdString());
+        QVERIFY(analyzer->link().connected());
+        QCOMPARE(analyzer->link().deviceIndex(), deviceIndex);
+        QCOMPARE(analyzer->link().gpibAddress(), address);
         QCOMPARE(QString::fromStdString(fake->log.front()), QStringLiteral("FT_Open %1").arg(deviceIndex));
         QCOMPARE(QString::fromStdString(fake->lines().at(1)), QStringLiteral("++addr %1").arg(address));
         QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList{message});
         QVERIFY(!captionGiven);
 
-        // Read again at every connect.
+        // Read again at every connect, and announced again.
         messages.clear();
-        connectController();
+        connectController(tail.toStdString());
         QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(analyzer->link().deviceIndex(), deviceIndex);
+        QCOMPARE(analyzer->link().gpibAddress(), address);
     }
 
     void connectFailures_data()
@@ -151,13 +212,15 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, written);
         QFETCH(bool, closed);
-        benchState.gpibLink.connected = 1;  // a failed connect clears it, whatever it was
+        // A failed connect clears the link's connected state, whatever it was.
+        connectCleanly();
         fake->failAt(call, occurrence, ft::FT_IO_ERROR);
         connectController();
         QCOMPARE(messages, QStringList{communicationError(code)});
         QVERIFY(!captionGiven);
         QCOMPARE(QString::fromStdString(fake->written), written);
-        QCOMPARE(benchState.gpibLink.connected, 0);
+        QVERIFY(!analyzer->link().connected());
+        QVERIFY(!analyzer->link().transport().isOpen());
         // A device this connect opened is closed again, so a retry starts clean;
         // nothing is sent or configured after the failing step.
         QCOMPARE(fake->log.back() == "FT_Close", closed);
@@ -169,7 +232,7 @@ private slots:
         fake->written.clear();
         connectController();
         QCOMPARE(log(), connectLog);
-        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(analyzer->link().connected());
         QVERIFY(messages.isEmpty());
     }
 
@@ -178,39 +241,41 @@ private slots:
         connectCleanly();
         connectController();
         QCOMPARE(log(), QStringLiteral("FT_Close|") + connectLog);
-        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(analyzer->link().connected());
     }
 
     void disconnect_data()
     {
         QTest::addColumn<std::optional<Call>>("failing");
         QTest::addColumn<QString>("expectedLog");
-        QTest::addColumn<int>("connectedAfter");
+        QTest::addColumn<bool>("connectedAfter");
         QTest::addColumn<QStringList>("expectedMessages");
-        QTest::newRow("clean") << std::optional<Call>() << "FT_Write \"CL ++loc\\n\"|FT_Close" << 0
+        QTest::newRow("clean") << std::optional<Call>() << "FT_Write \"CL ++loc\\n\"|FT_Close" << false
                                << QStringList();
         QTest::newRow("closing line fails") << std::optional<Call>(Call::Write)
-                                            << "FT_Write \"CL ++loc\\n\"" << 1
+                                            << "FT_Write \"CL ++loc\\n\"" << true
                                             << QStringList{communicationError(152)};
         QTest::newRow("close fails") << std::optional<Call>(Call::Close)
-                                     << "FT_Write \"CL ++loc\\n\"|FT_Close" << 1
+                                     << "FT_Write \"CL ++loc\\n\"|FT_Close" << true
                                      << QStringList{communicationError(152)};
     }
     void disconnect()
     {
         QFETCH(std::optional<Call>, failing);
         QFETCH(QString, expectedLog);
-        QFETCH(int, connectedAfter);
+        QFETCH(bool, connectedAfter);
         QFETCH(QStringList, expectedMessages);
         connectCleanly();
-        const ft::FT_HANDLE handle = benchState.gpibLink.ftHandle;
         if (failing)
             fake->failAlways(*failing, ft::FT_IO_ERROR);
-        disconnectController();
+        tell(analyzer->disconnect());
         QCOMPARE(log(), expectedLog);
-        QCOMPARE(benchState.gpibLink.connected, connectedAfter);
+        QCOMPARE(analyzer->link().connected(), connectedAfter);
         QCOMPARE(messages, expectedMessages);
-        QCOMPARE(benchState.gpibLink.ftHandle, handle);  // kept, as the link record says
+        QVERIFY(!captionGiven);
+        // A failed disconnect keeps the device open, as the link says.
+        QCOMPARE(analyzer->link().transport().isOpen(), connectedAfter);
+        QCOMPARE(fake->isOpen(), connectedAfter);
     }
 
     void standby_data()
@@ -324,7 +389,7 @@ private slots:
         else
             QCOMPARE(log(), QStringLiteral("FT_Read 12"));
         // Either way the link stays as it was, ready for the next measurement.
-        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(analyzer->link().connected());
         QVERIFY(fake->isOpen());
     }
 
@@ -358,37 +423,37 @@ private slots:
     {
         auto vendor = std::make_unique<D2xxDriver>(QStringLiteral("tessavox-no-such-ftd2xx"));
         QVERIFY(!vendor->loaded());
-        ft::setDriver(std::move(vendor));
-        connectController();
+        Analyzer unplugged(std::make_unique<FtdiTransport>(std::move(vendor)));
+        connectController(unplugged.link());
         QCOMPARE(messages, QStringList{communicationError(151)});
-        QCOMPARE(benchState.gpibLink.connected, 0);
+        QVERIFY(!unplugged.link().connected());
         // And the rest of the calls fail quietly rather than crash.
-        QVERIFY(!sendLine("AU"));
-        QVERIFY(!readReading());
+        QVERIFY(!sendLine(unplugged, "AU"));
+        QVERIFY(!readReading(unplugged));
     }
 
     void simulatedBenchAnswersTheGainLine()
     {
         sim::SimSettings settings;
         settings.pace = sim::Pace::Instant;
-        ft::setDriver(std::make_unique<SimDriver>(settings));
-        connectController();
-        QCOMPARE(benchState.gpibLink.connected, 1);
-        QVERIFY(purgeInput());
-        QVERIFY(sendLine("AU FR1KZ AP 100MV M1 L1 T3"));
-        const std::optional<double> level = readReading();
+        Analyzer simulated(std::make_unique<SimTransport>(settings));
+        connectController(simulated.link());
+        QVERIFY(simulated.link().connected());
+        QVERIFY(purgeInput(simulated));
+        QVERIFY(sendLine(simulated, "AU FR1KZ AP 100MV M1 L1 T3"));
+        const std::optional<double> level = readReading(simulated);
         QVERIFY(level);
         QVERIFY(qAbs(*level - 2.0) < 0.05);  // the simulated amplifier's gain of 20
-        enterStandby();
-        disconnectController();
-        QCOMPARE(benchState.gpibLink.connected, 0);
+        enterStandby(simulated);
+        tell(simulated.disconnect());
+        QVERIFY(!simulated.link().connected());
         QVERIFY(messages.isEmpty());
 
         // A second controller index is not there.
-        platform::setCommandTail("1 28");
         messages.clear();
-        connectController();
+        connectController(simulated.link(), "1 28");
         QCOMPARE(messages.last(), communicationError(151));
+        QVERIFY(!simulated.link().connected());
     }
 
     void simulatedNoReplyGivesUpAfterTheTimeLimit()
@@ -396,13 +461,10 @@ private slots:
         sim::SimSettings settings;
         settings.pace = sim::Pace::Instant;
         settings.fault = sim::Fault::NoReply;
-        ft::setDriver(std::make_unique<SimDriver>(settings));
-        const auto before = ft::readTimeout();
-        ft::setReadTimeout(std::chrono::milliseconds(100));
-        connectController();
-        QVERIFY(sendLine("AU FR1KZ AP 100MV M1 L1 T3"));
-        QVERIFY(!readReading());
-        ft::setReadTimeout(before);
+        Analyzer silent(std::make_unique<SimTransport>(settings), std::chrono::milliseconds(100));
+        connectController(silent.link());
+        QVERIFY(sendLine(silent, "AU FR1KZ AP 100MV M1 L1 T3"));
+        QVERIFY(!readReading(silent));
         QCOMPARE(messages, QStringList{communicationError(153)});
     }
 };

@@ -1,18 +1,13 @@
-// The measurements byte for byte through the scripted controller, the sweep
-// plan from the window's inputs, and whole sweeps against the simulated bench.
-#include "core/bench_state.h"
+// The measurements byte for byte through the scripted controller, with the
+// results and notices they return; the sweep plan from the window's inputs;
+// and whole sweeps against the simulated bench.
 #include "app/main_window.h"
-#include "graph/curves.h"
-#include "graph/graph_frame.h"
-#include "link/ft_api.h"
-#include "link/gpib_link.h"
-#include "link/sim_driver.h"
+#include "link/analyzer.h"
+#include "link/sim_transport.h"
 #include "measure/measurements.h"
 #include "measure/test_guard.h"
 #include "measure/test_inputs.h"
 #include "platform/host.h"
-#include "platform/prompts.h"
-#include "recording_surface.h"
 #include "scripted_driver.h"
 
 #include <QtTest>
@@ -32,6 +27,14 @@ const QString noSignal = QStringLiteral("The analyzer reported error 96: no sign
 const QString readFailed =
     QStringLiteral("Communication or other error- Error code =  153\nCheck connections and unplug/plug Prologix interface.");
 
+QStringList texts(const Notices& notices)
+{
+    QStringList shown;
+    for (const Notice& notice : notices)
+        shown << QString::fromStdString(noticeText(notice).text);
+    return shown;
+}
+
 std::string reading(double value)
 {
     char text[32];
@@ -48,11 +51,11 @@ class TestMeasurements : public QObject {
     Q_OBJECT
 
     std::unique_ptr<platform::DialogWindow> window;
+    std::unique_ptr<Analyzer> analyzer;
     ScriptedDriver* fake = nullptr;
-    std::unique_ptr<RecordingSurface> recorder;
-    QStringList messages;
+    MeasurementRecord record;
 
-    // The calls since the last mark, with the waits and messages in their place.
+    // The calls since the last mark, with the waits in their place.
     const std::vector<std::string>& calls() const { return fake->log; }
     long long callsOf(const std::string& call) const { return std::count(fake->log.begin(), fake->log.end(), call); }
 
@@ -62,49 +65,56 @@ class TestMeasurements : public QObject {
         window->setText(1014, stop);
         window->setText(1043, perDecade);
         window->setText(1051, level);
-        readTestInputs(*window);
+        readWindowInputs(*window, record.settings);
     }
 
     void fillTable(double value)
     {
-        for (SweepPoint& point : benchState.sweepTable)
+        for (SweepPoint& point : record.sweepTable)
             point = SweepPoint{value, value, value};
+    }
+
+    Measured<GainMeasurement> gainOf(double level)
+    {
+        fake->queueReading(reading(level));
+        return measureGain(*analyzer, record.settings.outputLevel, 100);
+    }
+
+    // A sweep of the record's plan that stores each point as it comes, as the
+    // window and the batch run do.
+    Measured<bool> sweep(SweepKind kind, const std::string& code = "17.4SP")
+    {
+        SweepSink sink;
+        sink.point = [this, kind](int index, double frequencyHz, double value) {
+            SweepPoint& point = record.sweepTable[std::size_t(index)];
+            point.value(kind) = value;
+            point.frequencyHz = frequencyHz;
+        };
+        return runSweep(*analyzer, kind, record.settings, code, record.sourceAmplitudeText, sink);
     }
 
 private slots:
     void init()
     {
-        benchState = BenchState{};
+        record = MeasurementRecord{};
         window = createMainWindow();
         for (int id : {1043, 1051, 1052, 1053, 1074, 1075})
             fillComboList(*window, id);
-        drawGraphFrame(*window);
-        auto driver = std::make_unique<ScriptedDriver>();
-        fake = driver.get();
-        ft::setDriver(std::move(driver));
-        platform::setCommandTail({});
-        messages.clear();
-        platform::setPromptHook([this](const platform::Prompt& prompt) {
-            messages << prompt.text;
-            if (fake)
-                fake->log.push_back("message");
-            return QString();
-        });
+        ScriptedTransport scripted = scriptedTransport();
+        fake = scripted.fake;
+        analyzer = std::make_unique<Analyzer>(std::move(scripted.transport));
         platform::setSleepHook([this](int ms) {
             if (fake)
                 fake->log.push_back("sleep " + std::to_string(ms));
         });
-        connectController();
-        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(!analyzer->link().connect(LinkAddress{}));
         fake->log.clear();
     }
     void cleanup()
     {
-        platform::setPromptHook({});
         platform::setSleepHook({});
-        ft::setDriver(nullptr);
         fake = nullptr;
-        recorder.reset();
+        analyzer.reset();
         window.reset();
     }
 
@@ -148,8 +158,8 @@ private slots:
         window->setText(1013, start.toStdString());
         window->setText(1014, stop.toStdString());
         window->setText(1043, perDecade.toStdString());
-        readTestInputs(*window);
-        const TestSettings& s = benchState.testSettings;
+        readWindowInputs(*window, record.settings);
+        const TestSettings& s = record.settings;
         QTEST(QString::fromStdString(s.startFrequencyText), "startText");
         QTEST(QString::fromStdString(s.stopFrequencyText), "stopText");
         QTEST(int(s.pointsPerDecade), "pointsPerDecade");
@@ -166,14 +176,15 @@ private slots:
     void pointFrequencies()
     {
         setInputs("20", "20000", "10");
-        QCOMPARE(pointFrequency(0), 20.0);
-        QVERIFY(qAbs(pointFrequency(1) - 25.179) < 0.001);
-        QVERIFY(qAbs(pointFrequency(2) - 31.698) < 0.001);
-        QVERIFY(qAbs(pointFrequency(30) - 20000) < 1e-9);
+        const TestSettings& s = record.settings;
+        QCOMPARE(pointFrequency(s, 0), 20.0);
+        QVERIFY(qAbs(pointFrequency(s, 1) - 25.179) < 0.001);
+        QVERIFY(qAbs(pointFrequency(s, 2) - 31.698) < 0.001);
+        QVERIFY(qAbs(pointFrequency(s, 30) - 20000) < 1e-9);
         setInputs("20", "15000", "10");
-        QVERIFY(qAbs(pointFrequency(29) - 15887) < 1);
+        QVERIFY(qAbs(pointFrequency(s, 29) - 15887) < 1);
         setInputs("12345.6", "20000", "10");
-        QCOMPARE(pointFrequency(0), 12346.0);
+        QCOMPARE(pointFrequency(s, 0), 12346.0);
     }
 
     void resolutionCodes_data()
@@ -188,8 +199,9 @@ private slots:
     {
         QFETCH(QString, perDecade);
         setInputs("20", "20000", perDecade.toLatin1().constData());
-        QTEST(QString::fromStdString(sweepResolutionCode()), "code");
-        QVERIFY(messages.isEmpty());
+        Notices notices;
+        QTEST(QString::fromStdString(sweepResolutionCode(record.settings, notices)), "code");
+        QVERIFY(notices.empty());
     }
 
     void gain_data()
@@ -210,38 +222,33 @@ private slots:
         QFETCH(double, level);
         QFETCH(QString, output);
         setInputs("20", "20000", "10", output.toLatin1().constData());
-        fake->queueReading(reading(level));
-        QTEST(QString::fromStdString(measureGain(100)), "text");
-        QTEST(benchState.gain, "gain");
-        QTEST(QString::fromStdString(benchState.sourceAmplitudeText), "amplitude");
+        const Measured<GainMeasurement> measured = gainOf(level);
+        QVERIFY(measured.value);
+        QTEST(QString::fromStdString(gainText(measured.value->gain)), "text");
+        QTEST(measured.value->gain, "gain");
+        QTEST(QString::fromStdString(measured.value->sourceAmplitudeText), "amplitude");
         QCOMPARE(calls(), (std::vector<std::string>{"FT_Purge 1", "FT_Write \"AU FR1KZ AP 100MV M1 L1 T3\\n\"",
                                                      "sleep 500", "FT_Read 12", standby}));
-        QVERIFY(messages.isEmpty());
+        QVERIFY(measured.notices.empty());
     }
 
-    void gainReadFailureKeepsEarlierValues()
+    void gainReadFailureGivesNoGain()
     {
-        benchState.gain = 3;
-        benchState.sourceAmplitudeText = "33333E-5";
-        QCOMPARE(measureGain(100), std::string());
-        QCOMPARE(benchState.gain, 3.0);
-        QCOMPARE(benchState.sourceAmplitudeText, std::string("33333E-5"));
-        QCOMPARE(calls().back(), std::string("message"));  // no standby after the failure
-        QVERIFY(messages.last().contains(QStringLiteral("=  153")));
+        const Measured<GainMeasurement> measured = measureGain(*analyzer, 1.0, 100);
+        QVERIFY(!measured.value);
+        QCOMPARE(calls().back(), std::string("FT_Read 12"));  // no standby after the failure
+        QCOMPARE(texts(measured.notices), QStringList{readFailed});
     }
 
-    void analyzerErrorAtTheGainKeepsEarlierValues()
+    void analyzerErrorAtTheGainGivesNoGain()
     {
         setInputs("20", "20000", "10");
-        benchState.gain = 3;
-        benchState.sourceAmplitudeText = "33333E-5";
         fake->queueReading("+90096E+05\r\n");
-        QCOMPARE(measureGain(100), std::string());
-        QCOMPARE(benchState.gain, 3.0);
-        QCOMPARE(benchState.sourceAmplitudeText, std::string("33333E-5"));
+        const Measured<GainMeasurement> measured = measureGain(*analyzer, record.settings.outputLevel, 100);
+        QVERIFY(!measured.value);
         QCOMPARE(calls(), (std::vector<std::string>{"FT_Purge 1", "FT_Write \"AU FR1KZ AP 100MV M1 L1 T3\\n\"",
-                                                     "sleep 500", "FT_Read 12", standby, "message"}));
-        QCOMPARE(messages, QStringList{noSignal});
+                                                     "sleep 500", "FT_Read 12", standby}));
+        QCOMPARE(texts(measured.notices), QStringList{noSignal});
     }
 
     void nonFiniteOutputLevelSendsNothing_data()
@@ -254,46 +261,47 @@ private slots:
     {
         QFETCH(QString, level);
         setInputs("20", "20000", "10", level.toLatin1().constData());
-        benchState.gain = 20;
-        benchState.sourceAmplitudeText = "14140E-5";
-        fake->queueReading(reading(2.0));
-        QCOMPARE(measureGain(100), std::string());
+        const Measured<GainMeasurement> measured = gainOf(2.0);
+        QVERIFY(!measured.value);
         QVERIFY(calls().empty());
-        QVERIFY(messages.isEmpty());  // the guard that follows says why
-        QCOMPARE(benchState.gain, 20.0);
-        QCOMPARE(benchState.sourceAmplitudeText, std::string("14140E-5"));
-        QCOMPARE(testGuardVerdict(), GuardVerdict::NoAmplitude);
+        QVERIFY(measured.notices.empty());  // the guard that follows says why
+        QCOMPARE(testGuardVerdict(record.settings.outputLevel, 20.0, "14140E-5"), GuardVerdict::NoAmplitude);
     }
 
     void guard_data()
     {
         QTest::addColumn<double>("outputLevel");
-        QTest::addColumn<double>("gain");
+        QTest::addColumn<std::optional<double>>("gain");
         QTest::addColumn<QString>("amplitude");
         QTest::addColumn<GuardVerdict>("verdict");
         const double inf = std::numeric_limits<double>::infinity();
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        QTest::newRow("passes") << 1.0 << 20.0 << "50000E-5" << GuardVerdict::Passed;
-        QTest::newRow("gain exactly 0.05") << 0.25 << 0.05 << "50000E-4" << GuardVerdict::Passed;
-        QTest::newRow("gain 0.049") << 1.0 << 0.049 << "20408E-3" << GuardVerdict::LowGain;
-        QTest::newRow("infinite gain") << 1.0 << inf << "0E+0" << GuardVerdict::LowGain;
-        QTest::newRow("gain not a number") << 1.0 << nan << "nan" << GuardVerdict::LowGain;
-        QTest::newRow("exactly 5.5 V") << 11.0 << 2.0 << "55000E-4" << GuardVerdict::Passed;
-        QTest::newRow("5.5001 V") << 11.0002 << 2.0 << "55001E-4" << GuardVerdict::NoAmplitude;
-        QTest::newRow("amplitude inf") << 1e308 << 0.05 << "inf" << GuardVerdict::NoAmplitude;
-        QTest::newRow("amplitude rounds past a double") << 1.79769e308 << 1.0 << "17977E+304" << GuardVerdict::NoAmplitude;
-        QTest::newRow("output level inf") << inf << 0.0 << "" << GuardVerdict::NoAmplitude;
-        QTest::newRow("output level -inf") << -inf << 20.0 << "14140E-5" << GuardVerdict::NoAmplitude;
+        using Gain = std::optional<double>;
+        QTest::newRow("passes") << 1.0 << Gain(20.0) << "50000E-5" << GuardVerdict::Passed;
+        QTest::newRow("gain exactly 0.05") << 0.25 << Gain(0.05) << "50000E-4" << GuardVerdict::Passed;
+        QTest::newRow("gain 0.049") << 1.0 << Gain(0.049) << "20408E-3" << GuardVerdict::LowGain;
+        QTest::newRow("no gain measured") << 1.0 << Gain() << "" << GuardVerdict::LowGain;
+        QTest::newRow("infinite gain") << 1.0 << Gain(inf) << "0E+0" << GuardVerdict::LowGain;
+        QTest::newRow("gain not a number") << 1.0 << Gain(nan) << "nan" << GuardVerdict::LowGain;
+        QTest::newRow("exactly 5.5 V") << 11.0 << Gain(2.0) << "55000E-4" << GuardVerdict::Passed;
+        QTest::newRow("5.5001 V") << 11.0002 << Gain(2.0) << "55001E-4" << GuardVerdict::NoAmplitude;
+        QTest::newRow("amplitude inf") << 1e308 << Gain(0.05) << "inf" << GuardVerdict::NoAmplitude;
+        QTest::newRow("amplitude rounds past a double") << 1.79769e308 << Gain(1.0) << "17977E+304" << GuardVerdict::NoAmplitude;
+        QTest::newRow("output level inf") << inf << Gain(0.0) << "" << GuardVerdict::NoAmplitude;
+        QTest::newRow("output level -inf") << -inf << Gain(20.0) << "14140E-5" << GuardVerdict::NoAmplitude;
     }
     void guard()
     {
         QFETCH(double, outputLevel);
-        QFETCH(double, gain);
+        QFETCH(std::optional<double>, gain);
         QFETCH(QString, amplitude);
-        benchState.testSettings.outputLevel = outputLevel;
-        benchState.gain = gain;
-        benchState.sourceAmplitudeText = amplitude.toStdString();
-        QTEST(testGuardVerdict(), "verdict");
+        QFETCH(GuardVerdict, verdict);
+        QCOMPARE(testGuardVerdict(outputLevel, gain, amplitude.toStdString()), verdict);
+        // A refused test says why, with the dispatcher's caption of one blank.
+        const std::optional<Notice> notice = guardNotice(verdict);
+        QCOMPARE(notice.has_value(), verdict != GuardVerdict::Passed);
+        if (notice)
+            QCOMPARE(noticeText(*notice).caption, std::optional<std::string>(" "));
     }
 
     void infiniteGainIsRefused()
@@ -301,19 +309,23 @@ private slots:
         setInputs("20", "20000", "10");
         // The largest reading a double holds, over the 100 mV source.
         fake->queueReading("1E308\r\n     ");
-        QCOMPARE(measureGain(100), std::string("inf"));
-        QVERIFY(std::isinf(benchState.gain));
-        QCOMPARE(testGuardVerdict(), GuardVerdict::LowGain);
+        const Measured<GainMeasurement> measured = measureGain(*analyzer, record.settings.outputLevel, 100);
+        QVERIFY(measured.value);
+        QCOMPARE(gainText(measured.value->gain), std::string("inf"));
+        QVERIFY(std::isinf(measured.value->gain));
+        QCOMPARE(testGuardVerdict(record.settings.outputLevel, measured.value->gain,
+                                  measured.value->sourceAmplitudeText),
+                 GuardVerdict::LowGain);
     }
 
     void analyzerErrorAtTheSignalToNoise()
     {
-        benchState.sourceAmplitudeText = "50000E-4";
         fake->queueReading("+90096E+05\r\n");
-        QCOMPARE(measureSignalToNoise(), std::string());
+        const Measured<std::string> ratio = measureSignalToNoise(*analyzer, "50000E-4");
+        QVERIFY(!ratio.value);
         QCOMPARE(calls(), (std::vector<std::string>{"FT_Purge 1", "FT_Write \"AP50000E-4VL FR1KZ S2 L1 T3\\n\"",
-                                                     "FT_Read 12", standby, "message"}));
-        QCOMPARE(messages, QStringList{noSignal});
+                                                     "FT_Read 12", standby}));
+        QCOMPARE(texts(ratio.notices), QStringList{noSignal});
     }
 
     void signalToNoise_data()
@@ -327,22 +339,31 @@ private slots:
     void signalToNoise()
     {
         QFETCH(double, ratio);
-        benchState.sourceAmplitudeText = "50000E-4";
         fake->queueReading(reading(ratio));
-        QTEST(QString::fromStdString(measureSignalToNoise()), "text");
+        const Measured<std::string> measured = measureSignalToNoise(*analyzer, "50000E-4");
+        QVERIFY(measured.value);
+        QTEST(QString::fromStdString(*measured.value), "text");
+        QVERIFY(measured.notices.empty());
         QCOMPARE(calls(), (std::vector<std::string>{"FT_Purge 1", "FT_Write \"AP50000E-4VL FR1KZ S2 L1 T3\\n\"",
                                                      "FT_Read 12", standby}));
-        // A failed read leaves the text empty.
-        QCOMPARE(measureSignalToNoise(), std::string());
+        // A failed read gives no ratio.
+        const Measured<std::string> failed = measureSignalToNoise(*analyzer, "50000E-4");
+        QVERIFY(!failed.value);
+        QCOMPARE(texts(failed.notices), QStringList{readFailed});
     }
 
     void wholeResponseExchange()
     {
         setInputs("20", "20000", "10", "2.828");
-        fake->queueReading(reading(2.0));
+        const Measured<GainMeasurement> gain = gainOf(2.0);
+        QCOMPARE(gainText(gain.value->gain), std::string("20.000"));
+        record.sourceAmplitudeText = gain.value->sourceAmplitudeText;
         fake->queueReading(reading(2.828), 31);
-        QCOMPARE(measureGain(100), std::string("20.000"));
-        runResponseSweep();
+        const Measured<std::string> plan = planSweep(record.settings);
+        QCOMPARE(plan.value, std::optional<std::string>("17.4SP"));
+        const Measured<bool> swept = sweep(SweepKind::Response, *plan.value);
+        QVERIFY(*swept.value);
+        QVERIFY(swept.notices.empty());
 
         std::vector<std::string> expected = {
             "FT_Purge 1", "FT_Write \"AU FR1KZ AP 100MV M1 L1 T3\\n\"", "sleep 500", "FT_Read 12", standby,
@@ -350,53 +371,47 @@ private slots:
         expected.insert(expected.end(), 31, "FT_Read 12");
         expected.push_back(standby);
         QCOMPARE(calls(), expected);
-        QVERIFY(messages.isEmpty());
         for (int i = 0; i <= 30; ++i) {
-            QCOMPARE(benchState.sweepTable[i].level, 2.828);
-            QCOMPARE(benchState.sweepTable[i].frequencyHz, pointFrequency(i));
-            QCOMPARE(benchState.sweepTable[i].thdPercent, 0.0);
+            QCOMPARE(record.sweepTable[i].level, std::optional<double>(2.828));
+            QCOMPARE(record.sweepTable[i].frequencyHz, pointFrequency(record.settings, i));
+            QVERIFY(!record.sweepTable[i].thdPercent);
         }
-        QCOMPARE(benchState.sweepTable[31].frequencyHz, 0.0);
-        QCOMPARE(benchState.responseSweepCount, 1);
-        QCOMPARE(benchState.thdSweepCount, 0);
+        QCOMPARE(record.sweepTable[31].frequencyHz, 0.0);
+        QVERIFY(!record.sweepTable[31].level);
     }
 
     void thdAfterResponseKeepsLevels()
     {
         setInputs("20", "20000", "10");
-        benchState.sourceAmplitudeText = "14140E-5";
+        record.sourceAmplitudeText = "14140E-5";
         fake->queueReading(reading(1.5), 31);
-        runResponseSweep();
+        QVERIFY(*sweep(SweepKind::Response).value);
         fake->log.clear();
         fake->queueReading(reading(0.0123), 31);
-        runThdSweep();
+        QVERIFY(*sweep(SweepKind::Thd).value);
         QCOMPARE(calls().at(1), std::string("FT_Write \"AP14140E-5VLFA20000E-3HZFB20000E+0HZ17.4SPM3 L2 W1 T0\\n\""));
         for (int i = 0; i <= 30; ++i) {
-            QCOMPARE(benchState.sweepTable[i].level, 1.5);
-            QCOMPARE(benchState.sweepTable[i].thdPercent, 0.0123);
-            QCOMPARE(benchState.sweepTable[i].frequencyHz, pointFrequency(i));
+            QCOMPARE(record.sweepTable[i].level, std::optional<double>(1.5));
+            QCOMPARE(record.sweepTable[i].thdPercent, std::optional<double>(0.0123));
+            QCOMPARE(record.sweepTable[i].frequencyHz, pointFrequency(record.settings, i));
         }
-        QCOMPARE(benchState.responseSweepCount, 1);
-        QCOMPARE(benchState.thdSweepCount, 1);
     }
 
     void readFailureAtPointFive()
     {
         setInputs("20", "20000", "10");
         fillTable(-1);
-        benchState.responseSweepCount = 2;
         fake->queueReading(reading(1.0), 5);
-        runResponseSweep();
+        const Measured<bool> swept = sweep(SweepKind::Response);
+        QVERIFY(!*swept.value);
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(benchState.sweepTable[i].level, 1.0);
+            QCOMPARE(record.sweepTable[i].level, std::optional<double>(1.0));
         for (int i = 5; i < 256; ++i) {
-            QCOMPARE(benchState.sweepTable[i].level, -1.0);
-            QCOMPARE(benchState.sweepTable[i].frequencyHz, -1.0);
+            QCOMPARE(record.sweepTable[i].level, std::optional<double>(-1.0));
+            QCOMPARE(record.sweepTable[i].frequencyHz, -1.0);
         }
-        QCOMPARE(messages.size(), 1);
-        QVERIFY(messages.first().contains(QStringLiteral("Error code =  153")));
-        QCOMPARE(benchState.responseSweepCount, 2);
-        QCOMPARE(calls().back(), std::string("message"));
+        QCOMPARE(texts(swept.notices), QStringList{readFailed});
+        QCOMPARE(calls().back(), std::string("FT_Read 12"));
         QCOMPARE(callsOf(standby), 0);
     }
 
@@ -423,58 +438,61 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
         setInputs("20", "20000", "10");
-        benchState.sourceAmplitudeText = "14140E-5";
+        record.sourceAmplitudeText = "14140E-5";
         fillTable(-1);
-        benchState.responseSweepCount = 2;
-        benchState.thdSweepCount = 3;
-        recorder = std::make_unique<RecordingSurface>();
-        platform::setDrawingTarget(recorder.get());
         fake->queueReading(reading(0.5), failing);
         fake->queueReading(bytes.toStdString());
         fake->queueReading(reading(0.5), 40);
-        (thd ? runThdSweep : runResponseSweep)();
+        int started = 0;
+        int handedOn = 0;
+        const SweepKind kind = thd ? SweepKind::Thd : SweepKind::Response;
+        SweepSink sink;
+        sink.started = [&] { ++started; };
+        sink.point = [&](int index, double frequencyHz, double value) {
+            QCOMPARE(index, handedOn);
+            ++handedOn;
+            record.sweepTable[std::size_t(index)].value(kind) = value;
+            record.sweepTable[std::size_t(index)].frequencyHz = frequencyHz;
+        };
+        const Measured<bool> swept =
+            runSweep(*analyzer, kind, record.settings, "17.4SP", record.sourceAmplitudeText, sink);
+        QVERIFY(!*swept.value);
 
-        QCOMPARE(messages, QStringList{message});
-        // Only an analyzer error leaves the analyzer in standby, before its message.
+        QCOMPARE(texts(swept.notices), QStringList{message});
+        // Only an analyzer error leaves the analyzer in standby.
         const bool analyzerError = message.startsWith(QLatin1String("The analyzer"));
         QCOMPARE(callsOf("FT_Read 12"), failing + 1);
         QCOMPARE(callsOf(standby), analyzerError ? 1 : 0);
-        QCOMPARE(calls().back(), std::string("message"));
-        // The points read before the failure are stored, nothing of the failing one.
+        QCOMPARE(calls().back(), analyzerError ? standby : std::string("FT_Read 12"));
+        // The points read before the failure are handed on, nothing of the failing one.
+        QCOMPARE(started, 1);
+        QCOMPARE(handedOn, failing);
         for (int i = 0; i < 256; ++i) {
-            const SweepPoint& point = benchState.sweepTable[std::size_t(i)];
-            const double stored = thd ? point.thdPercent : point.level;
-            QCOMPARE(stored, i < failing ? 0.5 : -1.0);
-            QCOMPARE(point.frequencyHz, i < failing ? pointFrequency(i) : -1.0);
-            QCOMPARE(thd ? point.level : point.thdPercent, -1.0);
+            const SweepPoint& point = record.sweepTable[std::size_t(i)];
+            QCOMPARE(point.value(kind), std::optional<double>(i < failing ? 0.5 : -1.0));
+            QCOMPARE(point.frequencyHz, i < failing ? pointFrequency(record.settings, i) : -1.0);
+            QCOMPARE(point.value(thd ? SweepKind::Response : SweepKind::Thd), std::optional<double>(-1.0));
         }
-        // Drawn up to the last good point, and not counted.
-        const QRgb colour = curveColour(thd ? 3 : 2);
-        int drawn = 0;
-        for (const RecordingSurface::Call& call : recorder->calls)
-            if ((call.kind == RecordingSurface::Kind::Pixel || call.kind == RecordingSurface::Kind::Line)
-                && call.colour == colour)
-                ++drawn;
-        QCOMPARE(drawn, failing);
-        QCOMPARE(benchState.responseSweepCount, 2);
-        QCOMPARE(benchState.thdSweepCount, 3);
-        QCOMPARE(benchState.gpibLink.connected, 1);
+        QVERIFY(analyzer->link().connected());
     }
 
     void nonStandardPointsPerDecade()
     {
         setInputs("20", "20000", "3");
-        QCOMPARE(int(benchState.testSettings.pointsPerDecade), 3);
-        benchState.sourceAmplitudeText = "14140E-5";
+        QCOMPARE(int(record.settings.pointsPerDecade), 3);
+        record.sourceAmplitudeText = "14140E-5";
         fake->queueReading(reading(1.0), 31);
-        runResponseSweep();
-        QCOMPARE(messages, QStringList{nonStandard});
-        QCOMPARE(calls().at(0), std::string("message"));  // before anything is sent
-        QCOMPARE(calls().at(2), std::string("FT_Write \"AP14140E-5VLFA20000E-3HZFB20000E+0HZ17.0SPM1 L0 W1 T0\\n\""));
-        QCOMPARE(int(benchState.testSettings.pointsPerDecade), 10);
-        QCOMPARE(int(benchState.testSettings.pointCount), 30);
+        // Told before anything is sent.
+        const Measured<std::string> plan = planSweep(record.settings);
+        QCOMPARE(texts(plan.notices), QStringList{nonStandard});
+        QVERIFY(calls().empty());
+        QCOMPARE(plan.value, std::optional<std::string>("17.0SP"));
+        QVERIFY(*sweep(SweepKind::Response, *plan.value).value);
+        QCOMPARE(calls().at(1), std::string("FT_Write \"AP14140E-5VLFA20000E-3HZFB20000E+0HZ17.0SPM1 L0 W1 T0\\n\""));
+        QCOMPARE(int(record.settings.pointsPerDecade), 10);
+        QCOMPARE(int(record.settings.pointCount), 30);
         QCOMPARE(callsOf("FT_Read 12"), 31);
-        QVERIFY(qAbs(benchState.sweepTable[30].frequencyHz - 20000) < 1e-9);
+        QVERIFY(qAbs(record.sweepTable[30].frequencyHz - 20000) < 1e-9);
     }
 
     void refusedPlans_data()
@@ -503,51 +521,47 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, pointCount);
         setInputs(start.toLatin1().constData(), stop.toLatin1().constData(), perDecade.toLatin1().constData());
-        fillTable(-1);
-        benchState.sourceAmplitudeText = "14140E-5";
-        fake->queueReading(reading(1.0), 31);
-        for (auto sweep : {runResponseSweep, runThdSweep})
-            sweep();
+        const Measured<std::string> plan = planSweep(record.settings);
+        QCOMPARE(int(record.settings.pointCount), pointCount);
+        QVERIFY(calls().empty());
         if (message == nonStandard) {
             // A number the analyzer does not offer becomes 10 per decade, which fits.
-            QCOMPARE(messages.first(), nonStandard);
-            QCOMPARE(int(benchState.testSettings.pointCount), pointCount);
+            QCOMPARE(texts(plan.notices), QStringList{nonStandard});
+            QVERIFY(plan.value);
             return;
         }
-        QCOMPARE(messages, QStringList({message, message}));
-        QCOMPARE(calls(), (std::vector<std::string>{"message", "message"}));
-        QCOMPARE(int(benchState.testSettings.pointCount), pointCount);
-        for (const SweepPoint& point : benchState.sweepTable)
-            QVERIFY(point.level == -1 && point.thdPercent == -1 && point.frequencyHz == -1);
-        QCOMPARE(benchState.responseSweepCount + benchState.thdSweepCount, 0);
+        QVERIFY(!plan.value);
+        QCOMPARE(texts(plan.notices), QStringList{message});
     }
 
     void simulatedBenchSweeps()
     {
         sim::SimSettings settings;
         settings.pace = sim::Pace::Instant;
-        ft::setDriver(std::make_unique<SimDriver>(settings));
         fake = nullptr;
-        connectController();
+        analyzer = std::make_unique<Analyzer>(std::make_unique<SimTransport>(settings));
+        QVERIFY(!analyzer->link().connect(LinkAddress{}));
         setInputs("20", "20000", "10", "2.828");
-        measureGain(100);
-        QVERIFY2(qAbs(benchState.gain - 20) < 0.1, qPrintable(QString::number(benchState.gain)));
-        runResponseSweep();
-        runThdSweep();
-        QVERIFY(messages.isEmpty());
-        const TestSettings& s = benchState.testSettings;
+        const Measured<GainMeasurement> gain = measureGain(*analyzer, record.settings.outputLevel, 100);
+        QVERIFY(gain.value);
+        QVERIFY2(qAbs(gain.value->gain - 20) < 0.1, qPrintable(QString::number(gain.value->gain)));
+        record.sourceAmplitudeText = gain.value->sourceAmplitudeText;
+        for (SweepKind kind : {SweepKind::Response, SweepKind::Thd}) {
+            const Measured<bool> swept = sweep(kind);
+            QVERIFY(*swept.value);
+            QVERIFY(swept.notices.empty());
+        }
+        const TestSettings& s = record.settings;
         // Point 17 lies at 1002 Hz: in the band, so about 0 dB.
-        const double dB = 20 * std::log10(benchState.sweepTable[17].level / s.outputLevel);
+        const double dB = levelDb(*record.sweepTable[17].level, s.outputLevel);
         QVERIFY2(qAbs(dB) < 0.1, qPrintable(QString::number(dB)));
         // The model's band edges pull the ends down a little, never up.
-        QVERIFY(benchState.sweepTable[0].level < benchState.sweepTable[17].level);
+        QVERIFY(*record.sweepTable[0].level < *record.sweepTable[17].level);
         for (int i = 0; i <= s.pointCount; ++i) {
-            QVERIFY(benchState.sweepTable[i].thdPercent > 0.0005);
-            QVERIFY(benchState.sweepTable[i].thdPercent < 1);
+            QVERIFY(*record.sweepTable[i].thdPercent > 0.0005);
+            QVERIFY(*record.sweepTable[i].thdPercent < 1);
         }
-        QVERIFY(benchState.sweepTable[30].thdPercent > benchState.sweepTable[0].thdPercent);
-        QCOMPARE(benchState.responseSweepCount, 1);
-        QCOMPARE(benchState.thdSweepCount, 1);
+        QVERIFY(*record.sweepTable[30].thdPercent > *record.sweepTable[0].thdPercent);
     }
 };
 

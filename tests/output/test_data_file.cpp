@@ -1,14 +1,18 @@
-// SAVE DATAFILE end to end: the file's bytes for the awkward cases, a read
-// back through Python's csv module, saves that fail (a full disk among them),
-// paths that are no plain file, a folder the user may not write to, and the
+// The data file and SAVE DATAFILE end to end: the file's bytes for the awkward
+// cases, a read back through Python's csv module, saves that fail (a full disk
+// among them), paths that are no plain file, a folder the user may not write
+// to, and, through the window over the simulated bench, the action with the
 // real save-file dialog driven as an operator would. The clock is fixed and the
 // "DUT Data" dialog is closed as soon as it shows, which takes nothing from it.
-#include "core/bench_state.h"
 #include "app/main_window.h"
+#include "app/main_window_handler.h"
+#include "core/notice.h"
 #include "file_size_limit.h"
+#include "link/sim_transport.h"
 #include "output/data_file.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
+#include "results/measurement_record.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,6 +70,10 @@ QString failureMessage(const QString& file, const QString& reason)
     return QStringLiteral("The data file could not be written:\n%1\n%2").arg(QDir::toNativeSeparators(file), reason);
 }
 
+// The DUT texts the window loads from its settings file at start-up.
+const QByteArray settingsContent = "[8903_TEXT]\r\nHeading=Bench 3\r\nModel=AMP-100\r\nSerial=SN 0042\r\n"
+                                   "Comments=Quiet and clean\r\n";
+
 const QString writtenInPlace =
     QStringLiteral("\nThe file was written over in place; its earlier content may be damaged.");
 
@@ -84,19 +92,26 @@ bool lockFolder(const QString& folder)
 }
 
 // A plan of 31 points, which makes a file of some 600 bytes.
-void fillThirtyPoints()
+void fillThirtyPoints(MeasurementRecord& record)
 {
-    benchState.testSettings.outputLevel = 1;
-    benchState.testSettings.pointCount = 30;
+    record.settings.outputLevel = 1;
+    record.settings.pointCount = 30;
     for (std::size_t i = 0; i <= 30; ++i)
-        benchState.sweepTable[i] = SweepPoint{1000.0 + double(i), 1, 0.01};
+        record.sweepTable[i] = SweepPoint{1000.0 + double(i), 1, 0.01};
 }
 
-// Fills points from triples of frequency, level and THD.
-void fillPoints(const QList<double>& triples)
+// Fills points from triples of frequency, level and THD; the points after
+// them stay unmeasured.
+void fillPoints(MeasurementRecord& record, const QList<double>& triples)
 {
     for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
-        benchState.sweepTable[std::size_t(i / 3)] = SweepPoint{triples[i], triples[i + 1], triples[i + 2]};
+        record.sweepTable[std::size_t(i / 3)] = SweepPoint{triples[i], triples[i + 1], triples[i + 2]};
+}
+
+// What a write told, in words; empty when it told nothing.
+QString toldText(const std::optional<Notice>& notice)
+{
+    return notice ? QString::fromStdString(noticeText(*notice).text) : QString();
 }
 
 }  // namespace
@@ -104,8 +119,17 @@ void fillPoints(const QList<double>& triples)
 class TestDataFile : public QObject {
     Q_OBJECT
 
+    // The window over the simulated bench, connected, so that SAVE DATAFILE
+    // can be clicked; its handler holds the record the action writes.
     std::unique_ptr<platform::DialogWindow> window;
+    MainWindowHandler* handler = nullptr;
     std::unique_ptr<QTemporaryDir> dir;
+    // The current folder of the test, where the window finds its settings file.
+    QTemporaryDir home;
+    QString previousFolder;
+    // What the file is written from where the test calls the writer itself.
+    MeasurementRecord record;
+    DutText dut;
     QString answer;  // the hook's answer to the save-file prompt
     std::vector<platform::Prompt> prompts;
     QStringList messages;
@@ -122,11 +146,26 @@ class TestDataFile : public QObject {
 
     QString path(const QString& name) const { return dir->filePath(name); }
 
+    // Clicks a button of the window and waits until the action it started has
+    // ended.
+    void click(int id)
+    {
+        auto* button = qobject_cast<QPushButton*>(window->control(id));
+        QVERIFY(button);
+        QVERIFY(button->isEnabled());
+        button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!handler->busy(), 10000);
+    }
+
+    // SAVE DATAFILE with this answer to the save-file prompt.
     void save(const QString& chosen)
     {
         answer = chosen;
-        saveDataFile(*window);
+        click(1010);
     }
+
+    // The file written straight from the test's record and DUT texts.
+    std::optional<Notice> write(const QString& file) { return writeDataFile(file, record, dut); }
 
     // A step runs from the window's own event loop, as a click would; started
     // from the timer instead, a modal loop it opens would run inside the timer.
@@ -183,12 +222,23 @@ private slots:
     void initTestCase()
     {
         connect(&dutCloser, &QTimer::timeout, this, &TestDataFile::closeDutDialog);
+        QVERIFY(home.isValid());
+        // The window's settings file is looked for in folders of this test's
+        // own, and found in its current folder.
+        QVERIFY2(!QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/tessavox.ini")),
+                 "a settings file beside the test program would be found first");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(home.filePath(QStringLiteral("xdg"))));
+        writeAll(home.filePath(QStringLiteral("tessavox.ini")), settingsContent);
+        previousFolder = QDir::currentPath();
+        QDir::setCurrent(home.path());
     }
+    void cleanupTestCase() { QDir::setCurrent(previousFolder); }
 
     void init()
     {
-        benchState = BenchState{};
-        window = createMainWindow();
+        record = MeasurementRecord{};
+        dut = DutText{};
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         platform::setClockHook([] { return QDateTime(QDate(2026, 3, 5), QTime(14, 3, 7)); });
@@ -205,14 +255,21 @@ private slots:
             return prompt.kind == platform::Prompt::Kind::SaveFile ? answer : QString();
         });
         dutCloser.start(20);
+        window = createMainWindow();
+        handler = &installMainWindowHandler(*window, std::make_unique<SimTransport>());
+        click(1005);  // GPIB CONNECT
+        QVERIFY(handler->connected());
+        QCOMPARE(messages, QStringList{});
+        prompts.clear();
     }
 
     void cleanup()
     {
         dutCloser.stop();
+        window.reset();
+        handler = nullptr;
         platform::setPromptHook({});
         platform::setClockHook({});
-        window.reset();
         dir.reset();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
@@ -222,15 +279,16 @@ private slots:
         QTest::addColumn<QByteArray>("model");
         QTest::addColumn<QByteArray>("serial");
         QTest::addColumn<QByteArray>("comments");
-        QTest::addColumn<double>("gain");
-        QTest::addColumn<QString>("snrReadout");
+        QTest::addColumn<QVariant>("gain");     // none: not measured
+        QTest::addColumn<QString>("snrText");   // as the readout showed it
         QTest::addColumn<double>("outputLevel");
         QTest::addColumn<int>("pointCount");
         QTest::addColumn<QList<double>>("points");  // frequency, level, THD of point 0, 1, ...
         QTest::addColumn<QByteArray>("rest");       // the file after its first line
 
         QTest::newRow("nothing measured: one line of zeros")
-            << QByteArray() << QByteArray() << QByteArray() << 0.0 << QString() << 0.0 << 0 << QList<double>{}
+            << QByteArray() << QByteArray() << QByteArray() << QVariant() << QString() << 0.0 << 0
+            << QList<double>{}
             << QByteArray("\"model\",\"\"\r\n"
                           "\"serial\",\"\"\r\n"
                           "\"comments\",\"\"\r\n"
@@ -240,7 +298,7 @@ private slots:
                           "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
                           "0,0,0\r\n");
         QTest::newRow("pointCount 0 writes point 0 only")
-            << QByteArray("AMP-100") << QByteArray("SN 0042") << QByteArray("Quiet and clean") << 20.5
+            << QByteArray("AMP-100") << QByteArray("SN 0042") << QByteArray("Quiet and clean") << QVariant(20.5)
             << QStringLiteral("85.46") << 1.0 << 0 << QList<double>{1000, 1, 0.001, 2000, 1, 0.002}
             << QByteArray("\"model\",\"AMP-100\"\r\n"
                           "\"serial\",\"SN 0042\"\r\n"
@@ -251,7 +309,8 @@ private slots:
                           "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
                           "1000,0,.001\r\n");
         QTest::newRow("each column rounded its own way")
-            << QByteArray("M") << QByteArray("S") << QByteArray("C") << 0.05 << QStringLiteral("-3.20") << 1.0 << 5
+            << QByteArray("M") << QByteArray("S") << QByteArray("C") << QVariant(0.05) << QStringLiteral("-3.20")
+            << 1.0 << 5
             << QList<double>{31.6227766, 0.5, 0.00234,  // -6.021 dB
                              20.25, 1, 0,               // halfway goes to even: 20.2
                              20.75, 0, 1.5,             // 20.8; a level of 0 gives 0 dB
@@ -272,7 +331,8 @@ private slots:
                           "1000000,-60,100\r\n"
                           "12.3,0,.1235\r\n");
         QTest::newRow("output level 0: every dB value 0")
-            << QByteArray("M") << QByteArray("S") << QByteArray("C") << 1.0 << QStringLiteral("60.00") << 0.0 << 1
+            << QByteArray("M") << QByteArray("S") << QByteArray("C") << QVariant(1.0) << QStringLiteral("60.00")
+            << 0.0 << 1
             << QList<double>{20, 0.5, 0, 200, 2, 0}
             << QByteArray("\"model\",\"M\"\r\n"
                           "\"serial\",\"S\"\r\n"
@@ -285,7 +345,7 @@ private slots:
                           "200,0,0\r\n");
         QTest::newRow("a quote is doubled; commas, line breaks and UTF-8 stay")
             << QByteArray("Verst\xC3\xA4rker \xE2\x84\xA6") << QByteArray("A,B") << QByteArray("He said \"fine\", then\r\nleft")
-            << 12.345678901234567 << QStringLiteral("85.46 dB") << 1.0 << 0 << QList<double>{}
+            << QVariant(12.345678901234567) << QStringLiteral("85.46 dB") << 1.0 << 0 << QList<double>{}
             << QByteArray("\"model\",\"Verst\xC3\xA4rker \xE2\x84\xA6\"\r\n"
                           "\"serial\",\"A,B\"\r\n"
                           "\"comments\",\"He said \"\"fine\"\", then\r\nleft\"\r\n"
@@ -295,7 +355,7 @@ private slots:
                           "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
                           "0,0,0\r\n");
         QTest::newRow("a readout beyond every double: inf")
-            << QByteArray() << QByteArray() << QByteArray() << 0.0 << QStringLiteral("1E999") << 1.0 << 0
+            << QByteArray() << QByteArray() << QByteArray() << QVariant() << QStringLiteral("1E999") << 1.0 << 0
             << QList<double>{}
             << QByteArray("\"model\",\"\"\r\n"
                           "\"serial\",\"\"\r\n"
@@ -311,27 +371,67 @@ private slots:
         QFETCH(QByteArray, model);
         QFETCH(QByteArray, serial);
         QFETCH(QByteArray, comments);
-        QFETCH(double, gain);
-        QFETCH(QString, snrReadout);
+        QFETCH(QVariant, gain);
+        QFETCH(QString, snrText);
         QFETCH(double, outputLevel);
         QFETCH(int, pointCount);
         QFETCH(QList<double>, points);
         QFETCH(QByteArray, rest);
-        benchState.dutText = DutText{"Heading", model.toStdString(), serial.toStdString(), comments.toStdString()};
-        benchState.gain = gain;
-        benchState.snrText = "stale";
+        dut = DutText{"Heading", model.toStdString(), serial.toStdString(), comments.toStdString()};
+        if (gain.isValid())
+            record.gain = gain.toDouble();
+        record.snrText = snrText.toStdString();
+        record.settings.outputLevel = outputLevel;
+        record.settings.pointCount = std::uint16_t(pointCount);
+        fillPoints(record, points);
+        const QString file = path(QStringLiteral("data.csv"));
+        writeAll(file, oldContent);
+
+        QCOMPARE(toldText(write(file)), QString());
+
+        QCOMPARE(readAll(file), firstLine + rest);
+        QCOMPARE(messages, QStringList{});
+        QCOMPARE(entries(dir->path()), QStringList{QStringLiteral("data.csv")});
+    }
+
+    // The action: the file is chosen, the signal-to-noise readout is taken
+    // into the record, the "DUT Data" dialog shows while the old file is still
+    // there, then the file is written from the window's record and DUT texts
+    // (here nothing measured yet, the texts from the settings file).
+    void saveFromTheWindow_data()
+    {
+        QTest::addColumn<QString>("snrReadout");
+        QTest::addColumn<QByteArray>("snrLine");
+        QTest::newRow("a ratio") << QStringLiteral("85.46") << QByteArray("\"s/n ratio\",85.46,\"dB\"\r\n");
+        QTest::newRow("a negative ratio")
+            << QStringLiteral("-3.20") << QByteArray("\"s/n ratio\",-3.2,\"dB\"\r\n");
+        QTest::newRow("a ratio with its unit")
+            << QStringLiteral("85.46 dB") << QByteArray("\"s/n ratio\",85.46,\"dB\"\r\n");
+        QTest::newRow("an empty readout") << QString() << QByteArray("\"s/n ratio\",0,\"dB\"\r\n");
+        QTest::newRow("a readout beyond every double")
+            << QStringLiteral("1E999") << QByteArray("\"s/n ratio\",inf,\"dB\"\r\n");
+    }
+    void saveFromTheWindow()
+    {
+        QFETCH(QString, snrReadout);
+        QFETCH(QByteArray, snrLine);
         window->setText(1042, snrReadout.toStdString());
-        benchState.testSettings.outputLevel = outputLevel;
-        benchState.testSettings.pointCount = std::uint16_t(pointCount);
-        fillPoints(points);
         const QString file = path(QStringLiteral("data.csv"));
         writeAll(file, oldContent);
 
         save(file);
 
-        QCOMPARE(readAll(file), firstLine + rest);
+        QCOMPARE(readAll(file), firstLine
+                                    + "\"model\",\"AMP-100\"\r\n"
+                                      "\"serial\",\"SN 0042\"\r\n"
+                                      "\"comments\",\"Quiet and clean\"\r\n"
+                                      "\"gain\",0\r\n"
+                                    + snrLine
+                                    + "\"points\",0\r\n"
+                                      "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
+                                      "0,0,0\r\n");
         QCOMPARE(messages, QStringList{});
-        QCOMPARE(benchState.snrText, snrReadout.toStdString());
+        QCOMPARE(QString::fromStdString(handler->record().snrText), snrReadout);
         QCOMPARE(dutDialogs, 1);
         QCOMPARE(fileAtDutDialog, oldContent);  // the dialog comes before the file
         QCOMPARE(entries(dir->path()), QStringList{QStringLiteral("data.csv")});
@@ -339,12 +439,12 @@ private slots:
 
     void thirtyPoints()
     {
-        benchState.testSettings.outputLevel = 1;
-        benchState.testSettings.pointCount = 30;
+        record.settings.outputLevel = 1;
+        record.settings.pointCount = 30;
         for (std::size_t i = 0; i < sweepTableSize; ++i)
-            benchState.sweepTable[i] = SweepPoint{double(i), 1, 0};
+            record.sweepTable[i] = SweepPoint{double(i), 1, 0};
         const QString file = path(QStringLiteral("thirty.csv"));
-        save(file);
+        QCOMPARE(toldText(write(file)), QString());
         const QList<QByteArray> lines = readAll(file).split('\n');
         QCOMPARE(lines.size(), 39 + 1);  // the last line ends in CR LF too
         QCOMPARE(lines.last(), QByteArray());
@@ -356,12 +456,12 @@ private slots:
     void refusedPlanReadsOnlyTheTable()
     {
         // A plan the sweeps refused leaves its pointCount; the table still ends at 255.
-        benchState.testSettings.outputLevel = 1;
-        benchState.testSettings.pointCount = 300;
+        record.settings.outputLevel = 1;
+        record.settings.pointCount = 300;
         for (std::size_t i = 0; i < sweepTableSize; ++i)
-            benchState.sweepTable[i] = SweepPoint{double(i), 1, 0};
+            record.sweepTable[i] = SweepPoint{double(i), 1, 0};
         const QString file = path(QStringLiteral("refused.csv"));
-        save(file);
+        QCOMPARE(toldText(write(file)), QString());
         const QList<QByteArray> lines = readAll(file).split('\n');
         QCOMPARE(lines.size(), 9 + 255 + 1);
         QCOMPARE(lines[6], QByteArray("\"points\",255\r"));
@@ -375,13 +475,13 @@ private slots:
             QSKIP("python3 is needed to read the file back with its csv module");
         const QByteArray comment = "Said \"ok, fine\"\r\nthen \"left\", again\nand \"\"twice\"\"";
         const QByteArray model = "Model \"8903\", rev. \xE2\x84\xA6";
-        benchState.dutText = DutText{"", model.toStdString(), "1,2", comment.toStdString()};
-        benchState.testSettings.outputLevel = 1;
-        benchState.testSettings.pointCount = 1;
-        fillPoints({31.6227766, 0.5, 0.00234, 20000, 1, 0});
-        window->setText(1042, "85.46");
+        dut = DutText{"", model.toStdString(), "1,2", comment.toStdString()};
+        record.settings.outputLevel = 1;
+        record.settings.pointCount = 1;
+        fillPoints(record, {31.6227766, 0.5, 0.00234, 20000, 1, 0});
+        record.snrText = "85.46";
         const QString file = path(QStringLiteral("round trip.csv"));
-        save(file);
+        QCOMPARE(toldText(write(file)), QString());
 
         QProcess process;
         process.start(python, {QStringLiteral("-c"),
@@ -406,7 +506,15 @@ private slots:
 
     void cancelledDialog()
     {
-        benchState.snrText = "12.34";
+        // An earlier save took its readout into the record.
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        window->setText(1042, "12.34");
+        save(elsewhere.filePath(QStringLiteral("earlier.csv")));
+        QCOMPARE(handler->record().snrText, std::string("12.34"));
+        prompts.clear();
+        dutDialogs = 0;
+
         window->setText(1042, "99.00");
         save(QString());
         QCOMPARE(int(prompts.size()), 1);
@@ -417,7 +525,7 @@ private slots:
         QCOMPARE(asked.defaultExtension, QStringLiteral("csv"));
         QCOMPARE(asked.owner, static_cast<QWidget*>(window.get()));
         QCOMPARE(dutDialogs, 0);
-        QCOMPARE(benchState.snrText, std::string("12.34"));
+        QCOMPARE(handler->record().snrText, std::string("12.34"));
         QCOMPARE(entries(dir->path()), QStringList{});
     }
 
@@ -493,11 +601,11 @@ private slots:
     void fullDisk()
     {
         QFETCH(bool, existing);
-        fillThirtyPoints();
         const QString file = path(QStringLiteral("data.csv"));
         if (existing)
             writeAll(file, oldContent);
         {
+            // Less than the window's file, even with nothing measured.
             const FileSizeLimit full(64);
             QVERIFY(full.active());
             save(file);
@@ -532,7 +640,6 @@ private slots:
         const QString chosen = throughLink ? path(QStringLiteral("link.csv")) : pipe;
         if (throughLink)
             QVERIFY(QFile::link(pipe, chosen));
-        fillThirtyPoints();
 
         save(chosen);
 
@@ -566,23 +673,27 @@ private slots:
         auto restore = qScopeGuard([&] { QFile::setPermissions(folder, writable); });
         if (!lockFolder(folder))
             QSKIP("this user writes into read-only folders anyway (root)");
-        fillThirtyPoints();
+        fillThirtyPoints(record);
+        std::optional<Notice> failure;
         {
             // Room for the old content and a little more, not for the new.
             std::optional<FileSizeLimit> limit;
             if (full)
                 QVERIFY(limit.emplace(200).active());
-            save(file);
+            failure = write(file);
         }
         const QByteArray written = readAll(file);
         if (full) {
-            QCOMPARE(messages, QStringList{failureMessage(file, QStringLiteral("File too large") + writtenInPlace)});
+            QCOMPARE(toldText(failure), failureMessage(file, QStringLiteral("File too large") + writtenInPlace));
+            QVERIFY(!noticeText(*failure).caption);
+            QVERIFY(!noticeText(*failure).exclamation);
             QCOMPARE(written.size(), 200);
         } else {
-            QCOMPARE(messages, QStringList{});
+            QCOMPARE(toldText(failure), QString());
             QVERIFY(written.startsWith(firstLine));
             QVERIFY(written.endsWith("1030,0,.01\r\n"));
         }
+        QCOMPARE(messages, QStringList{});  // told, not shown: the window shows it
         QCOMPARE(entries(folder), QStringList{QStringLiteral("data.csv")});
     }
 
@@ -658,7 +769,7 @@ private slots:
             }
         });
         operatorHand.start(20);
-        saveDataFile(*window);
+        click(1010);  // SAVE DATAFILE
         operatorHand.stop();
 
         const QStringList found = std::exchange(faults, {});  // reported here, not again at cleanup

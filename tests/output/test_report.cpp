@@ -1,12 +1,12 @@
 // The printed report: every text, line and pixel through a recording page for
 // the awkward cases of the layout, then one real page printed to a PDF file
 // and read back with poppler's tools, and PDF files that cannot be written.
-#include "core/bench_state.h"
 #include "file_size_limit.h"
 #include "output/report.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
 #include "recording_page.h"
+#include "results/measurement_record.h"
 
 #include <QAbstractPrintDialog>
 #include <QApplication>
@@ -70,12 +70,15 @@ class TestReport : public QObject {
     Q_OBJECT
 
     std::unique_ptr<RecordingPage> page;
+    MeasurementRecord record;
+    DutText dut;
 
-    // The bench after the default plan, 20 Hz to 20 kHz at 10 points per decade.
-    static void setDefaultBench()
+    // The record after the default plan, 20 Hz to 20 kHz at 10 points per
+    // decade, before anything was measured.
+    void setDefaultBench()
     {
-        benchState = BenchState{};
-        TestSettings& settings = benchState.testSettings;
+        record = MeasurementRecord{};
+        TestSettings& settings = record.settings;
         settings.outputLevel = 1;
         settings.loadResistanceText = "8";
         settings.startFrequencyText = "20000E-3";
@@ -85,10 +88,10 @@ class TestReport : public QObject {
         settings.thdScaleMax = 0.1;
         settings.responseMaxScale = 10;
         settings.responseMinScale = -40;
-        benchState.dutText = DutText{"Test Bench Results", "AMP-100", "SN 0042", "Quiet and clean"};
+        dut = DutText{"Test Bench Results", "AMP-100", "SN 0042", "Quiet and clean"};
     }
 
-    void draw() { drawReport(*page); }
+    void draw() { drawReport(*page, record, dut); }
 
     std::vector<PageCall> texts(int pointSize) const
     {
@@ -164,7 +167,7 @@ private slots:
 
     void fonts()
     {
-        benchState.dutText.comments = "a b";
+        dut.comments = "a b";
         draw();
         for (const PageCall& text : page->of(Kind::Text)) {
             QCOMPARE(text.font.face, QStringLiteral("Arial"));
@@ -186,32 +189,33 @@ private slots:
     void headingBlock_data()
     {
         QTest::addColumn<QByteArray>("snrText");
-        QTest::addColumn<double>("gain");
+        QTest::addColumn<QVariant>("gain");  // none: not measured
         QTest::addColumn<double>("outputLevel");
         QTest::addColumn<int>("pointsPerDecade");
         QTest::addColumn<QByteArray>("load");
         QTest::addColumn<QStringList>("values");  // SNR, Vrms, PPD, gain, load
-        QTest::newRow("measured") << QByteArray("85.46") << 20.1234 << 2.828 << 10 << QByteArray("8")
+        QTest::newRow("measured") << QByteArray("85.46") << QVariant(20.1234) << 2.828 << 10 << QByteArray("8")
                                   << QStringList{"85.46 dB", "2.83", "10", "20.123", "8 ohms"};
-        QTest::newRow("nothing measured") << QByteArray() << 0.0 << 0.0 << 0 << QByteArray()
+        QTest::newRow("nothing measured") << QByteArray() << QVariant() << 0.0 << 0 << QByteArray()
                                           << QStringList{"0.00 dB", "0.00", "0", "0.000", " ohms"};
-        QTest::newRow("wide numbers are not cut") << QByteArray("105.999") << 123.4567 << 1234.5 << 500
+        QTest::newRow("wide numbers are not cut") << QByteArray("105.999") << QVariant(123.4567) << 1234.5 << 500
                                                   << QByteArray("4.7 k")
                                                   << QStringList{"106.00 dB", "1234.50", "500", "123.457", "4.7 k ohms"};
     }
     void headingBlock()
     {
         QFETCH(QByteArray, snrText);
-        QFETCH(double, gain);
+        QFETCH(QVariant, gain);
         QFETCH(double, outputLevel);
         QFETCH(int, pointsPerDecade);
         QFETCH(QByteArray, load);
         QFETCH(QStringList, values);
-        benchState.snrText = snrText.toStdString();
-        benchState.gain = gain;
-        benchState.testSettings.outputLevel = outputLevel;
-        benchState.testSettings.pointsPerDecade = std::uint16_t(pointsPerDecade);
-        benchState.testSettings.loadResistanceText = load.toStdString();
+        record.snrText = snrText.toStdString();
+        if (gain.isValid())
+            record.gain = gain.toDouble();
+        record.settings.outputLevel = outputLevel;
+        record.settings.pointsPerDecade = std::uint16_t(pointsPerDecade);
+        record.settings.loadResistanceText = load.toStdString();
         draw();
 
         QStringList printed;
@@ -245,7 +249,7 @@ private slots:
 
     void utf8Texts()
     {
-        benchState.dutText.model = "Verst\xC3\xA4rker \xE2\x84\xA6";
+        dut.model = "Verst\xC3\xA4rker \xE2\x84\xA6";
         draw();
         QCOMPARE(page->textsAt(2500, 1075), QStringList{QString::fromUtf8("Verst\xC3\xA4rker \xE2\x84\xA6")});
     }
@@ -277,7 +281,7 @@ private slots:
     {
         QFETCH(QString, comments);
         QFETCH(QStringList, lines);
-        benchState.dutText.comments = comments.toStdString();
+        dut.comments = comments.toStdString();
         draw();
         QStringList printed;
         for (const PageCall& text : page->of(Kind::Text))
@@ -324,7 +328,7 @@ private slots:
         QFETCH(QStringList, left);
         QFETCH(QStringList, right);
         QFETCH(QStringList, below);
-        TestSettings& settings = benchState.testSettings;
+        TestSettings& settings = record.settings;
         settings.responseMaxScale = top;
         settings.responseMinScale = bottom;
         settings.thdScaleMax = thdMax;
@@ -390,8 +394,8 @@ private slots:
         QFETCH(int, lines);
         QFETCH(QList<double>, decadeEnds);
         QFETCH(QStringList, labels);
-        benchState.testSettings.startFrequencyText = start.toStdString();
-        benchState.testSettings.stopFrequencyText = stop.toStdString();
+        record.settings.startFrequencyText = start.toStdString();
+        record.settings.stopFrequencyText = stop.toStdString();
         draw();
 
         const std::vector<PageCall> vertical = verticalGridLines();
@@ -431,11 +435,11 @@ private slots:
         QFETCH(int, pointCount);
         QFETCH(int, points);
         QFETCH(double, spacing);
-        benchState.testSettings.pointCount = std::uint16_t(pointCount);
+        record.settings.pointCount = std::uint16_t(pointCount);
         // Flat at 0 dB and at half the THD scale; the last table entry stands out.
-        for (SweepPoint& point : benchState.sweepTable)
+        for (SweepPoint& point : record.sweepTable)
             point = SweepPoint{1000, 1, 0.05};
-        benchState.sweepTable[255] = SweepPoint{1000, 10, 1};
+        record.sweepTable[255] = SweepPoint{1000, 10, 1};
         draw();
 
         const auto drawn = curves();
@@ -459,7 +463,7 @@ private slots:
 
     void noCurvesForPointCountZero()
     {
-        benchState.testSettings.pointCount = 0;
+        record.settings.pointCount = 0;
         draw();
         QCOMPARE(page->of(Kind::Pixel).size(), std::size_t(0));
         const auto drawn = curves();
@@ -487,10 +491,10 @@ private slots:
         QFETCH(double, thd);
         QFETCH(double, responseY);
         QFETCH(double, thdY);
-        benchState.testSettings.pointCount = 2;
-        benchState.sweepTable[0] = SweepPoint{20, 1, 0};
-        benchState.sweepTable[1] = SweepPoint{632, level, thd};
-        benchState.sweepTable[2] = SweepPoint{20000, level, thd};
+        record.settings.pointCount = 2;
+        record.sweepTable[0] = SweepPoint{20, 1, 0};
+        record.sweepTable[1] = SweepPoint{632, level, thd};
+        record.sweepTable[2] = SweepPoint{20000, level, thd};
         draw();
         const auto drawn = curves();
         QCOMPARE(drawn.size(), std::size_t(2));
@@ -502,7 +506,12 @@ private slots:
 
     void curveAfterClearGraph()
     {
-        // An empty table: the response runs flat on 0 dB, THD along the bottom edge.
+        // A table cleared of its measurements (the plan read again from the
+        // inputs): the response runs flat on 0 dB, THD along the bottom edge.
+        for (std::size_t i = 0; i <= 30; ++i)
+            record.sweepTable[i] = SweepPoint{20.0 * double(i + 1), 0.5, 0.05};
+        record.clearMeasurements();
+        record.settings.pointCount = 30;
         draw();
         const auto drawn = curves();
         QCOMPARE(drawn.size(), std::size_t(2));
@@ -526,14 +535,14 @@ private slots:
         QFETCH(double, top);
         QFETCH(double, bottom);
         QFETCH(double, thdMax);
-        benchState.testSettings.responseMaxScale = top;
-        benchState.testSettings.responseMinScale = bottom;
-        benchState.testSettings.thdScaleMax = thdMax;
-        benchState.testSettings.pointCount = 3;
-        benchState.sweepTable[0] = SweepPoint{20, 0.1, 0};
-        benchState.sweepTable[1] = SweepPoint{60, 1, 0.01};
-        benchState.sweepTable[2] = SweepPoint{200, 2, 0};
-        benchState.sweepTable[3] = SweepPoint{600, 0, 1};
+        record.settings.responseMaxScale = top;
+        record.settings.responseMinScale = bottom;
+        record.settings.thdScaleMax = thdMax;
+        record.settings.pointCount = 3;
+        record.sweepTable[0] = SweepPoint{20, 0.1, 0};
+        record.sweepTable[1] = SweepPoint{60, 1, 0.01};
+        record.sweepTable[2] = SweepPoint{200, 2, 0};
+        record.sweepTable[3] = SweepPoint{600, 0, 1};
         draw();
         const auto drawn = curves();
         QCOMPARE(drawn.size(), std::size_t(2));
@@ -575,7 +584,7 @@ private slots:
             withPrinter = prompt.printer != nullptr;
             return answer;
         });
-        printReport();
+        printReport(record, dut);
         QDir::setCurrent(previous);
         QCOMPARE(asked, 1);
         QVERIFY(withPrinter);
@@ -634,7 +643,7 @@ private slots:
             std::optional<FileSizeLimit> full;
             if (target != QLatin1String("pipe"))
                 QVERIFY(full.emplace(1024).active());
-            printReport();
+            printReport(record, dut);
         }
         QCOMPARE(messages, QStringList{QStringLiteral("The report could not be printed:\n%1\n%2").arg(pdf, reason)});
         if (target == QLatin1String("full disk")) {
@@ -676,7 +685,7 @@ private slots:
             }
         });
         driver.start(20);
-        printReport();
+        printReport(record, dut);
         driver.stop();
         QDir::setCurrent(previous);
         QVERIFY(seen);
@@ -695,15 +704,15 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
-        benchState.snrText = "85.46";
-        benchState.gain = 20.1234;
+        record.snrText = "85.46";
+        record.gain = 20.1234;
         for (int i = 0; i <= 30; ++i)
-            benchState.sweepTable[std::size_t(i)] = SweepPoint{0, 1 - i / 100.0, 0.002 * i};
+            record.sweepTable[std::size_t(i)] = SweepPoint{0, 1 - i / 100.0, 0.002 * i};
         platform::setPromptHook([&](const platform::Prompt& prompt) {
             return prompt.kind == platform::Prompt::Kind::PrinterChoice ? QUrl::fromLocalFile(pdf).toString()
                                                                          : QString();
         });
-        printReport();
+        printReport(record, dut);
         QVERIFY(QFileInfo::exists(pdf));
 
         const std::optional<QString> info = run(pdfinfo, {pdf});

@@ -2,6 +2,7 @@
 #include "scripted_driver.h"
 
 #include "link/ftdi_transport.h"
+#include "logging_transport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +37,7 @@ void ScriptedDriver::queueReading(const std::string& twelveBytes, int copies)
         readings.push_back(twelveBytes);
 }
 
-std::vector<std::string> ScriptedDriver::lines() const
+std::vector<std::string> linesOf(const std::string& written)
 {
     std::vector<std::string> result;
     std::size_t start = 0;
@@ -45,6 +46,11 @@ std::vector<std::string> ScriptedDriver::lines() const
     if (start < written.size())
         result.push_back(written.substr(start));
     return result;
+}
+
+std::vector<std::string> ScriptedDriver::lines() const
+{
+    return linesOf(written);
 }
 
 FT_STATUS ScriptedDriver::outcome(Call call)

@@ -13,10 +13,10 @@ SimProcess::~SimProcess()
     }
 }
 
-QString SimProcess::start(Transport transport, QStringList arguments)
+QString SimProcess::start(SimServes serves, QStringList arguments)
 {
-    arguments.prepend(transport == Transport::Pty ? QStringLiteral("--pty") : QStringLiteral("--tcp"));
-    if (transport == Transport::Tcp)
+    arguments.prepend(serves == SimServes::Pty ? QStringLiteral("--pty") : QStringLiteral("--tcp"));
+    if (serves == SimServes::Tcp)
         arguments.insert(1, QStringLiteral("0"));
     process_.setProcessChannelMode(captureErrors_ ? QProcess::SeparateChannels
                                                   : QProcess::ForwardedErrorChannel);
@@ -27,7 +27,7 @@ QString SimProcess::start(Transport transport, QStringList arguments)
         if (!process_.waitForReadyRead(limitMs))
             return {};
     const QString line = QString::fromLocal8Bit(process_.readLine()).trimmed();
-    const QString prefix = transport == Transport::Pty ? QStringLiteral("PTY ") : QStringLiteral("TCP ");
+    const QString prefix = serves == SimServes::Pty ? QStringLiteral("PTY ") : QStringLiteral("TCP ");
     return line.startsWith(prefix) ? line.mid(prefix.size()) : QString();
 }
 

@@ -8,8 +8,9 @@
 #include <QString>
 #include <QStringList>
 
-enum class Transport { Pty, Tcp };
-Q_DECLARE_METATYPE(Transport)
+// What tessavox-sim serves: a pseudo-terminal or a TCP port.
+enum class SimServes { Pty, Tcp };
+Q_DECLARE_METATYPE(SimServes)
 
 class SimProcess {
 public:
@@ -21,9 +22,9 @@ public:
     void captureErrors() { captureErrors_ = true; }
     QByteArray errors() { return process_.readAllStandardError(); }
 
-    // Starts it serving over transport (TCP on any free port) and reads that
-    // line; an empty result means it did not come.
-    QString start(Transport transport, QStringList arguments);
+    // Starts it serving a pseudo-terminal or TCP (on any free port) and reads
+    // that line; an empty result means it did not come.
+    QString start(SimServes serves, QStringList arguments);
 
     qint64 pid() const { return process_.processId(); }
 

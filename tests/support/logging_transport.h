@@ -1,0 +1,45 @@
+// A transport that passes everything on to another, which the test may share,
+// and keeps every byte written, so a test can see the lines the bench got from
+// a run that owns the transport it is given.
+#pragma once
+
+#include "link/transport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class LoggingTransport final : public Transport {
+public:
+    LoggingTransport(std::shared_ptr<Transport> inner, std::shared_ptr<std::string> written)
+        : inner_(std::move(inner)), written_(std::move(written))
+    {
+    }
+
+    Opened open(int deviceIndex, std::chrono::milliseconds limit) override
+    {
+        return inner_->open(deviceIndex, limit);
+    }
+    bool close() override { return inner_->close(); }
+    bool isOpen() const override { return inner_->isOpen(); }
+    int write(std::string_view bytes) override
+    {
+        const int status = inner_->write(bytes);
+        if (status == 0)
+            written_->append(bytes);
+        return status;
+    }
+    std::optional<std::string> read(std::size_t count, std::chrono::milliseconds limit) override
+    {
+        return inner_->read(count, limit);
+    }
+    bool purge() override { return inner_->purge(); }
+    std::optional<std::size_t> bytesWaiting() override { return inner_->bytesWaiting(); }
+
+private:
+    std::shared_ptr<Transport> inner_;
+    std::shared_ptr<std::string> written_;
+};
+
+// The lines of the bytes, without their LF.
+std::vector<std::string> linesOf(const std::string& written);
