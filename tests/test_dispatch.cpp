@@ -322,7 +322,8 @@ private slots:
         fake->queueReading(reading(80.0), 40);
         click(button);
         QTEST(QString::fromStdString(window->text(1045)), "gainText");
-        const QString setUp = QString::fromStdString(fake->log.size() > 6 ? fake->log[6] : std::string());
+        // After the gain's exchange, the standby's own reading is taken in first.
+        const QString setUp = QString::fromStdString(fake->log.size() > 7 ? fake->log[7] : std::string());
         if (message.isEmpty()) {
             QVERIFY(messages().isEmpty());
             QCOMPARE(setUp, QStringLiteral("FT_Write \"AP55000E-4VL FR1KZ S2 L1 T3\\n\""));
@@ -346,6 +347,9 @@ private slots:
         // Each message follows a fresh gain measurement.
         std::vector<std::string> expected;
         for (int phase = 0; phase < 3; ++phase) {
+            // The standby's own reading, taken before the next line.
+            if (phase > 0)
+                expected.push_back("FT_Read 12");
             expected.insert(expected.end(), {"FT_Purge 1", "FT_Write \"AU FR1KZ AP 100MV M1 L1 T3\\n\"",
                                              "sleep 500", "FT_Read 12",
                                              "FT_Write \"W0 AP0VL FR1000HZ M1 T0\\n\"", "message"});
@@ -403,7 +407,9 @@ private slots:
         std::vector<std::string> expectedEnd{standbyWrite};
         expectedEnd.insert(expectedEnd.end(), std::size_t(expectedMessages.size()), "message");
         QCOMPARE(std::vector<std::string>(afterLastRead, fake->log.end()), expectedEnd);
-        QCOMPARE(std::count(fake->log.begin(), fake->log.end(), std::string("FT_Read 12")), goodReadings + 1);
+        // The readings, the failing one, and the standby's own after the gain.
+        QCOMPARE(std::count(fake->log.begin(), fake->log.end(), std::string("FT_Read 12")),
+                 goodReadings + 1 + (goodReadings > 0 ? 1 : 0));
         QVERIFY(handler->connected());
         QVERIFY(fake->isOpen());
         QCOMPARE(enabledButtons(), onlineButtons);
@@ -716,7 +722,7 @@ private slots:
             click(1003);
             QVERIFY(messages().isEmpty());
             const std::string level = typed == "10" ? "AP50000E-5VL" : "AP10000E-5VL";
-            QCOMPARE(QString::fromStdString(fake->log.at(6)),
+            QCOMPARE(QString::fromStdString(fake->log.at(7)),
                      QString::fromStdString("FT_Write \"" + level + " FR1KZ S2 L1 T3\\n\""));
             QCOMPARE(settings.outputLevel, typed.toDouble());
             break;

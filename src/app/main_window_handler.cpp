@@ -202,7 +202,7 @@ void MainWindowHandler::connectAction()
         showNotices({*address.announcement});
     measuring_.run(
         [address](Analyzer& analyzer) {
-            const std::optional<Notice> failure = analyzer.link().connect(address);
+            const std::optional<Notice> failure = analyzer.connect(address);
             return std::pair{failure, analyzer.link().connected()};
         },
         [this](std::pair<std::optional<Notice>, bool> connected) {

@@ -366,7 +366,7 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
         linkAddressFromTail(platform::commandTailFromWords(options.tailWords));
     if (address.announcement)
         bench.tell({*address.announcement});
-    if (const std::optional<Notice> failure = analyzer.link().connect(address)) {
+    if (const std::optional<Notice> failure = analyzer.connect(address)) {
         bench.tell({*failure});
         progress.message("tessavox: the controller could not be reached; nothing was measured");
         return BatchExit::NotMeasured;

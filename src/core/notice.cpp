@@ -78,6 +78,13 @@ NoticeText noticeText(const Notice& notice)
                 std::nullopt};
     case NoticeId::WordCount:
         return {"Word count exceeds 45!", blankCaption, true};
+    case NoticeId::ImpossibleReading:
+        return {"The analyzer's reading " + notice.first + " is no possible " + notice.second
+                    + "- aborting test.",
+                std::nullopt};
+    case NoticeId::UnaskedBytes:
+        return {"Bytes keep coming from the controller though nothing was asked- aborting test.",
+                std::nullopt};
     }
     return {};
 }

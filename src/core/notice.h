@@ -23,6 +23,8 @@ enum class NoticeId {
     DataFileNotWritten,   // first: the path as the system writes it, second: the reason
     SettingsNotWritten,   // first: the settings file's path, second: the reason
     WordCount,            // comments of more words than the limit
+    ImpossibleReading,    // first: the reading as sent, second: what it measures ("level")
+    UnaskedBytes,         // bytes that keep coming though no line asked for them
 };
 
 struct Notice {

@@ -2,10 +2,11 @@
 // bytes, not by its size as a number, so no real reading is ever taken for one.
 #include "link/analyzer.h"
 
-#include "core/leading_number.h"
 #include "core/number_text.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -70,14 +71,51 @@ std::optional<int> errorCode(std::string_view bytes)
 
 std::optional<double> readingValue(std::string_view bytes)
 {
-    if (bytes.size() != readingBytes)
+    // "+20000E-04" CR LF
+    if (bytes.size() != readingBytes || (bytes[0] != '+' && bytes[0] != '-') || bytes[6] != 'E'
+        || (bytes[7] != '+' && bytes[7] != '-') || bytes.substr(10) != "\r\n")
         return std::nullopt;
-    if (bytes.find_first_not_of(' ') == std::string_view::npos)
-        return 0.0;
-    const std::optional<LeadingNumber> number = leadingNumber(bytes);
-    if (!number || bytes.substr(number->end, 2) != "\r\n" || !std::isfinite(number->value))
+    for (const std::size_t i : {1, 2, 3, 4, 5, 8, 9})
+        if (!isDigit(bytes[i]))
+            return std::nullopt;
+    // Read correctly rounded, as any number text is: 28280E-04 is the double nearest 2.828.
+    const std::string_view number = bytes.substr(bytes[0] == '+' ? 1 : 0, bytes[0] == '+' ? 9 : 10);
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size())
         return std::nullopt;
-    return number->value;
+    return value;
+}
+
+bool possible(Quantity quantity, double value)
+{
+    if (!std::isfinite(value))
+        return false;
+    switch (quantity) {
+    case Quantity::Level:
+        return value >= 0;
+    case Quantity::PositiveLevel:
+        return value > 0;
+    case Quantity::Distortion:
+        return value >= 0 && value <= 100;
+    case Quantity::Ratio:
+        return true;
+    }
+    return false;
+}
+
+const char* quantityName(Quantity quantity)
+{
+    switch (quantity) {
+    case Quantity::Level:
+    case Quantity::PositiveLevel:
+        return "level";
+    case Quantity::Distortion:
+        return "distortion";
+    case Quantity::Ratio:
+        return "ratio";
+    }
+    return "";
 }
 
 }  // namespace analyzer
@@ -87,25 +125,107 @@ Analyzer::Analyzer(std::unique_ptr<Transport> transport, std::chrono::millisecon
 {
 }
 
-Reading Analyzer::read()
+std::optional<Notice> Analyzer::connect(const LinkAddress& address)
+{
+    owed_ = 0;
+    doubtful_ = false;
+    return link_.connect(address);
+}
+
+void Analyzer::doubt()
+{
+    doubtful_ = true;
+    owed_ = 0;
+}
+
+std::optional<Notice> Analyzer::settle()
+{
+    // What earlier lines are owed comes first: the standby's free-run reading,
+    // or whatever. It comes within the controller's longest wait for a talker.
+    const std::chrono::milliseconds owedLimit = std::min(link_.readLimit(), std::chrono::milliseconds(3000));
+    while (!doubtful_ && owed_ > 0) {
+        if (!link_.readBytes(analyzer::readingBytes, owedLimit))
+            doubtful_ = true;
+        else
+            --owed_;
+    }
+    if (doubtful_) {
+        // Stop whatever the analyzer still measures, and let what it had sent
+        // arrive and go.
+        if (link_.writeLine("++clr") != 0)
+            return Notice::communication(errorWriteFailed);
+        const GpibLink::Drained drained = link_.drainUntilQuiet(quiet_.afterDoubt, 10 * quiet_.afterDoubt);
+        if (drained == GpibLink::Drained::Failed)
+            return Notice::communication(errorReadFailed);
+        if (drained == GpibLink::Drained::KeptTalking)
+            return Notice::of(NoticeId::UnaskedBytes);
+        doubtful_ = false;
+        owed_ = 0;
+    }
+    if (std::optional<Notice> failed = link_.purgeInput())
+        return failed;
+    // Bytes on their way at the purge arrive within the chip's latency.
+    switch (link_.drainUntilQuiet(quiet_.beforeLine, 40 * quiet_.beforeLine)) {
+    case GpibLink::Drained::Quiet:
+        return std::nullopt;
+    case GpibLink::Drained::KeptTalking:
+        doubt();
+        return Notice::of(NoticeId::UnaskedBytes);
+    case GpibLink::Drained::Failed:
+        doubt();
+        return Notice::communication(errorReadFailed);
+    }
+    return std::nullopt;
+}
+
+std::optional<Notice> Analyzer::ask(std::string_view line, int readings)
+{
+    if (std::optional<Notice> failed = settle())
+        return failed;
+    if (std::optional<Notice> failed = link_.sendLine(line)) {
+        // A line cut short may still have reached the analyzer.
+        doubt();
+        return failed;
+    }
+    owed_ = readings;
+    return std::nullopt;
+}
+
+Reading Analyzer::read(analyzer::Quantity quantity)
 {
     Reading reading;
     const std::optional<std::string> bytes = link_.readBytes(analyzer::readingBytes);
     if (!bytes) {
+        // It may come yet, late.
+        doubt();
         reading.notices.push_back(Notice::communication(errorReadFailed));
         return reading;
     }
-    if (const std::optional<int> code = analyzer::errorCode(*bytes)) {
+    const auto refuse = [&](Notice notice) {
+        // The rest of a longer answer may still follow.
+        owed_ = std::max(owed_ - 1, 0);
+        if (owed_ > 0)
+            doubt();
         // The analyzer is left quiet while the operator reads the message.
         if (std::optional<Notice> failed = standby())
             reading.notices.push_back(std::move(*failed));
-        reading.notices.push_back(Notice::analyzer(*code));
+        reading.notices.push_back(std::move(notice));
+        return reading;
+    };
+    if (const std::optional<int> code = analyzer::errorCode(*bytes))
+        return refuse(Notice::analyzer(*code));
+    const std::optional<double> value = analyzer::readingValue(*bytes);
+    if (!value) {
+        // Out of step with the readings: where the next one begins is unknown.
+        doubt();
+        reading.notices.push_back(Notice::communication(errorReadFailed));
         return reading;
     }
-    // Bytes out of step with the readings are caught at the first one.
-    reading.value = analyzer::readingValue(*bytes);
-    if (!reading.value)
-        reading.notices.push_back(Notice::communication(errorReadFailed));
+    if (!analyzer::possible(quantity, *value))
+        return refuse(Notice::about(NoticeId::ImpossibleReading, bytes->substr(0, 10),
+                                    analyzer::quantityName(quantity)));
+    owed_ = std::max(owed_ - 1, 0);
+    reading.value = value;
     return reading;
 }
 
@@ -113,5 +233,8 @@ std::optional<Notice> Analyzer::standby()
 {
     if (const int status = link_.writeLine(analyzer::standbyLine); status != 0)
         return Notice::standbyFailed(status);
+    // Its trigger, T0, gives one free-run reading.
+    if (!doubtful_)
+        ++owed_;
     return std::nullopt;
 }

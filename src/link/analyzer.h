@@ -48,12 +48,22 @@ std::string sweepLine(std::string_view sourceAmplitudeText, std::string_view sta
 // Nothing for anything else, however large: "+90100E+05" is a reading of 9.01E+09.
 std::optional<int> errorCode(std::string_view bytes);
 
-// The value of 12 bytes that form a reading: after any leading blanks, tabs or
-// line feeds, a number immediately followed by CR LF (what follows them is the
-// analyzer's own), or 12 blanks, which read 0. Nothing for anything else (bytes
-// cut short or out of step with the analyzer's readings, or a number past the
-// largest double), so no such value is ever taken as a measurement.
+// The value of 12 bytes in the analyzer's exact output form: a sign, five
+// digits, "E", a signed two-digit exponent, CR LF ("+20000E-04" CR LF is 2.0).
+// Nothing for anything else (blanks, bytes cut short or out of step with the
+// readings), so no such bytes are ever taken as a measurement.
 std::optional<double> readingValue(std::string_view bytes);
+
+// What a reading measures, and so which values it can take.
+enum class Quantity {
+    Level,          // volts: never negative
+    PositiveLevel,  // volts shown in dB: above 0
+    Distortion,     // THD+N in percent of the whole signal: 0 to 100
+    Ratio,          // dB: any
+};
+bool possible(Quantity quantity, double value);
+// The operator's word for it: "level", "distortion", "ratio".
+const char* quantityName(Quantity quantity);
 
 }  // namespace analyzer
 
@@ -63,7 +73,14 @@ struct Reading {
     Notices notices;
 };
 
-// The analyzer at the far end of its link.
+// The analyzer at the far end of its link. It takes a reading only when it is
+// proven to answer the line just sent, never because of when it arrives: it
+// keeps count of the readings each line it sent is still owed, takes those in
+// before a new set-up line, and when an earlier answer may still be on its way
+// in unknown measure (after a failed, cut or refused reading) it clears the
+// analyzer and waits until the line has been quiet long enough for anything
+// under way to have come. Before every set-up line it purges what was received
+// and waits out the chip's latency, so nothing in flight is taken for an answer.
 class Analyzer {
 public:
     explicit Analyzer(std::unique_ptr<Transport> transport,
@@ -72,21 +89,41 @@ public:
     GpibLink& link() { return link_; }
     const GpibLink& link() const { return link_; }
 
+    // Connects the link; nothing is owed on a fresh connection (its set-up
+    // lines end with a device clear).
+    std::optional<Notice> connect(const LinkAddress& address);
     // Back to its power-on settings and local control, then the link closes.
     std::optional<Notice> disconnect() { return link_.disconnect(analyzer::resetCodes); }
 
-    std::optional<Notice> purge() { return link_.purgeInput(); }
-    std::optional<Notice> send(std::string_view line) { return link_.sendLine(line); }
+    // Sends a measurement's set-up line once nothing of an earlier line can
+    // still arrive; the line is then owed `readings` readings.
+    std::optional<Notice> ask(std::string_view line, int readings);
 
-    // Reads 12 bytes and returns the reading's finite value. Nothing for bytes
-    // that did not all come or that form no reading (error 153), or for an
-    // analyzer error reading, after which the analyzer is put into standby
-    // before its error is told. The link stays connected either way.
-    Reading read();
+    // Reads 12 bytes and returns the reading's value. Nothing for bytes that
+    // did not all come or are not in the analyzer's exact form (error 153), for
+    // an analyzer error reading, or for a value the quantity cannot take; after
+    // the last two the analyzer is put into standby before it is told. The link
+    // stays connected either way.
+    Reading read(analyzer::Quantity quantity);
 
-    // Sends the standby line; a failed write is told and nothing more.
+    // Sends the standby line, whose free-run reading is then owed; a failed
+    // write is told and nothing more.
     std::optional<Notice> standby();
 
+    // How long the line must be quiet before a set-up line, and after an
+    // answer that may still be on its way.
+    struct Quiet {
+        std::chrono::milliseconds beforeLine{25};
+        std::chrono::milliseconds afterDoubt{1000};
+    };
+    void setQuiet(Quiet quiet) { quiet_ = quiet; }
+
 private:
+    std::optional<Notice> settle();
+    void doubt();
+
     GpibLink link_;
+    Quiet quiet_;
+    int owed_ = 0;        // readings earlier lines will still send
+    bool doubtful_ = false;  // whether more of an earlier answer than owed_ may still come
 };

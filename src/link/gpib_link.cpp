@@ -140,9 +140,38 @@ std::optional<Notice> GpibLink::purgeInput()
 
 std::optional<std::string> GpibLink::readBytes(std::size_t count)
 {
-    std::optional<std::string> bytes = transport_->read(count, readLimit_);
+    return readBytes(count, readLimit_);
+}
+
+std::optional<std::string> GpibLink::readBytes(std::size_t count, std::chrono::milliseconds limit)
+{
+    std::optional<std::string> bytes = transport_->read(count, limit);
     // A read that gave up before all its bytes came is a failed read.
     if (!bytes || bytes->size() < count)
         return std::nullopt;
     return bytes;
+}
+
+GpibLink::Drained GpibLink::drainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastByte = start;
+    for (;;) {
+        const std::optional<std::size_t> waiting = transport_->bytesWaiting();
+        if (!waiting)
+            return Drained::Failed;
+        const Clock::time_point now = Clock::now();
+        if (*waiting > 0) {
+            if (!transport_->read(*waiting, std::chrono::milliseconds::zero()))
+                return Drained::Failed;
+            lastByte = now;
+        } else if (now - lastByte >= quiet) {
+            return Drained::Quiet;
+        }
+        if (now - start >= limit)
+            return Drained::KeptTalking;
+        // The chip passes small reads on at most this often anyway.
+        platform::waitUntil([] { return false; }, std::chrono::milliseconds(2), {});
+    }
 }

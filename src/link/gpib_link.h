@@ -67,8 +67,15 @@ public:
     int writeLine(std::string_view text);
     // Discards what has been received and not read.
     std::optional<Notice> purgeInput();
-    // Exactly count bytes, or nothing when they did not all come in time.
+    // Exactly count bytes, or nothing when they did not all come in time (the
+    // read limit, unless another is given).
     std::optional<std::string> readBytes(std::size_t count);
+    std::optional<std::string> readBytes(std::size_t count, std::chrono::milliseconds limit);
+
+    enum class Drained { Quiet, KeptTalking, Failed };
+    // Takes in and drops whatever arrives until nothing has come for `quiet`;
+    // gives up after `limit` with bytes still coming, or when the transport fails.
+    Drained drainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
 private:
     void closeQuietly();

@@ -1,7 +1,8 @@
-// Command sequences for the analyzer: purge, one set-up line, the readings,
-// standby. A link failure ends a sequence at its step; so does an analyzer
-// error reading, after which the analyzer has been put into standby. Nothing of
-// a reading that failed is handed on. No line carries a number that is not
+// Command sequences for the analyzer: one set-up line (the analyzer sends it
+// once nothing of an earlier line can still arrive), the readings, standby. A
+// link failure ends a sequence at its step; so does an analyzer error reading
+// or a value the measurement cannot give, after which the analyzer has been
+// put into standby. Nothing of a reading that failed is handed on. No line carries a number that is not
 // finite: such an input is refused before anything is sent.
 #include "measure/measurements.h"
 
@@ -45,12 +46,10 @@ Measured<GainMeasurement> measureGain(Analyzer& analyzer, double outputLevel, do
     // No source amplitude reaches such a level; the test guard says so.
     if (!std::isfinite(outputLevel))
         return result;
-    if (failed(analyzer.purge(), result.notices))
-        return result;
-    if (failed(analyzer.send(analyzer::gainLine(sourceMillivolts)), result.notices))
+    if (failed(analyzer.ask(analyzer::gainLine(sourceMillivolts), 1), result.notices))
         return result;
     platform::sleepMilliseconds(500);
-    const std::optional<double> level = taken(analyzer.read(), result.notices);
+    const std::optional<double> level = taken(analyzer.read(analyzer::Quantity::Level), result.notices);
     if (!level)
         return result;
     GainMeasurement measured;
@@ -69,11 +68,9 @@ std::string gainText(double gain)
 Measured<std::string> measureSignalToNoise(Analyzer& analyzer, std::string_view sourceAmplitudeText)
 {
     Measured<std::string> result;
-    if (failed(analyzer.purge(), result.notices))
+    if (failed(analyzer.ask(analyzer::signalToNoiseLine(sourceAmplitudeText), 1), result.notices))
         return result;
-    if (failed(analyzer.send(analyzer::signalToNoiseLine(sourceAmplitudeText)), result.notices))
-        return result;
-    const std::optional<double> ratio = taken(analyzer.read(), result.notices);
+    const std::optional<double> ratio = taken(analyzer.read(analyzer::Quantity::Ratio), result.notices);
     if (!ratio)
         return result;
     failed(analyzer.standby(), result.notices);
@@ -109,16 +106,17 @@ Measured<bool> runSweep(Analyzer& analyzer, SweepKind kind, const TestSettings& 
 {
     Measured<bool> result;
     result.value = false;
-    if (failed(analyzer.purge(), result.notices))
-        return result;
-    if (failed(analyzer.send(analyzer::sweepLine(sourceAmplitudeText, plan.startFrequencyText,
-                                                 plan.stopFrequencyText, resolutionCode, readingOf(kind))),
-               result.notices))
+    const std::string line = analyzer::sweepLine(sourceAmplitudeText, plan.startFrequencyText,
+                                                 plan.stopFrequencyText, resolutionCode, readingOf(kind));
+    if (failed(analyzer.ask(line, plan.pointCount + 1), result.notices))
         return result;
     if (sink.started)
         sink.started();
+    // A level is shown in dB, so 0 V is no level of a sweep.
+    const analyzer::Quantity quantity =
+        kind == SweepKind::Response ? analyzer::Quantity::PositiveLevel : analyzer::Quantity::Distortion;
     for (int i = 0; i <= plan.pointCount; ++i) {
-        const std::optional<double> reading = taken(analyzer.read(), result.notices);
+        const std::optional<double> reading = taken(analyzer.read(quantity), result.notices);
         if (!reading)
             return result;
         if (sink.point)

@@ -139,9 +139,10 @@ bool BenchSimulator::write(std::string_view bytes, Clock::time_point now)
 
 void BenchSimulator::runLine(std::string_view line, Clock::time_point now)
 {
-    // A new line stops whatever the controller has not passed on yet, so a late answer
-    // to the previous line cannot pose as the answer to this one.
-    dropWhere(false, now);
+    // On the ideal bus a new line stops whatever the controller has not passed on
+    // yet, so a late answer to the previous line cannot pose as the answer to this one.
+    if (settings_.bus == Bus::Ideal)
+        dropWhere(false, now);
     const std::size_t escape = line.find("++");
     if (escape != 0)
         runAnalyzer(line.substr(0, escape), now);
@@ -160,14 +161,22 @@ void BenchSimulator::runAnalyzer(std::string_view codes, Clock::time_point now)
     const std::vector<Reading> answer = analyzer_.runLine(codes, amp);
     if (settings_.fault == Fault::NoReply || answer.empty())
         return;
+    // On the realistic bus the analyzer first finishes what it is still measuring.
+    const Clock::time_point start =
+        settings_.bus == Bus::Realistic ? std::max(now, analyzerBusyUntil_) : now;
     if (autoRead_) {
-        for (const Reading& reading : answer)
-            queueReading(readingText(reading), after(reading.readyAfterMs, now));
+        for (const Reading& reading : answer) {
+            const Clock::time_point sentAt = after(reading.readyAfterMs, start);
+            analyzerBusyUntil_ = std::max(analyzerBusyUntil_, sentAt);
+            queueReading(readingText(reading), sentAt);
+        }
         return;
     }
     held_.clear();
-    for (const Reading& reading : answer)
-        held_.push_back({readingText(reading), after(reading.readyAfterMs, now)});
+    for (const Reading& reading : answer) {
+        const Clock::time_point sentAt = after(reading.readyAfterMs, start);
+        held_.push_back({readingText(reading), atPort(sentAt), sentAt, true});
+    }
 }
 
 void BenchSimulator::runController(std::string_view command, Clock::time_point now)
@@ -198,8 +207,15 @@ void BenchSimulator::runController(std::string_view command, Clock::time_point n
             flag = argument == "1";
     } else if (name == "clr") {
         if (analyzerAddressed()) {
+            // A device clear: the analyzer stops what it was measuring and sends
+            // nothing more of it; what the controller already has still goes on.
             analyzer_.clear();
             held_.clear();
+            output_.erase(std::remove_if(output_.begin(), output_.end(),
+                                         [&](const Chunk& c) { return c.fromAnalyzer && c.sentAt > now; }),
+                          output_.end());
+            recount();
+            analyzerBusyUntil_ = now;
         }
     } else if (name == "loc") {
         if (analyzerAddressed())
@@ -208,7 +224,7 @@ void BenchSimulator::runController(std::string_view command, Clock::time_point n
         if (analyzerAddressed()) {
             const Clock::time_point earliest = after(controllerReplyMs, now);
             for (Chunk& chunk : held_)
-                queueReading(std::move(chunk.bytes), std::max(chunk.readyAt, earliest));
+                queueReading(std::move(chunk.bytes), std::max(chunk.sentAt, earliest));
             held_.clear();
         }
     } else if (name == "rst") {
@@ -224,14 +240,26 @@ void BenchSimulator::reply(std::string_view text, Clock::time_point now)
 {
     std::string bytes(text);
     bytes += "\r\n";
-    const Clock::time_point readyAt = after(controllerReplyMs, now);
-    if (pulledAt_ && readyAt >= *pulledAt_)
+    const Clock::time_point sentAt = after(controllerReplyMs, now);
+    if (pulledAt_ && atPort(sentAt) >= *pulledAt_)
         return;
-    queue(std::move(bytes), readyAt);
+    queue(std::move(bytes), sentAt, false);
 }
 
-void BenchSimulator::queueReading(std::string bytes, Clock::time_point readyAt)
+Clock::time_point BenchSimulator::atPort(Clock::time_point sentAt) const
 {
+    if (settings_.bus == Bus::Ideal)
+        return sentAt;
+    const auto latency = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(realisticLatencyMs));
+    if (sentAt > Clock::time_point::max() - latency)
+        return Clock::time_point::max();
+    return sentAt + latency;
+}
+
+void BenchSimulator::queueReading(std::string bytes, Clock::time_point sentAt)
+{
+    const Clock::time_point readyAt = atPort(sentAt);
     const int index = readingsSinceFault_;
     if (readingsSinceFault_ < INT_MAX)
         ++readingsSinceFault_;
@@ -246,9 +274,7 @@ void BenchSimulator::queueReading(std::string bytes, Clock::time_point readyAt)
             output_.erase(std::remove_if(output_.begin(), output_.end(),
                                          [&](const Chunk& c) { return c.readyAt > readyAt; }),
                           output_.end());
-            outputBytes_ = 0;
-            for (const Chunk& c : output_)
-                outputBytes_ += c.bytes.size();
+            recount();
             return;
         }
         break;
@@ -262,15 +288,25 @@ void BenchSimulator::queueReading(std::string bytes, Clock::time_point readyAt)
     default:
         break;
     }
-    queue(std::move(bytes), readyAt);
+    queue(std::move(bytes), sentAt, true);
 }
 
-void BenchSimulator::queue(std::string bytes, Clock::time_point readyAt)
+void BenchSimulator::queue(std::string bytes, Clock::time_point sentAt, bool fromAnalyzer)
 {
-    if (bytes.empty() || outputBytes_ + bytes.size() > maxQueuedBytes)
+    // On the realistic bus a full controller stalls the talker instead of losing
+    // its bytes, so nothing is dropped there.
+    if (bytes.empty()
+        || (settings_.bus == Bus::Ideal && outputBytes_ + bytes.size() > maxQueuedBytes))
         return;
     outputBytes_ += bytes.size();
-    output_.push_back({std::move(bytes), readyAt});
+    output_.push_back({std::move(bytes), atPort(sentAt), sentAt, fromAnalyzer});
+}
+
+void BenchSimulator::recount()
+{
+    outputBytes_ = 0;
+    for (const Chunk& c : output_)
+        outputBytes_ += c.bytes.size();
 }
 
 void BenchSimulator::dropWhere(bool ready, Clock::time_point now)
@@ -278,9 +314,7 @@ void BenchSimulator::dropWhere(bool ready, Clock::time_point now)
     output_.erase(std::remove_if(output_.begin(), output_.end(),
                                  [&](const Chunk& c) { return (c.readyAt <= now) == ready; }),
                   output_.end());
-    outputBytes_ = 0;
-    for (const Chunk& c : output_)
-        outputBytes_ += c.bytes.size();
+    recount();
 }
 
 std::size_t BenchSimulator::available(Clock::time_point now) const

@@ -22,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 // A line longer than this (without its LF) is dropped whole.
 inline constexpr std::size_t maxLineBytes = 256;
-// Output the host has not read yet; answers that do not fit are lost, as with a full buffer.
+// Output the host has not read yet; on the ideal bus answers that do not fit are lost,
+// as with a full buffer.
 inline constexpr std::size_t maxQueuedBytes = 65536;
 
 inline constexpr std::string_view controllerVersion = "Prologix GPIB-USB Controller version 6.107";
@@ -34,8 +35,10 @@ public:
     // Bytes from the host. Each LF ends a line, which runs at once; a partial line waits
     // for the rest. A line starting with "++" is for the controller; any other goes to
     // the addressed instrument, up to a "++" inside it, which starts a controller command
-    // ("CL ++loc"). Every line first cancels the answer bytes not yet ready at `now`.
-    // Returns false, and takes nothing, once the cable is pulled.
+    // ("CL ++loc"). On the ideal bus every line first cancels the answer bytes not yet
+    // ready at `now`; on the realistic one nothing is cancelled, and the line's readings
+    // follow those the analyzer is still sending. Returns false, and takes nothing,
+    // once the cable is pulled.
     bool write(std::string_view bytes, Clock::time_point now);
 
     // Bytes readable at `now`, in order; nothing is readable behind a byte not yet ready.
@@ -71,16 +74,21 @@ public:
 private:
     struct Chunk {
         std::string bytes;
-        Clock::time_point readyAt;
+        Clock::time_point readyAt;  // readable at the port
+        Clock::time_point sentAt;   // handed to the controller by the analyzer
+        bool fromAnalyzer = false;
     };
 
     void runLine(std::string_view line, Clock::time_point now);
     void runController(std::string_view command, Clock::time_point now);
     void runAnalyzer(std::string_view codes, Clock::time_point now);
     void reply(std::string_view text, Clock::time_point now);
-    void queueReading(std::string bytes, Clock::time_point readyAt);
-    void queue(std::string bytes, Clock::time_point readyAt);
+    void queueReading(std::string bytes, Clock::time_point sentAt);
+    void queue(std::string bytes, Clock::time_point sentAt, bool fromAnalyzer);
+    // When a byte the controller has at `sentAt` is readable at the port.
+    Clock::time_point atPort(Clock::time_point sentAt) const;
     void dropWhere(bool ready, Clock::time_point now);
+    void recount();
     Clock::time_point after(double instrumentMs, Clock::time_point now) const;
     bool analyzerAddressed() const;
 
@@ -93,6 +101,8 @@ private:
     bool autoRead_ = false;
     bool remote_ = false;
     std::vector<Chunk> held_;  // the analyzer's answer while read-after-write is off
+    // Realistic bus: when the analyzer has sent the last reading it has begun.
+    Clock::time_point analyzerBusyUntil_{};
 
     std::string line_;
     bool lineTooLong_ = false;

@@ -10,7 +10,7 @@ namespace sim {
 
 namespace {
 
-constexpr std::array<SimOption, 11> options{{
+constexpr std::array<SimOption, 12> options{{
     {"--sim-gain", "GAIN", "voltage gain of the amplifier, 0..10000 (default 20; 0 is a dead amplifier)"},
     {"--sim-low-corner", "HZ", "-3 dB corner at the bottom of the band, 0..1000 Hz (default 10; 0: DC coupled)"},
     {"--sim-low-order", "1|2", "order of the high-pass at the bottom of the band (default 1)"},
@@ -21,6 +21,7 @@ constexpr std::array<SimOption, 11> options{{
     {"--sim-thd", "PERCENT", "harmonic distortion floor at low frequency, 0..10 % (default 0.003)"},
     {"--sim-address", "N", "GPIB address of the analyzer, 1..30 (default 28)"},
     {"--sim-pace", "PACE", "instant, instrument (default) or a factor 0..100 on the instrument's delays"},
+    {"--sim-bus", "BUS", "ideal (default: a new line cancels late answers) or realistic"},
     {"--sim-fault", "FAULT",
      "none (default), no-reply, garbage, short[:BYTES], pull-cable:K (reading K from 0 and all "
      "after it are lost), dead, wrong-address"},
@@ -101,6 +102,17 @@ std::optional<std::string> setPace(std::string_view value, Pace& pace)
         return "--sim-pace: " + quoted(value) +
                " is neither instant, instrument nor a factor from 0 to 100";
     pace = Pace{*factor};
+    return std::nullopt;
+}
+
+std::optional<std::string> setBus(std::string_view value, Bus& bus)
+{
+    if (value == "ideal")
+        bus = Bus::Ideal;
+    else if (value == "realistic")
+        bus = Bus::Realistic;
+    else
+        return "--sim-bus: " + quoted(value) + " is neither ideal nor realistic";
     return std::nullopt;
 }
 
@@ -188,6 +200,8 @@ std::optional<std::string> applySimOption(SimSettings& settings, std::string_vie
         error = setInteger(name, value, 1, 30, next.gpibAddress);
     else if (name == "--sim-pace")
         error = setPace(value, next.pace);
+    else if (name == "--sim-bus")
+        error = setBus(value, next.bus);
     else if (name == "--sim-fault")
         error = setFault(value, next);
     else

@@ -37,10 +37,30 @@ enum class Fault {
     WrongAddress,   // the analyzer sits at the next GPIB address, not at gpibAddress
 };
 
+// How the controller and its USB chip pass the analyzer's answers on.
+enum class Bus {
+    // Each new line cancels the answers not ready yet, so a late answer cannot
+    // pose as the next one; what is ready is readable at once. Fast, but it
+    // assumes what no manual promises: that the analyzer drops a measurement
+    // under way when a new line comes.
+    Ideal,
+    // As the manuals describe the real ones: nothing is cancelled or dropped (a
+    // full controller stalls the analyzer instead); a reading under way is
+    // finished and sent, and the next line's readings follow it; every byte
+    // reaches the port the chip's latency (16 ms) after the controller has it.
+    // Only a device clear ("++clr") stops what the analyzer has not sent yet.
+    Realistic,
+};
+
+// The USB chip's latency timer: how long it holds a few bytes before it
+// passes them on. Real time, whatever the pace.
+inline constexpr double realisticLatencyMs = 16.0;
+
 struct SimSettings {
     AmplifierModel amp;
     int gpibAddress = 28;  // the analyzer's address on the bus, 1..30
     Pace pace = Pace::Instrument;
+    Bus bus = Bus::Ideal;
     Fault fault = Fault::None;
     int faultAtReading = 0;     // PullCable: counted from 0 from when the fault is set
     int shortReadingBytes = 7;  // ShortReading: 0..11

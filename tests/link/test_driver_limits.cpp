@@ -280,7 +280,7 @@ private slots:
             return;
         QVERIFY(peer.transport().close());
         Analyzer analyzer(peer.takeTransport(), timeLimit);
-        const std::optional<Notice> failure = analyzer.link().connect(linkAddressFromTail({}));
+        const std::optional<Notice> failure = analyzer.connect(linkAddressFromTail({}));
         QVERIFY2(!failure, failure ? noticeText(*failure).text.c_str() : "");
         QVERIFY(analyzer.link().connected());
 
@@ -293,17 +293,17 @@ private slots:
         QVERIFY2(busy < idleCpuLimitSeconds, qPrintable(QStringLiteral("%1 s of CPU time in 1 s idle").arg(busy)));
 
         const QString advice = QStringLiteral("\nCheck connections and unplug/plug Prologix interface.");
-        const std::optional<Notice> purgeFailure = analyzer.purge();
+        const std::optional<Notice> purgeFailure = analyzer.link().purgeInput();
         QVERIFY(purgeFailure);
         tell({*purgeFailure});
         QCOMPARE(messages, QStringList{QStringLiteral("Communication or other error- Error code =  152") + advice});
         messages.clear();
-        const Reading taken = analyzer.read();
+        const Reading taken = analyzer.read(analyzer::Quantity::Level);
         QVERIFY(!taken.value);
         tell(taken.notices);
         QCOMPARE(messages, QStringList{QStringLiteral("Communication or other error- Error code =  153") + advice});
         messages.clear();
-        const std::optional<Notice> sendFailure = analyzer.send("T0");
+        const std::optional<Notice> sendFailure = analyzer.link().sendLine("T0");
         QVERIFY(sendFailure);
         tell({*sendFailure});
         QCOMPARE(messages, QStringList{QStringLiteral("Communication or other error- Error code =  152") + advice});

@@ -433,7 +433,7 @@ void TestEndToEnd::analyzerErrorsEndTheSweepNotTheLink()
     auto restoreSleep = qScopeGuard([] { platform::setSleepHook({}); });
     const LinkAddress address = linkAddressFromTail({});
     QVERIFY(!address.announcement);
-    const std::optional<Notice> failure = analyzer.link().connect(address);
+    const std::optional<Notice> failure = analyzer.connect(address);
     QVERIFY2(!failure, failure ? noticeText(*failure).text.c_str() : "");
     QVERIFY(analyzer.link().connected());
 

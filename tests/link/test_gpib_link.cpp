@@ -85,10 +85,11 @@ class TestGpibLink : public QObject {
     // The standby line, a failed write told.
     void enterStandby(Analyzer& on) { tell(on.standby()); }
     void enterStandby() { enterStandby(*analyzer); }
-    // The reading's value; whatever it has to tell is told.
-    std::optional<double> readReading(Analyzer& from)
+    // The reading's value; whatever it has to tell is told. A ratio in dB may
+    // take any value, so only the reading's form is judged.
+    std::optional<double> readReading(Analyzer& from, analyzer::Quantity quantity = analyzer::Quantity::Ratio)
     {
-        Reading reading = from.read();
+        Reading reading = from.read(quantity);
         tell(reading.notices);
         return reading.value;
     }
@@ -96,14 +97,14 @@ class TestGpibLink : public QObject {
     // True when the line went; a failure is told.
     bool sendLine(Analyzer& to, std::string_view line)
     {
-        const std::optional<Notice> failure = to.send(line);
+        const std::optional<Notice> failure = to.link().sendLine(line);
         tell(failure);
         return !failure;
     }
     bool sendLine(std::string_view line) { return sendLine(*analyzer, line); }
     bool purgeInput(Analyzer& on)
     {
-        const std::optional<Notice> failure = on.purge();
+        const std::optional<Notice> failure = on.link().purgeInput();
         tell(failure);
         return !failure;
     }
@@ -319,12 +320,7 @@ private slots:
         QTest::newRow("8.9999E+09") << QByteArray("+89999E+05\r\n") << 0u << Value(8.9999e9) << QString();
         QTest::newRow("9.01E+09") << QByteArray("+90100E+05\r\n") << 0u << Value(9.01e9) << QString();
         QTest::newRow("negative error value") << QByteArray("-90096E+05\r\n") << 0u << Value(-9.0096e9) << QString();
-        QTest::newRow("error value, other form") << QByteArray("9.0096E+09\r\n") << 0u << Value(9.0096e9) << QString();
         QTest::newRow("huge") << QByteArray("+99999E+99\r\n") << 0u << Value(99999e99) << QString();
-        QTest::newRow("number then CR LF") << QByteArray("  12.5\r\n    ") << 0u << Value(12.5) << QString();
-        QTest::newRow("after a tab and a line feed") << QByteArray("\t\n-.5\r\nxxxxx") << 0u << Value(-0.5) << QString();
-        QTest::newRow("exponent D") << QByteArray("1.5D3\r\n     ") << 0u << Value(1500.0) << QString();
-        QTest::newRow("twelve blanks") << QByteArray(12, ' ') << 0u << Value(0.0) << QString();
 
         // Error readings: each code the program knows, and others by their digits.
         const std::pair<const char*, const char*> known[] = {
@@ -343,7 +339,18 @@ private slots:
         QTest::newRow("unknown error 07") << QByteArray("+90007E+05\r\n") << 0u << Value() << analyzer.arg("07");
         QTest::newRow("error 00") << QByteArray("+90000E+05\r\n") << 0u << Value() << analyzer.arg("00");
 
-        // Failed reads: bytes cut short, out of step or misframed, and numbers no double holds.
+        // Failed reads: bytes cut short, out of step or misframed, numbers no double
+        // holds, and numbers in any form but the analyzer's own.
+        QTest::newRow("error value, other form") << QByteArray("9.0096E+09\r\n") << 0u << Value() << readFailed;
+        QTest::newRow("number then CR LF") << QByteArray("  12.5\r\n    ") << 0u << Value() << readFailed;
+        QTest::newRow("after a tab and a line feed") << QByteArray("\t\n-.5\r\nxxxxx") << 0u << Value() << readFailed;
+        QTest::newRow("exponent D") << QByteArray("1.5D3\r\n     ") << 0u << Value() << readFailed;
+        QTest::newRow("twelve blanks: no measurement") << QByteArray(12, ' ') << 0u << Value() << readFailed;
+        QTest::newRow("four exponent digits") << QByteArray("+2000E-004\r\n") << 0u << Value() << readFailed;
+        QTest::newRow("a decimal point") << QByteArray("+2.000E-01\r\n") << 0u << Value() << readFailed;
+        QTest::newRow("no sign") << QByteArray("020000E-04\r\n") << 0u << Value() << readFailed;
+        QTest::newRow("lost its first 3 bytes") << QByteArray("000E-04\r\n+20") << 0u << Value() << readFailed;
+        QTest::newRow("lost its first 7 bytes") << QByteArray("-04\r\n+20000E") << 0u << Value() << readFailed;
         QTest::newRow("short read") << QByteArray("+20000E") << 0u << Value() << readFailed;
         QTest::newRow("nothing came") << QByteArray("timeout") << 0u << Value() << readFailed;
         QTest::newRow("read status") << QByteArray("+20000E-04\r\n") << 4u << Value() << readFailed;

@@ -107,7 +107,7 @@ private slots:
             if (fake)
                 fake->log.push_back("sleep " + std::to_string(ms));
         });
-        QVERIFY(!analyzer->link().connect(LinkAddress{}));
+        QVERIFY(!analyzer->connect(LinkAddress{}));
         fake->log.clear();
     }
     void cleanup()
@@ -304,18 +304,30 @@ private slots:
             QCOMPARE(noticeText(*notice).caption, std::optional<std::string>(" "));
     }
 
-    void infiniteGainIsRefused()
+    // A number past what the analyzer's five digits and two-digit exponent can
+    // write is no reading of it.
+    void readingBeyondTheAnalyzersFormGivesNoGain()
     {
         setInputs("20", "20000", "10");
-        // The largest reading a double holds, over the 100 mV source.
         fake->queueReading("1E308\r\n     ");
         const Measured<GainMeasurement> measured = measureGain(*analyzer, record.settings.outputLevel, 100);
+        QVERIFY(!measured.value);
+        QCOMPARE(texts(measured.notices), QStringList{readFailed});
+        QCOMPARE(calls().back(), std::string("FT_Read 12"));  // no standby: the link's state is unknown
+    }
+
+    // The largest reading the analyzer can send still gives a finite gain,
+    // which the guard judges as any other.
+    void largestReadingGivesAFiniteGain()
+    {
+        setInputs("20", "20000", "10");
+        fake->queueReading("+99999E+99\r\n");
+        const Measured<GainMeasurement> measured = measureGain(*analyzer, record.settings.outputLevel, 100);
         QVERIFY(measured.value);
-        QCOMPARE(gainText(measured.value->gain), std::string("inf"));
-        QVERIFY(std::isinf(measured.value->gain));
+        QVERIFY(std::isfinite(measured.value->gain));
         QCOMPARE(testGuardVerdict(record.settings.outputLevel, measured.value->gain,
                                   measured.value->sourceAmplitudeText),
-                 GuardVerdict::LowGain);
+                 GuardVerdict::Passed);
     }
 
     void analyzerErrorAtTheSignalToNoise()
@@ -365,9 +377,10 @@ private slots:
         QVERIFY(*swept.value);
         QVERIFY(swept.notices.empty());
 
+        // The standby's own reading is taken in before the next line.
         std::vector<std::string> expected = {
             "FT_Purge 1", "FT_Write \"AU FR1KZ AP 100MV M1 L1 T3\\n\"", "sleep 500", "FT_Read 12", standby,
-            "FT_Purge 1", "FT_Write \"AP14140E-5VLFA20000E-3HZFB20000E+0HZ17.4SPM1 L0 W1 T0\\n\""};
+            "FT_Read 12", "FT_Purge 1", "FT_Write \"AP14140E-5VLFA20000E-3HZFB20000E+0HZ17.4SPM1 L0 W1 T0\\n\""};
         expected.insert(expected.end(), 31, "FT_Read 12");
         expected.push_back(standby);
         QCOMPARE(calls(), expected);
@@ -389,7 +402,8 @@ private slots:
         fake->log.clear();
         fake->queueReading(reading(0.0123), 31);
         QVERIFY(*sweep(SweepKind::Thd).value);
-        QCOMPARE(calls().at(1), std::string("FT_Write \"AP14140E-5VLFA20000E-3HZFB20000E+0HZ17.4SPM3 L2 W1 T0\\n\""));
+        QCOMPARE(calls().at(0), std::string("FT_Read 12"));  // the standby's own reading
+        QCOMPARE(calls().at(2), std::string("FT_Write \"AP14140E-5VLFA20000E-3HZFB20000E+0HZ17.4SPM3 L2 W1 T0\\n\""));
         for (int i = 0; i <= 30; ++i) {
             QCOMPARE(record.sweepTable[i].level, std::optional<double>(1.5));
             QCOMPARE(record.sweepTable[i].thdPercent, std::optional<double>(0.0123));
@@ -540,7 +554,7 @@ private slots:
         settings.pace = sim::Pace::Instant;
         fake = nullptr;
         analyzer = std::make_unique<Analyzer>(std::make_unique<SimTransport>(settings));
-        QVERIFY(!analyzer->link().connect(LinkAddress{}));
+        QVERIFY(!analyzer->connect(LinkAddress{}));
         setInputs("20", "20000", "10", "2.828");
         const Measured<GainMeasurement> gain = measureGain(*analyzer, record.settings.outputLevel, 100);
         QVERIFY(gain.value);

@@ -124,7 +124,7 @@ private slots:
         std::optional<double> gain;
         measuring.run(
             [](Analyzer& analyzer) {
-                std::optional<Notice> failure = analyzer.link().connect(LinkAddress{});
+                std::optional<Notice> failure = analyzer.connect(LinkAddress{});
                 Measured<GainMeasurement> measured = measureGain(analyzer, 1.0, 100);
                 return failure ? std::optional<double>() : measured.value ? std::optional(measured.value->gain)
                                                                           : std::optional<double>();

@@ -28,6 +28,7 @@ double fieldFor(const SimSettings& s, const std::string& name)
     if (name == "--sim-thd") return s.amp.thdFloorPercent;
     if (name == "--sim-address") return s.gpibAddress;
     if (name == "--sim-pace") return s.pace.timeScale;
+    if (name == "--sim-bus") return static_cast<double>(s.bus);
     return -12345.0;
 }
 
@@ -99,6 +100,10 @@ void TestSimSettings::numberOption_data()
     QTest::newRow("pace word") << QByteArray("--sim-pace") << QByteArray("fast") << false << 0.0;
     QTest::newRow("pace too slow") << QByteArray("--sim-pace") << QByteArray("101") << false << 0.0;
     QTest::newRow("pace negative") << QByteArray("--sim-pace") << QByteArray("-0.5") << false << 0.0;
+    QTest::newRow("realistic bus") << QByteArray("--sim-bus") << QByteArray("realistic") << true
+                                   << double(sim::Bus::Realistic);
+    QTest::newRow("ideal bus") << QByteArray("--sim-bus") << QByteArray("ideal") << true << double(sim::Bus::Ideal);
+    QTest::newRow("bus of another name") << QByteArray("--sim-bus") << QByteArray("Realistic") << false << 0.0;
     QTest::newRow("unknown option") << QByteArray("--sim-colour") << QByteArray("1") << false << 0.0;
     QTest::newRow("option without dashes") << QByteArray("sim-gain") << QByteArray("1") << false << 0.0;
 }
@@ -187,7 +192,7 @@ void TestSimSettings::everyListedOptionApplies()
         {"--sim-gain", "10"},       {"--sim-low-corner", "20"}, {"--sim-low-order", "2"},
         {"--sim-high-corner", "30000"}, {"--sim-high-order", "2"}, {"--sim-noise", "0.001"},
         {"--sim-clip", "20"},       {"--sim-thd", "0.1"},       {"--sim-address", "5"},
-        {"--sim-pace", "instant"},  {"--sim-fault", "dead"}};
+        {"--sim-pace", "instant"},  {"--sim-bus", "realistic"}, {"--sim-fault", "dead"}};
     std::set<std::string> covered;
     for (const auto& [name, value] : samples) {
         SimSettings settings;

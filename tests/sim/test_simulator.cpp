@@ -113,6 +113,12 @@ private slots:
     void purgeKeepsReadingStillMeasured();
     void newLineCancelsUnsentAnswer_data();
     void newLineCancelsUnsentAnswer();
+    void realisticBusKeepsEveryAnswer_data();
+    void realisticBusKeepsEveryAnswer();
+    void realisticBusLatencyOutlastsAPurge();
+    void deviceClearStopsWhatIsNotSent_data();
+    void deviceClearStopsWhatIsNotSent();
+    void realisticBusDropsNothingWhenFull();
     void addressing_data();
     void addressing();
     void readAfterWriteOff();
@@ -517,6 +523,108 @@ void TestSimulator::newLineCancelsUnsentAnswer()
     const std::string version = std::string(sim::controllerVersion) + "\r\n";
     QCOMPARE(bytes.size(), survivingReadings * sim::readingBytes + version.size());
     QCOMPARE(bytes.substr(bytes.size() - version.size()), version);
+}
+
+void TestSimulator::realisticBusKeepsEveryAnswer_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<int>("secondAfterMs");
+    QTest::addColumn<int>("firstReadings");
+    QTest::newRow("reading still measured") << QByteArray(gainLine) << 100 << 1;
+    QTest::newRow("reading just ready") << QByteArray(gainLine) << 300 << 1;
+    QTest::newRow("sweep under way") << QByteArray(responseLine) << 460 << 31;
+    QTest::newRow("sweep before its first point") << QByteArray(responseLine) << 149 << 31;
+}
+
+// Nothing is cancelled: the first answer comes whole, and the next line's
+// reading only after it, however soon that line follows.
+void TestSimulator::realisticBusKeepsEveryAnswer()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(int, secondAfterMs);
+    QFETCH(int, firstReadings);
+
+    SimSettings settings = settingsWith(Pace::Instrument);
+    settings.bus = sim::Bus::Realistic;
+    BenchSimulator bench = connectedBench(settings);
+    bench.write(toStd(first) + "\n", t0);
+    const Clock::time_point second = t0 + std::chrono::milliseconds(secondAfterMs);
+    bench.write(std::string(standbyLine) + "\n", second);
+    const std::vector<std::string> readings = readingsOf(bench.read(1 << 20, t0 + 1min));
+    QCOMPARE(readings.size(), std::size_t(firstReadings + 1));
+    // The standby's free-run reading is the noise at 0 V, the last of them all.
+    QVERIFY(valueOf(readings.back()) < 1e-3);
+    for (int i = 0; i < firstReadings; ++i)
+        QVERIFY(valueOf(readings[std::size_t(i)]) > 0.05);
+
+    // The standby's reading comes 300 ms after the first answer's end, 16 ms
+    // later at the port.
+    BenchSimulator again = connectedBench(settings);
+    again.write(std::string(gainLine) + "\n", t0);
+    again.write(std::string(standbyLine) + "\n", t0 + 10ms);
+    QCOMPARE(again.available(t0 + 315ms), std::size_t{0});
+    QCOMPARE(again.available(t0 + 316ms), sim::readingBytes);
+    QCOMPARE(again.available(t0 + 615ms), sim::readingBytes);
+    QCOMPARE(again.available(t0 + 616ms), 2 * sim::readingBytes);
+}
+
+// At instant pace an answer is ready at once, but reaches the port only after
+// the chip's latency: a purge right after the line leaves it on its way.
+void TestSimulator::realisticBusLatencyOutlastsAPurge()
+{
+    SimSettings settings = settingsWith(Pace::Instant);
+    settings.bus = sim::Bus::Realistic;
+    BenchSimulator bench = connectedBench(settings);
+    bench.write(std::string(standbyLine) + "\n", t0);
+    bench.purgeOutput(t0 + 1ms);
+    QCOMPARE(bench.available(t0 + 15ms), std::size_t{0});
+    QCOMPARE(bench.available(t0 + 16ms), sim::readingBytes);
+
+    // On the ideal bus the same reading is there at once, and a purge takes it.
+    BenchSimulator ideal = connectedBench(settingsWith(Pace::Instant));
+    ideal.write(std::string(standbyLine) + "\n", t0);
+    QCOMPARE(ideal.available(t0), sim::readingBytes);
+    ideal.purgeOutput(t0);
+    QCOMPARE(ideal.available(t0 + 1min), std::size_t{0});
+}
+
+void TestSimulator::deviceClearStopsWhatIsNotSent_data()
+{
+    QTest::addColumn<int>("bus");
+    QTest::addColumn<int>("clearAfterMs");
+    QTest::addColumn<int>("survivingReadings");
+    QTest::newRow("ideal, during the sweep") << int(sim::Bus::Ideal) << 460 << 3;
+    QTest::newRow("realistic, during the sweep") << int(sim::Bus::Realistic) << 460 << 3;
+    QTest::newRow("realistic, before its first point") << int(sim::Bus::Realistic) << 100 << 0;
+}
+
+// "++clr" stops the analyzer: what it has sent still arrives, nothing more.
+void TestSimulator::deviceClearStopsWhatIsNotSent()
+{
+    QFETCH(int, bus);
+    QFETCH(int, clearAfterMs);
+    QFETCH(int, survivingReadings);
+    SimSettings settings = settingsWith(Pace::Instrument);
+    settings.bus = sim::Bus(bus);
+    BenchSimulator bench = connectedBench(settings);
+    bench.write(std::string(responseLine) + "\n", t0);
+    bench.write("++clr\n", t0 + std::chrono::milliseconds(clearAfterMs));
+    QCOMPARE(bench.read(1 << 20, t0 + 1min).size(), survivingReadings * sim::readingBytes);
+    // The next line is answered at once after the clear.
+    QCOMPARE(readingsOf(exchange(bench, gainLine, t0 + 2min)).size(), std::size_t{1});
+}
+
+// A host that reads nothing for a long time loses no answer on the realistic
+// bus: the controller stalls the analyzer instead.
+void TestSimulator::realisticBusDropsNothingWhenFull()
+{
+    SimSettings settings = settingsWith(Pace::Instant);
+    settings.bus = sim::Bus::Realistic;
+    BenchSimulator bench = connectedBench(settings);
+    const int sweeps = int(sim::maxQueuedBytes / (31 * sim::readingBytes)) + 5;
+    for (int i = 0; i < sweeps; ++i)
+        bench.write(std::string(responseLine) + "\n", t0);
+    QCOMPARE(bench.read(std::size_t(1) << 30, t0 + 1min).size(), std::size_t(sweeps) * 31 * sim::readingBytes);
 }
 
 void TestSimulator::addressing_data()

@@ -126,6 +126,8 @@ FT_STATUS ScriptedDriver::write(FT_HANDLE handle, const void* buffer, std::uint3
         return status;
     written += bytes;
     *bytesWritten = bytesToWrite;
+    if (answersStandby && bytes == "W0 AP0VL FR1000HZ M1 T0\n")
+        readings.push_front(standbyAnswer);
     return FT_OK;
 }
 
@@ -162,11 +164,7 @@ FT_STATUS ScriptedDriver::close(FT_HANDLE handle)
 FT_STATUS ScriptedDriver::queueStatus(FT_HANDLE handle, std::uint32_t* rxBytes)
 {
     *rxBytes = 0;
-    if (const FT_STATUS status = checkHandle(handle))
-        return status;
-    if (!readings.empty())
-        *rxBytes = std::uint32_t(readings.front().size());
-    return FT_OK;
+    return checkHandle(handle);
 }
 
 ScriptedTransport scriptedTransport()

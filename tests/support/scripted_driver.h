@@ -22,8 +22,13 @@ public:
     std::string written;
     // Answers for the reads, in order: fewer bytes than asked is a short read
     // (an empty answer stands for a read that timed out); no answer left is a
-    // timeout too.
+    // timeout too. They are answers still to come: nothing waits unasked, so
+    // the queue status is always 0.
     std::deque<std::string> readings;
+    // As the analyzer does, the standby line's free-run trigger is answered
+    // with a reading (of the noise at 0 V), which comes before anything queued.
+    bool answersStandby = true;
+    static constexpr const char* standbyAnswer = "+10000E-08\r\n";
 
     // The n-th call of that kind from now on (counting from 0) returns the status.
     void failAt(Call call, int occurrence, ft::FT_STATUS status)
@@ -53,7 +58,7 @@ public:
     ft::FT_STATUS read(ft::FT_HANDLE handle, void* buffer, std::uint32_t bytesToRead,
                        std::uint32_t* bytesReturned) override;
     ft::FT_STATUS close(ft::FT_HANDLE handle) override;
-    // The bytes of the next answer; not logged, as it only looks.
+    // Nothing waits unasked; not logged, as it only looks.
     ft::FT_STATUS queueStatus(ft::FT_HANDLE handle, std::uint32_t* rxBytes) override;
 
 private:
