@@ -39,10 +39,15 @@ tessavox_install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# tessavox_build <build-dir> [cmake options...]
-tessavox_build() {
+# tessavox_configure <build-dir> [cmake options...]
+tessavox_configure() {
   local dir=$1
   shift
   cmake -S "$TESSAVOX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# tessavox_build <build-dir> [cmake options...]: configures and builds everything.
+tessavox_build() {
+  tessavox_configure "$@"
+  cmake --build "$1" --parallel "$(nproc)"
 }
