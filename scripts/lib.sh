@@ -14,9 +14,10 @@ TESSAVOX_PACKAGES=(
 )
 
 # What scripts/package and scripts/check-install need besides: the package tools
-# (dpkg-shlibdeps, strip) and the checkers of what gets installed.
+# (dpkg-buildflags, dpkg-shlibdeps, strip) and the checkers of what gets
+# installed and packaged (lintian, appstreamcli).
 TESSAVOX_PACKAGING_PACKAGES=(
-  dpkg-dev binutils desktop-file-utils man-db groff-base file
+  dpkg-dev binutils desktop-file-utils man-db groff-base file lintian appstream
 )
 
 tessavox_install_packages() {
