@@ -6,7 +6,9 @@
 # take a description that starts with "-" (such as "-3 dB corner") on the same
 # line. So every item (an option, or an upper-case argument name followed by two
 # blanks) is put on a line of its own with its description below it, indented
-# far enough for help2man to read it as that item's text.
+# far enough for help2man to read it as that item's text. An option item is
+# indented; a line of prose at the margin stays prose even when it begins with
+# an option it mentions.
 set -u
 program=${TESSAVOX_HELP_PROGRAM:?name the program in TESSAVOX_HELP_PROGRAM}
 
@@ -27,7 +29,7 @@ BEGIN { indent = 24; column = 0; inItem = 0 }
   line = $0
   match(line, /^ */); lead = RLENGTH
   rest = substr(line, lead + 1)
-  isOption = lead <= 10 && rest ~ /^[-+][^ ]/
+  isOption = lead >= 1 && lead <= 10 && rest ~ /^[-+][^ ]/
   isArgument = lead <= 10 && rest ~ /^[A-Z][A-Z0-9_-]+  +[^ ]/
   if (isOption || isArgument) {
     # The name and its placeholders end at the first run of two blanks ...

@@ -14,9 +14,10 @@ TESSAVOX_PACKAGES=(
 )
 
 # What scripts/package and scripts/check-install need besides: the package tools
-# (dpkg-shlibdeps, strip) and the checkers of what gets installed.
+# (dpkg-buildflags, dpkg-shlibdeps, strip) and the checkers of what gets
+# installed and packaged (lintian, appstreamcli).
 TESSAVOX_PACKAGING_PACKAGES=(
-  dpkg-dev binutils desktop-file-utils man-db groff-base file
+  dpkg-dev binutils desktop-file-utils man-db groff-base file lintian appstream
 )
 
 tessavox_install_packages() {
@@ -39,10 +40,15 @@ tessavox_install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# tessavox_build <build-dir> [cmake options...]
-tessavox_build() {
+# tessavox_configure <build-dir> [cmake options...]
+tessavox_configure() {
   local dir=$1
   shift
   cmake -S "$TESSAVOX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# tessavox_build <build-dir> [cmake options...]: configures and builds everything.
+tessavox_build() {
+  tessavox_configure "$@"
+  cmake --build "$1" --parallel "$(nproc)"
 }

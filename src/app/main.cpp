@@ -65,6 +65,8 @@ int main(int argc, char** argv)
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessavox"));
+    // The desktop entry's name, by which a Wayland desktop finds the window's entry and icon.
+    QApplication::setDesktopFileName(QStringLiteral(TESSAVOX_APP_ID));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Qt has taken out its own arguments by now; what remains is ours.

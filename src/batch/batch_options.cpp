@@ -222,8 +222,9 @@ QString batchOptionsHelp()
                "phases of RUN ALL TESTS (signal-to-noise, response sweep, THD sweep) with the\n"
                "same test guard, writes the files asked for, disconnects and exits. Messages\n"
                "and progress go to standard error; standard output holds the summary (gain,\n"
-               "SNR, flatness, THD maximum) and one PASS or FAIL line per limit, or with\n"
-               "--json - the JSON alone (the summary and limit lines then go to standard error).\n")
+               "SNR, flatness, THD maximum) and one PASS or FAIL line per limit; with the\n"
+               "option \"--json -\" it holds the JSON alone, and the summary and limit lines\n"
+               "go to standard error.\n")
            + platform::optionHelpLines(ownOptions().mid(0, 1))
            + QStringLiteral("\nTest inputs, as the window takes them:\n")
            + platform::optionHelpLines(inputOptions())
@@ -238,8 +239,8 @@ QString batchOptionsHelp()
                "Limits file: an INI file whose [limits] section holds any of\n"
                "  gain-min, gain-max      gain at 1 kHz, times\n"
                "  snr-min                 signal-to-noise ratio, dB\n"
-               "  flatness-max            the largest deviation of the response, in dB, from its\n"
-               "                          level at the point nearest 1 kHz, over the swept band\n"
+               "  flatness-max            largest deviation of the response from its level at\n"
+               "                          the point nearest 1 kHz, over the swept band, dB\n"
                "  thd-max                 THD over the swept band, %\n"
                "e.g. \"gain-min=19\". Another key, or a value that is not a number, is refused.\n"
                "\n"

@@ -2,6 +2,7 @@
 // quietly give a different bench than the one asked for.
 #include "sim/sim_settings.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -236,14 +237,31 @@ std::optional<std::string> applySimArguments(SimSettings& settings,
 
 std::string simOptionsHelp()
 {
+    constexpr std::size_t column = 28;  // where the descriptions start
+    constexpr std::size_t width = 79;   // the longest line, as in the program's other help texts
     std::string help;
     for (const SimOption& option : options) {
-        std::string head = "  " + std::string(option.name) + " " + std::string(option.valueName);
-        if (head.size() < 28)
-            head.resize(28, ' ');
-        else
-            head += "  ";
-        help += head + std::string(option.description) + "\n";
+        std::string line = "  " + std::string(option.name) + " " + std::string(option.valueName);
+        line.resize(std::max(line.size() + 2, column), ' ');
+        bool lineHasWord = false;
+        std::string_view rest = option.description;
+        while (!rest.empty()) {
+            const std::size_t blank = std::min(rest.find(' '), rest.size());
+            const std::string_view word = rest.substr(0, blank);
+            rest.remove_prefix(std::min(blank + 1, rest.size()));
+            if (word.empty())
+                continue;
+            if (lineHasWord && line.size() + 1 + word.size() > width) {
+                help += line + "\n";
+                line.assign(column, ' ');
+                lineHasWord = false;
+            }
+            if (lineHasWord)
+                line += ' ';
+            line += word;
+            lineHasWord = true;
+        }
+        help += line + "\n";
     }
     return help;
 }

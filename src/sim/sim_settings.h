@@ -88,7 +88,8 @@ std::optional<std::string> applySimOption(SimSettings& settings, std::string_vie
 std::optional<std::string> applySimArguments(SimSettings& settings,
                                              const std::vector<std::string_view>& arguments);
 
-// The options, one per line with their value and what they do, for --help.
+// The options with their value and what they do, for --help: each on a line of its
+// own, its description at one column and wrapped to lines of at most 79 columns.
 std::string simOptionsHelp();
 
 }  // namespace sim

@@ -170,7 +170,7 @@ private slots:
         for (int code = 0; code <= 4; ++code)
             QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(code)));
         for (const QString& line : help.split(QLatin1Char('\n')))
-            QVERIFY2(line.size() <= 80, qPrintable(line));
+            QVERIFY2(line.size() <= 79, qPrintable(line));
     }
 
     void limitsFile_data()

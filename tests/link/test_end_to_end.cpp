@@ -145,7 +145,7 @@ private slots:
 
     void simulatorCommandLine_data();
     void simulatorCommandLine();
-    void simulatorHelpNamesEveryOption();
+    void simulatorHelpNamesEveryOptionInNarrowLines();
 
 private:
     void addTransportRows(const QStringList& arguments);
@@ -859,7 +859,7 @@ void TestEndToEnd::simulatorCommandLine()
     }
 }
 
-void TestEndToEnd::simulatorHelpNamesEveryOption()
+void TestEndToEnd::simulatorHelpNamesEveryOptionInNarrowLines()
 {
     QProcess process;
     process.start(QStringLiteral(TESSAVOX_SIM), {"--help"});
@@ -872,6 +872,8 @@ void TestEndToEnd::simulatorHelpNamesEveryOption()
         const QByteArray name(option.name.data(), static_cast<qsizetype>(option.name.size()));
         QVERIFY2(help.contains(name), name.constData());
     }
+    for (const QByteArray& line : help.split('\n'))
+        QVERIFY2(line.size() <= 79, line.constData());
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

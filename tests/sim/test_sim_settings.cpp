@@ -2,8 +2,10 @@
 // refused value leaving the settings as they were.
 #include "sim/sim_settings.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +54,7 @@ private slots:
     void faultOption_data();
     void faultOption();
     void everyListedOptionApplies();
+    void helpHoldsEachDescriptionWholeInNarrowLines();
     void arguments_data();
     void arguments();
 };
@@ -205,6 +208,32 @@ void TestSimSettings::everyListedOptionApplies()
         QVERIFY2(covered.count(std::string(option.name)), std::string(option.name).c_str());
         QVERIFY(sim::isSimOption(option.name));
         QVERIFY(sim::simOptionsHelp().find(std::string(option.name) + " ") != std::string::npos);
+    }
+}
+
+void TestSimSettings::helpHoldsEachDescriptionWholeInNarrowLines()
+{
+    const QString help = QString::fromStdString(sim::simOptionsHelp());
+    const QStringList lines = help.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines)
+        QVERIFY2(line.size() <= 79, qPrintable(line));
+    // Each option begins a line; its description starts at one column for all
+    // of them, and goes on below at that column, word for word.
+    qsizetype column = -1;
+    for (const sim::SimOption& option : sim::simOptions()) {
+        const QString head = QStringLiteral("  %1 %2")
+                                 .arg(QString::fromUtf8(option.name.data(), option.name.size()),
+                                      QString::fromUtf8(option.valueName.data(), option.valueName.size()));
+        const auto first = std::find_if(lines.begin(), lines.end(),
+                                        [&](const QString& line) { return line.startsWith(head + QLatin1Char(' ')); });
+        QVERIFY2(first != lines.end(), qPrintable(head));
+        const qsizetype at = first->indexOf(QRegularExpression(QStringLiteral("\\S")), head.size());
+        QVERIFY(column < 0 || at == column);
+        column = at;
+        QString description = first->mid(at);
+        for (auto next = first + 1; next != lines.end() && next->startsWith(QString(column, QLatin1Char(' '))); ++next)
+            description += QLatin1Char(' ') + next->mid(column);
+        QCOMPARE(description, QString::fromUtf8(option.description.data(), option.description.size()));
     }
 }
 

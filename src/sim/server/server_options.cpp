@@ -108,7 +108,7 @@ std::optional<std::string> parseServerOptions(const std::vector<std::string_view
 
 std::string serverHelp()
 {
-    return "Usage: tessavox-sim [--pty | --tcp PORT [--listen ADDRESS]] [--sim-NAME VALUE]...\n"
+    return "Usage: tessavox-sim [--pty|--tcp PORT [--listen ADDRESS]] [--sim-NAME VALUE]...\n"
            "\n"
            "Serves the simulated bench (a Prologix GPIB-USB controller, an HP 8903B audio\n"
            "analyzer on its bus, and the amplifier under test) the way the real controller\n"
@@ -116,9 +116,11 @@ std::string serverHelp()
            "SIGTERM; a bad option gives exit code 2.\n"
            "\n"
            "  --pty                     serve a pseudo-terminal (the default) and print its\n"
-           "                            path as \"PTY /dev/pts/N\"; then: tessavox --port /dev/pts/N\n"
+           "                            path as \"PTY /dev/pts/N\";\n"
+           "                            then: tessavox --port /dev/pts/N\n"
            "  --tcp PORT                serve TCP on PORT (0: any free port) and print\n"
-           "                            \"TCP 127.0.0.1:PORT\"; then: tessavox --tcp 127.0.0.1:PORT.\n"
+           "                            \"TCP 127.0.0.1:PORT\";\n"
+           "                            then: tessavox --tcp 127.0.0.1:PORT.\n"
            "                            One client at a time; a newcomer waits its turn.\n"
            "  --listen ADDRESS          the address to serve TCP on (default 127.0.0.1)\n"
            "  --help                    show this help and exit\n"
