@@ -1,17 +1,20 @@
 // Fuzz target: the analyzer's handling of whatever comes back as a reading. A
 // tiny driver behind the FTDI transport hands out the input 12 bytes at a time
-// (a short last piece is a read that timed out) and counts the lines written.
-// Every piece is a finite reading with nothing to tell, an analyzer error
-// (standby, then its one notice) or a failed read (the one notice of error
+// (a short last piece is a read that timed out) and counts the lines written;
+// each piece is read as one of the quantities in turn. Every piece is a
+// reading in the analyzer's exact form with a value its quantity can take and
+// nothing to tell; an analyzer error or a value the quantity cannot take
+// (standby, then its one notice); or a failed read (the one notice of error
 // 153, nothing written).
 #include "core/notice.h"
-#include "core/number_text.h"
 #include "link/analyzer.h"
 #include "link/ft_api.h"
 #include "link/ftdi_transport.h"
 #include "link/gpib_link.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -86,40 +89,61 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     auto installed = std::make_unique<FuzzDriver>();
     driver = installed.get();
     instrument = std::make_unique<Analyzer>(std::make_unique<FtdiTransport>(std::move(installed)));
-    if (instrument->link().connect(linkAddressFromTail({})) || !instrument->link().connected())
+    if (instrument->connect(linkAddressFromTail({})) || !instrument->link().connected())
         fail("the fuzz driver did not connect");
     return 0;
 }
 
+// The value of a piece in the exact form, read on its own: sign, five digits,
+// "E", signed two digits, CR LF.
+std::optional<double> exactValue(std::string_view piece)
+{
+    const auto digit = [&](std::size_t i) { return piece[i] >= '0' && piece[i] <= '9'; };
+    if (piece.size() != 12 || (piece[0] != '+' && piece[0] != '-') || piece[6] != 'E'
+        || (piece[7] != '+' && piece[7] != '-') || piece[10] != '\r' || piece[11] != '\n')
+        return std::nullopt;
+    for (std::size_t i : {1, 2, 3, 4, 5, 8, 9})
+        if (!digit(i))
+            return std::nullopt;
+    std::string text(piece.substr(1, 9));
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return piece[0] == '-' ? -value : value;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    static constexpr std::array<analyzer::Quantity, 4> quantities = {
+        analyzer::Quantity::Level, analyzer::Quantity::PositiveLevel, analyzer::Quantity::Distortion,
+        analyzer::Quantity::Ratio};
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     for (std::size_t at = 0; at < size; at += analyzer::readingBytes) {
         const std::string_view piece = input.substr(at, analyzer::readingBytes);
+        const analyzer::Quantity quantity = quantities[(at / analyzer::readingBytes) % quantities.size()];
         driver->pending = piece;
         driver->writes = 0;
-        const Reading reading = instrument->read();
+        const Reading reading = instrument->read(quantity);
         const std::optional<double>& value = reading.value;
         const Notices& notices = reading.notices;
+        const std::optional<double> exact = exactValue(piece);
         if (piece.size() < analyzer::readingBytes) {
             if (value || notices != Notices{readFailed} || driver->writes != 0)
                 fail("a short reading was not reported once");
         } else if (const std::optional<int> code = analyzer::errorCode(piece)) {
             if (value || notices != Notices{Notice::analyzer(*code)} || driver->writes != 1)
                 fail("an analyzer error was not followed by standby and one notice");
-        } else if (value) {
-            if (!notices.empty() || driver->writes != 0)
-                fail("a reading taken was reported");
-            if (!std::isfinite(*value))
-                fail("a reading that is not finite was taken");
-            const bool blanks = piece.find_first_not_of(' ') == std::string_view::npos;
-            if (!blanks && piece.find("\r\n") == std::string_view::npos)
-                fail("a reading without CR LF was taken");
-            const double expected = numericValue(piece);
-            if (*value != expected)
-                fail("the reading is not the number its bytes begin with");
-        } else if (notices != Notices{readFailed} || driver->writes != 0 || analyzer::readingValue(piece)) {
-            fail("a refused reading was not reported once");
+        } else if (!exact) {
+            if (value || notices != Notices{readFailed} || driver->writes != 0)
+                fail("bytes out of the analyzer's form were not reported once");
+        } else if (!analyzer::possible(quantity, *exact)) {
+            if (value || notices.size() != 1 || notices.front().id != NoticeId::ImpossibleReading
+                || driver->writes != 1)
+                fail("an impossible value was not followed by standby and one notice");
+        } else {
+            if (!value || !notices.empty() || driver->writes != 0)
+                fail("a reading in form was not taken quietly");
+            if (*value != *exact || !std::isfinite(*value))
+                fail("the reading is not the number its bytes say");
         }
         if (!instrument->link().connected())
             fail("a reading left the link disconnected");

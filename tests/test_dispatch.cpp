@@ -368,9 +368,10 @@ private slots:
         const QString outOfRange =
             QStringLiteral("The analyzer reported error 20: a level or frequency out of its range- aborting test.");
         const QString noSignal = QStringLiteral("The analyzer reported error 96: no signal at its input- aborting test.");
-        // The gain keeps its earlier value, none here, so the guard's message follows.
-        QTest::newRow("gain reading") << 1001 << 0 << QByteArray("+90020E+05\r\n")
-                                      << QStringList{outOfRange, gainMessage} << "";
+        // A gain that could not be measured ends the test with its one message:
+        // no guard judges an earlier gain.
+        QTest::newRow("gain reading") << 1001 << 0 << QByteArray("+90020E+05\r\n") << QStringList{outOfRange}
+                                      << "";
         QTest::newRow("S/N reading") << 1003 << 1 << QByteArray("+90096E+05\r\n") << QStringList{noSignal}
                                      << "20.000";
         QTest::newRow("sweep point 0") << 1001 << 1 << QByteArray("+90020E+05\r\n") << QStringList{outOfRange}
@@ -426,6 +427,29 @@ private slots:
             QCOMPARE(record().snrText, std::string());
             QCOMPARE(window->text(1042), std::string());
         }
+    }
+
+    // An earlier gain does not let a test run whose own gain measurement failed.
+    void failedGainAfterAGoodOneStopsTheTest()
+    {
+        useScriptedController();
+        click(1005);
+        fake->queueReading(reading(2.0));
+        fake->queueReading(reading(80.0));
+        click(1003);
+        QCOMPARE(window->text(1042), std::string("80.00"));
+        prompts.clear();
+        fake->log.clear();
+        fake->queueReading("+9");  // the gain's reading cut short
+        fake->queueReading(reading(0.5), 40);
+        click(1001);
+        QCOMPARE(messages(), QStringList{QStringLiteral("Communication or other error- Error code =  153\n"
+                                                        "Check connections and unplug/plug Prologix interface.")});
+        QCOMPARE(window->text(1045), std::string());
+        for (const std::string& line : fake->lines())
+            QVERIFY2(line.find("W1") == std::string::npos, line.c_str());  // no sweep began
+        QCOMPARE(record().responseSweepCount, 0);
+        QCOMPARE(enabledButtons(), onlineButtons);
     }
 
     void nonFiniteInputsAreRefused_data()

@@ -71,11 +71,17 @@ void MainWindowHandler::testGuard(bool repaintGainAfterMessage, std::function<vo
     measuring_.run([outputLevel](Analyzer& analyzer) { return measureGain(analyzer, outputLevel, 100); },
                    [this, repaintGainAfterMessage, done = std::move(done)](Measured<GainMeasurement> gain) {
                        showNotices(gain.notices);
+                       window_.setText(control::gainReadout, gain.value ? gainText(gain.value->gain) : "");
+                       // A gain that could not be measured stops the test: its
+                       // failure has been told, and an earlier gain is no guide.
+                       if (!gain.value && !gain.notices.empty()) {
+                           done(false);
+                           return;
+                       }
                        if (gain.value) {
                            record_.gain = gain.value->gain;
                            record_.sourceAmplitudeText = gain.value->sourceAmplitudeText;
                        }
-                       window_.setText(control::gainReadout, gain.value ? gainText(gain.value->gain) : "");
                        const TestSettings& settings = record_.settings;
                        const GuardVerdict verdict =
                            testGuardVerdict(settings.outputLevel, record_.gain, record_.sourceAmplitudeText);

@@ -129,14 +129,16 @@ struct BatchBench {
     }
 };
 
-// Measures the gain and applies the window's guard with its messages. A gain
-// measurement that failed leaves the last gain in place; the window would
-// judge that one, a batch run does not measure on it.
+// Measures the gain and applies the window's guard with its messages.
 bool guardPassed(const BatchBench& bench)
 {
     MeasurementRecord& record = bench.record;
     const Measured<GainMeasurement> gain = measureGain(bench.analyzer, record.settings.outputLevel, 100);
     bench.tell(gain.notices);
+    // A gain that could not be measured stops the phase: its failure has been
+    // told, and an earlier gain is no guide.
+    if (!gain.value && !gain.notices.empty())
+        return false;
     if (gain.value) {
         record.gain = gain.value->gain;
         record.sourceAmplitudeText = gain.value->sourceAmplitudeText;

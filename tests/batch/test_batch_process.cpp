@@ -27,11 +27,11 @@ struct Finished {
     QByteArray err;
 };
 
-// tessavox-sim serving a pseudo-terminal; its first line names it. Its pace
-// keeps each reading a few milliseconds away: at instant pace the free-run
-// reading after a standby line can still be on its way through the terminal
-// when the next measurement purges, and then poses as that one's answer.
-const QStringList simPace{"--sim-pace", "0.05"};
+// tessavox-sim serving a pseudo-terminal; its first line names it. At instant
+// pace the free-run reading after a standby line is still on its way through
+// the terminal when the next measurement begins: the program must tell it
+// from that measurement's answer.
+const QStringList simPace{"--sim-pace", "instant"};
 
 }  // namespace
 
@@ -129,6 +129,57 @@ private slots:
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(withoutTime(readFile(at(QStringLiteral("b.csv")))), withoutTime(windowCsv));
         QVERIFY(run.out.startsWith("gain "));
+    }
+
+    // The figures do not depend on how fast the bench answers, nor on whether
+    // late answers are cancelled, nor on the link: run after run they are the
+    // window's.
+    void sameFiguresAtEveryPaceOverEveryLink_data()
+    {
+        QTest::addColumn<SimServes>("serves");
+        QTest::addColumn<QStringList>("bench");
+        const QStringList instant{"--sim-pace", "instant"};
+        const QStringList fast{"--sim-pace", "0.001"};
+        const QStringList realistic{"--sim-bus", "realistic"};
+        QTest::newRow("terminal, instant") << SimServes::Pty << instant;
+        QTest::newRow("terminal, instant, realistic bus") << SimServes::Pty << instant + realistic;
+        QTest::newRow("terminal, 0.001, realistic bus") << SimServes::Pty << fast + realistic;
+        QTest::newRow("TCP, instant") << SimServes::Tcp << instant;
+        QTest::newRow("TCP, instant, realistic bus") << SimServes::Tcp << instant + realistic;
+        QTest::newRow("TCP, 0.001") << SimServes::Tcp << fast;
+    }
+    void sameFiguresAtEveryPaceOverEveryLink()
+    {
+        QFETCH(SimServes, serves);
+        QFETCH(QStringList, bench);
+        SimProcess sim(QStringLiteral(TESSAVOX_SIM));
+        const QString where = sim.start(serves, bench);
+        QVERIFY2(!where.isEmpty(), "tessavox-sim did not say where it serves");
+        const QStringList link =
+            serves == SimServes::Pty ? QStringList{"--port", where} : QStringList{"--tcp", where};
+        for (int run = 0; run < 2; ++run) {
+            QFile::remove(at(QStringLiteral("same.csv")));
+            const Finished finished = tessavox(QStringList{"--batch"} + link + QStringList{"--csv", "same.csv"}
+                                               + dutArguments());
+            QVERIFY2(finished.exitCode == 0, finished.err.constData());
+            QCOMPARE(withoutTime(readFile(at(QStringLiteral("same.csv")))), withoutTime(windowCsv));
+        }
+    }
+
+    // RUN ALL TESTS in the window at the analyzer's own pace measures what it
+    // measures at once.
+    void windowAtInstrumentPace()
+    {
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        sim::SimSettings bench;
+        bench.pace = sim::Pace::Instrument;
+        const WindowRun run =
+            runAllTestsInWindow(bench, windowDefaultInputs(), dut, at(QStringLiteral("instrument.csv")));
+        QFile::remove(at(QStringLiteral("tessavox.ini")));
+        QDir::setCurrent(previous);
+        QVERIFY2(run.messages.isEmpty(), qPrintable(run.messages.join('|')));
+        QCOMPARE(withoutTime(run.csv), withoutTime(windowCsv));
     }
 
     void deadAmplifierThroughAPseudoTerminal()
