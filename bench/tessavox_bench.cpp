@@ -51,9 +51,10 @@ struct Repetitions {
     int dataFiles;
     int batchRuns;
     int responsiveness;
+    int setUpLines;
 };
-constexpr Repetitions fullRun{20, 100, 1000, 30, 100, 9, 50};
-constexpr Repetitions quickRun{2, 2, 10, 1, 3, 1, 5};
+constexpr Repetitions fullRun{20, 100, 1000, 30, 100, 9, 50, 50};
+constexpr Repetitions quickRun{2, 2, 10, 1, 3, 1, 5, 5};
 
 // A batch run waits 500 ms before each of its three gain readings, as the
 // measurement requires; what it takes beyond them is the program's own cost.
@@ -238,6 +239,40 @@ SweepTimes sweepTimes(platform::DialogWindow& window, MainWindowHandler& handler
     }
     link.writeLine(analyzer::standbyLine);
     return figures;
+}
+
+struct SetUpCost {
+    std::vector<double> provenMs;  // the proof, then the line
+    std::vector<double> bareMs;    // a purge and the line alone
+};
+
+// (vii) What it costs to prove that nothing of an earlier line can still
+// arrive before a set-up line goes: the standby's own reading taken in, the
+// purge and the wait for a quiet line, against a bare purge and write.
+SetUpCost setUpCost(const sim::SimSettings& bench, int repetitions)
+{
+    SetUpCost cost;
+    Analyzer analyzer(std::make_unique<SimTransport>(bench));
+    if (analyzer.connect(LinkAddress{}))
+        return cost;
+    const std::string line = analyzer::gainLine(100);
+    for (int i = 0; i < repetitions; ++i) {
+        if (analyzer.standby())
+            break;
+        Clock::time_point start = Clock::now();
+        if (analyzer.ask(line, 1))
+            break;
+        cost.provenMs.push_back(microseconds(Clock::now() - start) / 1000);
+        if (!analyzer.read(analyzer::Quantity::Level).value)
+            break;
+        start = Clock::now();
+        if (analyzer.link().purgeInput() || analyzer.link().sendLine(line))
+            break;
+        cost.bareMs.push_back(microseconds(Clock::now() - start) / 1000);
+        if (!analyzer.read(analyzer::Quantity::Level).value)
+            break;
+    }
+    return cost;
 }
 
 struct Responsiveness {
@@ -441,6 +476,7 @@ int main(int argc, char** argv)
     window.reset();
 
     const Responsiveness waiting = responsiveness(reps.responsiveness);
+    const SetUpCost setUp = setUpCost(simulated, reps.setUpLines);
 
     bool batchRunsPassed = false;
     const std::vector<double> batchRuns = batchRunTimes(scratch.path(), reps.batchRuns, batchRunsPassed);
@@ -481,6 +517,12 @@ int main(int argc, char** argv)
     rows.push_back({"window takes a click while a sweep waits", fixed(median(waiting.clickMs), "ms", 2),
                     std::to_string(waiting.clickMs.size()) + " clicks",
                     "slowest " + fixed(waiting.clickMs.empty() ? 0 : *std::max_element(waiting.clickMs.begin(), waiting.clickMs.end()), "ms", 2)});
+    rows.push_back({"set-up line with its proof", fixed(median(setUp.provenMs), "ms", 2),
+                    std::to_string(setUp.provenMs.size()) + " lines",
+                    "owed reading taken, purge, quiet line, write; bare purge + write "
+                        + fixed(median(setUp.bareMs), "ms", 3)});
+    rows.push_back({"  added per set-up line", fixed(median(setUp.provenMs) - median(setUp.bareMs), "ms", 2), "",
+                    "what proving the answers costs"});
     rows.push_back({"peak memory of this run", fixed(double(usage.ru_maxrss) / 1024, "MiB", 1), "",
                     "getrusage ru_maxrss, whole run"});
 
@@ -492,6 +534,11 @@ int main(int argc, char** argv)
     bool sound = true;
     if (!sweep.planOk) {
         std::fprintf(stderr, "warning: the sweep plan is not 256 points (pointCount %d)\n", planPointCount);
+        sound = false;
+    }
+    if (int(setUp.provenMs.size()) != reps.setUpLines) {
+        std::fprintf(stderr, "warning: %zu of %d set-up lines were measured\n", setUp.provenMs.size(),
+                     reps.setUpLines);
         sound = false;
     }
     if (!waiting.sweepRan || waiting.clickMs.size() != std::size_t(reps.responsiveness)) {
