@@ -123,6 +123,26 @@ private slots:
         QCOMPARE(options.limitsPath, QStringLiteral("l.ini"));
     }
 
+    // -h and -V mean the help and the version in a batch run too.
+    void shortForms_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<bool>("version");
+        QTest::newRow("-h") << QStringList{"--batch", "-h"} << true << false;
+        QTest::newRow("-V before --batch") << QStringList{"-V", "--batch"} << false << true;
+        QTest::newRow("after --") << QStringList{"--batch", "--", "-h"} << false << false;
+    }
+    void shortForms()
+    {
+        QFETCH(QStringList, arguments);
+        const BatchOptions options = parseBatchOptions(arguments);
+        QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+        QTEST(options.help, "help");
+        QTEST(options.version, "version");
+        QVERIFY(::batchRequested(arguments));
+    }
+
     void batchRequested_data()
     {
         QTest::addColumn<QStringList>("arguments");
