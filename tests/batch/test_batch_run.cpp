@@ -54,8 +54,14 @@ class TestBatchRun : public QObject {
     BatchConsole console()
     {
         BatchConsole console;
-        console.out = [this](std::string_view text) { out.append(text.data(), qsizetype(text.size())); };
-        console.err = [this](std::string_view text) { err.append(text.data(), qsizetype(text.size())); };
+        console.out = [this](std::string_view text) {
+            out.append(text.data(), qsizetype(text.size()));
+            return 0;
+        };
+        console.err = [this](std::string_view text) {
+            err.append(text.data(), qsizetype(text.size()));
+            return 0;
+        };
         console.errIsTerminal = terminal;
         return console;
     }
