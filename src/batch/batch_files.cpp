@@ -247,7 +247,13 @@ struct ResultFileSet::File {
     bool placed = false;        // the new file stands at target
 
     // Where it stands once the set is given up.
-    enum class Now { AsBefore, NewWithEarlierAside, NewWithoutEarlier, EarlierAsideOnly } now = Now::AsBefore;
+    enum class Now {
+        AsBefore,             // the earlier file, or none, as before the run
+        NewWithEarlierAside,  // the new file; the earlier one under its hidden name
+        NewWithoutEarlier,    // the new file, where there was none
+        EarlierAsideOnly,     // nothing; the earlier file under its hidden name
+        ChangedMeanwhile,     // not this run's file any more, left alone
+    } now = Now::AsBefore;
     QString label() const { return named(option, userPath); }
 };
 
@@ -438,12 +444,13 @@ void ResultFileSet::putBack(std::size_t failed, Outcome& outcome)
         struct stat written {};
         const bool ours = ::lstat(file.target.c_str(), &placed) == 0 && ::fstat(file.descriptor, &written) == 0
                           && placed.st_dev == written.st_dev && placed.st_ino == written.st_ino;
-        if (ours && ::unlink(file.target.c_str()) == 0) {
+        if (!ours) {
+            file.now = File::Now::ChangedMeanwhile;
+        } else if (::unlink(file.target.c_str()) == 0) {
             file.placed = false;
         } else {
             file.now = File::Now::NewWithoutEarlier;
-            outcome.lines << QStringLiteral("%1 could not be removed again: %2")
-                                 .arg(file.label(), ours ? systemReason(errno) : QStringLiteral("it was changed meanwhile"));
+            outcome.lines << QStringLiteral("%1 could not be removed again: %2").arg(file.label(), systemReason(errno));
         }
     }
 
@@ -467,6 +474,10 @@ void ResultFileSet::putBack(std::size_t failed, Outcome& outcome)
             break;
         case File::Now::NewWithoutEarlier:
             outcome.lines << QStringLiteral("  %1 holds the NEW file; there was none before").arg(file->label());
+            break;
+        case File::Now::ChangedMeanwhile:
+            outcome.lines << QStringLiteral("  %1 was changed by another program meanwhile and is left as it is")
+                                 .arg(file->label());
             break;
         case File::Now::EarlierAsideOnly:
             outcome.lines << QStringLiteral("  %1 is gone; its earlier file is in %2")
