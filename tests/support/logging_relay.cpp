@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +22,14 @@ sockaddr_in loopback(std::uint16_t port)
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
+}
+
+// As the program and the simulator set their own sockets: no byte waits for
+// another to fill a packet, so the relay adds no delay of its own.
+void sendAtOnce(int socket)
+{
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 bool sendAll(int socket, std::string_view bytes)
@@ -85,6 +94,7 @@ void LoggingRelay::serve()
         const int program = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
         if (program == -1)
             continue;
+        sendAtOnce(program);
         relay(program);
         ::close(program);
     }
@@ -99,6 +109,7 @@ void LoggingRelay::relay(int program)
             ::close(bench);
         return;
     }
+    sendAtOnce(bench);
     std::string line;  // what the program sent since its last line end
     for (;;) {
         pollfd waits[3] = {{program, POLLIN, 0}, {bench, POLLIN, 0}, {wake_[0], POLLIN, 0}};
