@@ -213,7 +213,9 @@ std::optional<QString> sameFileProblem(const std::vector<NamedFile>& files)
         identities.push_back(identityOf(file.path));
     for (std::size_t i = 0; i < files.size(); ++i) {
         for (std::size_t k = 0; k < i; ++k) {
-            if (identities[i] && identities[k] && *identities[i] == *identities[k])
+            // Two names of a file that is only read do no harm.
+            if ((files[i].written || files[k].written) && identities[i] && identities[k]
+                && *identities[i] == *identities[k])
                 return QStringLiteral("%1 and %2 are one file under two names")
                     .arg(named(files[k].name, files[k].path), named(files[i].name, files[i].path));
         }

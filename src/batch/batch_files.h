@@ -26,17 +26,18 @@
 std::optional<QString> outputPathProblem(const QString& path);
 
 // A file a run names, by what names it ("--csv", "--limits", "the settings
-// file") and the path as given.
+// file") and the path as given; and whether the run writes it or only reads it.
 struct NamedFile {
     QString name;
     QString path;
+    bool written = true;
 };
 
 // The first two files of the list that are one file under two names (a
-// symbolic or hard link, a linked folder), as a message naming both; or
-// nothing. Existing files are one when they are the same file on the same
-// device; a file not there yet is one with another when both are to be made
-// under the same name in the same folder.
+// symbolic or hard link, a linked folder), at least one of them written, as
+// a message naming both; or nothing. Existing files are one when they are the
+// same file on the same device; a file not there yet is one with another when
+// both are to be made under the same name in the same folder.
 std::optional<QString> sameFileProblem(const std::vector<NamedFile>& files);
 
 // The calls that change names on the disk, each returning 0 or the system's

@@ -231,9 +231,9 @@ std::optional<QString> aliasProblem(const BatchOptions& options, const std::stri
 {
     std::vector<NamedFile> files;
     if (!options.limitsPath.isEmpty())
-        files.push_back({QStringLiteral("--limits"), options.limitsPath});
+        files.push_back({QStringLiteral("--limits"), options.limitsPath, false});
     if (!settingsPath.empty())
-        files.push_back({QStringLiteral("the settings file"), QString::fromStdString(settingsPath)});
+        files.push_back({QStringLiteral("the settings file"), QString::fromStdString(settingsPath), false});
     const std::pair<const char*, const QString*> results[] = {
         {"--csv", &options.csvPath}, {"--pdf", &options.pdfPath}, {"--json", &options.jsonPath}};
     for (const auto& [name, path] : results)

@@ -137,6 +137,9 @@ private slots:
         QTest::newRow("the third and the first") << "link"
                                                  << QStringList{"--csv", "r.csv", "--pdf", "r.pdf", "--json", "link.pdf"}
                                                  << "--csv r.csv and --json link.pdf are one file";
+        QTest::newRow("two names of a file only read") << "link"
+                                                       << QStringList{"--limits", "r.csv", "the settings file", "link.pdf"}
+                                                       << "";
         QTest::newRow("two files") << "link" << QStringList{"--csv", "r.csv", "--pdf", "r.pdf"} << "";
         QTest::newRow("one name in two folders") << "folder" << QStringList{"--csv", "d/x.csv", "--pdf", "e/x.csv"}
                                                  << "";
@@ -159,8 +162,9 @@ private slots:
             QVERIFY(QFile::link("d", at("dl")));
         }
         std::vector<NamedFile> files;
+        // Names that do not begin with "--" and --limits are files the run only reads.
         for (qsizetype i = 0; i + 1 < named.size(); i += 2)
-            files.push_back({named[i], named[i + 1]});
+            files.push_back({named[i], named[i + 1], named[i].startsWith("--") && named[i] != "--limits"});
         const std::optional<QString> found = sameFileProblem(files);
         if (problem.isEmpty()) {
             QVERIFY2(!found, qPrintable(found.value_or(QString())));
