@@ -363,7 +363,7 @@ ResultFileSet::Outcome ResultFileSet::putInPlace()
         int error = 0;
         if (file.hadEarlier) {
             // The new file keeps the earlier one's permissions, as the window's does.
-            ::fchmod(file.descriptor, status.st_mode & 07777);
+            ::fchmod(file.descriptor, status.st_mode & 0777);
             // Kept by a second name, so the path is never without a file; where
             // the file system has no links, moved aside for the moment of the move.
             for (int attempt = 0; attempt < 16 && file.earlier.empty(); ++attempt) {

@@ -280,7 +280,7 @@ QString shown(const QString& path)
 enum class FilesOutcome {
     Placed,     // every file asked for is in place
     Unchanged,  // none is, and every path is as it was
-    Mixed,      // none is, and what could not be put back has been said
+    Mixed,      // not all are, nor could all be put back; what each path holds has been said
 };
 
 // The files asked for: each made in memory, then all staged beside their
