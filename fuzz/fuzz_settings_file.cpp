@@ -1,7 +1,8 @@
 // Fuzz target: the settings file's reader and writer on arbitrary file bytes.
-// The bytes become the file; the program's own section and keys are read, a
-// value taken from the input is written, and the written value must read back
-// as the file keeps it, whatever the file's encoding, mark and line ends.
+// The bytes become the file; the program's own section and keys are read (from
+// the file and from the bytes in memory, which must agree), a value taken from
+// the input is written, and the written value must read back as the file keeps
+// it, whatever the file's encoding, mark and line ends.
 #include "dut/settings_file.h"
 
 #include <QByteArrayView>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <unistd.h>
 
@@ -99,6 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)sectionExists(path, "8903_text");
     for (std::string_view key : keys)
         (void)readSetting(path, section, key, "default");
+    // The same bytes parsed in memory agree with the file's reader: the first
+    // entry of the first section is the one readSetting finds for its key.
+    const std::vector<std::vector<SettingLine>> sections = settingSectionsIn(bytes, section);
+    if (!sections.empty() && !sections.front().empty() && sections.front().front().entry) {
+        const SettingLine& first = sections.front().front();
+        if (readSetting(path, section, first.key, "<missing>") != first.value) {
+            std::fprintf(stderr, "in memory \"%s\" reads \"%s\" from the file\n", first.key.c_str(),
+                         first.value.c_str());
+            std::abort();
+        }
+    }
 
     // The value is the input's tail (up to 600 bytes), so it may hold anything,
     // line breaks included, and may be longer than the limit.

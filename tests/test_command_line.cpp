@@ -51,6 +51,58 @@ private slots:
         QTEST(line.tailWords, "tail");
     }
 
+    // -h and -V are the help and the version, never command-tail words; after
+    // a lone "--" every word is the tail's.
+    void shortForms_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<bool>("version");
+        QTest::addColumn<QStringList>("tail");
+        QTest::newRow("-h") << QStringList{"-h"} << true << false << QStringList{};
+        QTest::newRow("-V") << QStringList{"-V"} << false << true << QStringList{};
+        QTest::newRow("-h among tail words") << QStringList{"0", "-h", "12"} << true << false
+                                             << QStringList{"0", "12"};
+        QTest::newRow("after --") << QStringList{"--", "-h", "-V"} << false << false << QStringList{"-h", "-V"};
+        QTest::newRow("another letter is a tail word") << QStringList{"-v"} << false << false << QStringList{"-v"};
+    }
+    void shortForms()
+    {
+        QFETCH(QStringList, arguments);
+        const CommandLine line = parseCommandLine(arguments);
+        QVERIFY2(line.error.isEmpty(), qPrintable(line.error));
+        QTEST(line.help, "help");
+        QTEST(line.version, "version");
+        QTEST(line.tailWords, "tail");
+    }
+
+    // Where the window can open: on an X or Wayland display, or on a Qt
+    // platform that needs neither.
+    void display_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<bool>("available");
+        QTest::newRow("nothing set") << "" << "" << "" << false;
+        QTest::newRow("X") << ":0" << "" << "" << true;
+        QTest::newRow("Wayland") << "" << "wayland-0" << "" << true;
+        QTest::newRow("offscreen") << "" << "" << "offscreen" << true;
+        QTest::newRow("minimal with an argument") << "" << "" << "minimal:enable_fonts" << true;
+        QTest::newRow("frame buffer") << "" << "" << "linuxfb" << true;
+        QTest::newRow("xcb needs X") << "" << "" << "xcb" << false;
+        QTest::newRow("wayland needs Wayland") << "" << "" << "wayland-egl" << false;
+        QTest::newRow("a fallback that needs none") << "" << "" << "wayland;offscreen" << true;
+        QTest::newRow("only display servers") << "" << "" << "wayland;xcb" << false;
+    }
+    void display()
+    {
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(QString, platform);
+        QTEST(displayAvailable(display, wayland, platform), "available");
+    }
+
     void values()
     {
         CommandLine line = parseCommandLine({"--tcp", "10.0.0.7:5000", "--read-timeout", "2.5"});

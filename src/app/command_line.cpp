@@ -6,14 +6,15 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QtGlobal>
 
 namespace {
 
 QList<QCommandLineOption> ownOptions()
 {
     return {
-        {QStringLiteral("help"), QStringLiteral("show this text and exit")},
-        {QStringLiteral("version"), QStringLiteral("show the program's version and exit")},
+        {QStringLiteral("help"), QStringLiteral("show this text and exit (also -h)")},
+        {QStringLiteral("version"), QStringLiteral("show the program's version and exit (also -V)")},
     };
 }
 
@@ -49,4 +50,24 @@ QString commandLineHelp()
            + linkOptionsHelp()
            + QStringLiteral("\nOther options:\n") + platform::optionHelpLines(ownOptions())
            + QStringLiteral("  --                      every later word belongs to the command tail\n");
+}
+
+bool displayAvailable(const QString& display, const QString& waylandDisplay, const QString& platform)
+{
+    if (!display.isEmpty() || !waylandDisplay.isEmpty())
+        return true;
+    // "wayland;xcb", or "offscreen:fontengine=freetype": Qt tries each in
+    // turn, so one that needs no display server is enough.
+    for (const QString& entry : platform.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
+        if (!name.isEmpty() && name != QLatin1String("xcb") && !name.startsWith(QLatin1String("wayland")))
+            return true;
+    }
+    return false;
+}
+
+bool displayAvailable()
+{
+    return displayAvailable(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"),
+                            qEnvironmentVariable("QT_QPA_PLATFORM"));
 }

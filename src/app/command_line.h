@@ -22,3 +22,16 @@ CommandLine parseCommandLine(const QStringList& arguments);
 // how the controller is reached and the other options. The simulator's options
 // are listed apart (link/link_options.h).
 QString commandLineHelp();
+
+// Whether the window has a place to open, by the environment: an X display
+// (DISPLAY), a Wayland one (WAYLAND_DISPLAY), or a Qt platform named in
+// QT_QPA_PLATFORM that needs neither (offscreen, minimal, vnc, linuxfb,
+// eglfs, ...). An unset variable is an empty text. Without one Qt would end
+// the process inside its start-up.
+bool displayAvailable(const QString& display, const QString& waylandDisplay, const QString& platform);
+// The same for this process's environment.
+bool displayAvailable();
+
+// What the program says, and the exit code it ends with, when there is none.
+inline constexpr const char* noDisplayMessage = "tessavox: no display; use --batch to test without a window\n";
+inline constexpr int noDisplayExitCode = 2;

@@ -1,10 +1,12 @@
 // Start-up: the options, then either the window (the application object and
-// the main window, exit code 0) or, with --batch, the run without a window.
+// the main window, exit code 0; exit code 2 where there is no display to open
+// it on) or, with --batch, the run without a window.
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/start_up.h"
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
+#include "core/one_line.h"
 #include "link/link_options.h"
 
 #include <QApplication>
@@ -34,7 +36,8 @@ QString fullHelp()
 int answerEarly(const QString& error, bool help, bool version)
 {
     if (!error.isEmpty()) {
-        std::fprintf(stderr, "tessavox: %s\n", qPrintable(error));
+        // A word given may hold a line break or an escape sequence; the line says it as it is.
+        std::fprintf(stderr, "tessavox: %s\n", visibleControls(error.toStdString()).c_str());
         return 2;
     }
     if (help) {
@@ -62,6 +65,10 @@ int main(int argc, char** argv)
     const CommandLine early = parseCommandLine(arguments);
     if (const int answered = answerEarly(early.error, early.help, early.version); answered >= 0)
         return answered;
+    if (!displayAvailable()) {
+        std::fputs(noDisplayMessage, stderr);
+        return noDisplayExitCode;
+    }
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessavox"));

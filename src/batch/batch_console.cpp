@@ -1,29 +1,56 @@
-// Standard output and error of a batch run, the progress line and the
-// counting drawing target.
+// Standard output and error of a batch run, and the progress line.
 #include "batch/batch_console.h"
 
 #include "core/one_line.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <csignal>
 #include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-void writeTo(std::FILE* stream, std::string_view text)
+// Every byte, or the error that stopped the write. Written straight to the
+// descriptor, with no buffer that could hold back a failure until later.
+int writeTo(int descriptor, std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+    while (!text.empty()) {
+        const ssize_t put = ::write(descriptor, text.data(), text.size());
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (put == 0)
+            return EIO;
+        text.remove_prefix(std::size_t(put));
+    }
+    return 0;
 }
 
 }  // namespace
 
+void guardStandardStreams()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // open takes the lowest free number, which is this one. Read-only, so
+        // that writing to it still fails as it did while it was closed.
+        const int held = ::open("/dev/null", O_RDONLY);
+        if (held != -1 && held != stream)
+            ::close(held);
+    }
+}
+
 BatchConsole processConsole()
 {
     BatchConsole console;
-    console.out = [](std::string_view text) { writeTo(stdout, text); };
-    console.err = [](std::string_view text) { writeTo(stderr, text); };
+    console.out = [](std::string_view text) { return writeTo(STDOUT_FILENO, text); };
+    console.err = [](std::string_view text) { return writeTo(STDERR_FILENO, text); };
     console.errIsTerminal = isatty(STDERR_FILENO) == 1;
     return console;
 }
@@ -44,7 +71,7 @@ void BatchProgress::points(int done, int total)
 void BatchProgress::message(std::string_view text)
 {
     clearLine();
-    console_.err(oneLine(text) + "\n");
+    console_.err(visibleControls(oneLine(text)) + "\n");
 }
 
 void BatchProgress::finish()

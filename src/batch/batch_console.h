@@ -2,18 +2,30 @@
 // is in, the points of each sweep as they come, and every message the window
 // would show in a box, as one line. On a terminal the progress is one line
 // drawn over again; otherwise each step is a line of its own, for a log.
+// Standard output and error may be closed, full or a pipe nobody reads any
+// more: what they do not take is dropped, and the run goes on.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-// Where a run's text goes.
+// Where a run's text goes. Each call writes the whole text and returns 0, or
+// the system's error number (EPIPE, EBADF, ENOSPC, ...) when the stream would
+// not take all of it; the rest is then dropped.
 struct BatchConsole {
-    std::function<void(std::string_view)> out;  // standard output
-    std::function<void(std::string_view)> err;  // standard error
+    std::function<int(std::string_view)> out;  // standard output
+    std::function<int(std::string_view)> err;  // standard error
     bool errIsTerminal = false;
 };
+
+// Makes the process's standard streams safe for a run that must finish
+// whatever becomes of them: a write to a pipe whose reader has gone fails
+// with EPIPE instead of ending the process, and a standard stream that was
+// closed at start keeps its number taken (by /dev/null, opened so that a
+// write fails with EBADF as on the closed stream), so that no file the run
+// opens later becomes its standard output. Called before anything is opened.
+void guardStandardStreams();
 
 // The process's own standard output and error.
 BatchConsole processConsole();
@@ -26,7 +38,8 @@ public:
     void phase(int number, int count, const std::string& name);
     // "response sweep: 17 of 31 points"
     void points(int done, int total);
-    // A message of the measurements or of the run itself, as one line.
+    // A message of the measurements or of the run itself, as one line: its
+    // line breaks become blanks, any other control character an escape.
     void message(std::string_view text);
     // Takes the progress line off a terminal, so what follows starts clean.
     void finish();

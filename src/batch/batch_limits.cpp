@@ -1,14 +1,25 @@
-// The limits file and the verdicts. Keys are matched as the settings reader
-// matches them, without regard to the case of the letters.
+// The limits file and the verdicts. The file is read whole into memory, but
+// only when it is small enough, and parsed there by the settings reader; keys
+// are matched as that reader matches them, without regard to the case of the
+// letters.
 #include "batch/batch_limits.h"
 
 #include "batch/batch_options.h"
+#include "core/one_line.h"
 #include "dut/settings_file.h"
 
-#include <QFileInfo>
+#include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +60,68 @@ QString fromUtf8(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A text from the file or the command line inside a message, its control
+// characters (a NUL, a line break) spelled out so the message stays one line.
+QString shown(const std::string& text)
+{
+    return fromUtf8(visibleControls(text));
+}
+
+QString shown(const QString& text)
+{
+    return shown(text.toStdString());
+}
+
+// A file's bytes, read only when it is a plain file of at most limit bytes.
+struct FileBytes {
+    enum class Outcome { Read, Missing, NotPlain, TooLarge, Unreadable } outcome = Outcome::Read;
+    std::string bytes;
+    QString reason;  // the system's, when unreadable
+};
+
+FileBytes readSmallFile(const QString& path, std::int64_t limit)
+{
+    FileBytes file;
+    const auto failed = [&file](FileBytes::Outcome outcome, int error = 0) {
+        file.outcome = outcome;
+        if (error != 0)
+            file.reason = QString::fromLocal8Bit(std::strerror(error));
+        file.bytes.clear();
+        return file;
+    };
+    // Not blocking, so that a named pipe with no writer is refused rather
+    // than waited on; its type is then taken from the open file itself.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor == -1)
+        return failed(errno == ENOENT ? FileBytes::Outcome::Missing : FileBytes::Outcome::Unreadable, errno);
+    const auto closeFile = qScopeGuard([descriptor] { ::close(descriptor); });
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        return failed(FileBytes::Outcome::Unreadable, errno);
+    if (!S_ISREG(status.st_mode))
+        return failed(FileBytes::Outcome::NotPlain);
+    // Its size first, so a huge file is never read; then at most one byte
+    // past the limit, for a file that grows meanwhile.
+    if (status.st_size > limit)
+        return failed(FileBytes::Outcome::TooLarge);
+    file.bytes.resize(std::size_t(limit) + 1);
+    std::size_t got = 0;
+    while (got < file.bytes.size()) {
+        const ssize_t part = ::read(descriptor, file.bytes.data() + got, file.bytes.size() - got);
+        if (part < 0 && errno == EINTR)
+            continue;
+        if (part < 0)
+            return failed(FileBytes::Outcome::Unreadable, errno);
+        if (part == 0)
+            break;
+        got += std::size_t(part);
+    }
+    if (got > std::size_t(limit))
+        return failed(FileBytes::Outcome::TooLarge);
+    file.bytes.resize(got);
+    return file;
+}
+
 }  // namespace
 
 const std::vector<std::string>& limitNames()
@@ -65,40 +138,55 @@ const std::vector<std::string>& limitNames()
 LimitsRead readLimitsFile(const QString& path)
 {
     LimitsRead read;
-    const std::string file = path.toStdString();
     const auto refuse = [&read, &path](const QString& why) {
-        read.error = QStringLiteral("limits file %1: %2").arg(path, why);
+        read.error = QStringLiteral("limits file %1: %2").arg(shown(path), why);
         return read;
     };
 
-    const std::optional<std::vector<std::string>> keys = settingKeys(file, limitsSection);
-    if (!keys) {
-        const QFileInfo info(path);
-        if (!info.exists())
-            return refuse(QStringLiteral("there is no such file"));
-        if (!info.isFile() || !info.isReadable())
-            return refuse(QStringLiteral("cannot be read"));
-        return refuse(QStringLiteral("has no [limits] section"));
+    const FileBytes file = readSmallFile(path, maxLimitsFileSize);
+    switch (file.outcome) {
+    case FileBytes::Outcome::Read:
+        break;
+    case FileBytes::Outcome::Missing:
+        return refuse(QStringLiteral("there is no such file"));
+    case FileBytes::Outcome::NotPlain:
+        return refuse(QStringLiteral("it is not a plain file"));
+    case FileBytes::Outcome::TooLarge:
+        return refuse(QStringLiteral("it holds more than %1 bytes (64 KiB), more than any limits file needs")
+                          .arg(maxLimitsFileSize));
+    case FileBytes::Outcome::Unreadable:
+        return refuse(QStringLiteral("cannot be read: %1").arg(file.reason));
     }
+
+    const std::vector<std::vector<SettingLine>> sections = settingSectionsIn(file.bytes, limitsSection);
+    if (sections.empty())
+        return refuse(QStringLiteral("has no [limits] section"));
+    // Two sections would leave one of them unjudged, whichever were read.
+    if (sections.size() > 1)
+        return refuse(QStringLiteral("the [limits] section is given %1 times").arg(sections.size()));
     std::vector<std::string> seen;
-    for (const std::string& key : *keys) {
-        const std::string name = lowerCase(key);
-        if (std::find(limitNames().begin(), limitNames().end(), name) == limitNames().end())
+    std::vector<std::string> values;
+    for (const SettingLine& line : sections.front()) {
+        const std::string name = lowerCase(line.key);
+        if (!line.entry
+            || std::find(limitNames().begin(), limitNames().end(), name) == limitNames().end())
             return refuse(QStringLiteral("unknown key \"%1\" (the keys are gain-min, gain-max, snr-min, "
                                          "flatness-max and thd-max)")
-                              .arg(fromUtf8(key)));
+                              .arg(shown(line.key)));
         if (std::find(seen.begin(), seen.end(), name) != seen.end())
             return refuse(QStringLiteral("%1 is given twice").arg(fromUtf8(name)));
         seen.push_back(name);
+        values.emplace_back(withoutBlanks(line.value));
     }
     for (const LimitRule& rule : rules) {
-        if (std::find(seen.begin(), seen.end(), rule.name) == seen.end())
+        const auto at = std::find(seen.begin(), seen.end(), rule.name);
+        if (at == seen.end())
             continue;
-        const std::string text(withoutBlanks(readSetting(file, limitsSection, rule.name, "")));
+        const std::string& text = values[std::size_t(at - seen.begin())];
         const std::optional<double> value = plainNumber(text);
         if (!value)
             return refuse(QStringLiteral("%1 needs a number, not \"%2\"")
-                              .arg(QString::fromLatin1(rule.name), fromUtf8(text)));
+                              .arg(QString::fromLatin1(rule.name), shown(text)));
         read.limits.push_back({rule.name, *value, text});
     }
     const auto valueOf = [&read](std::string_view name) -> std::optional<double> {

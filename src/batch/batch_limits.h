@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,10 +34,17 @@ struct Limit {
 // The keys a limits file may hold, in the order their verdicts are given.
 const std::vector<std::string>& limitNames();
 
+// The largest limits file read: a few lines are all it needs, and a file
+// named by mistake (a recording, a disk image) is refused before it is read.
+inline constexpr std::int64_t maxLimitsFileSize = 64 * 1024;
+
 // Reads the limits that the file's [limits] section gives, in the order of
-// limitNames. A file that cannot be read, has no [limits] section, or holds
-// a key that is not a limit, a key twice, a value that is not a number, or a
-// minimum gain above the maximum is refused with a message.
+// limitNames. It may begin with a UTF-8 byte-order mark. A file that is not a
+// plain file, cannot be read, is larger than maxLimitsFileSize, has no
+// [limits] section or two of them, or holds a key that is not a limit, a key
+// twice, a value that is not a number, or a minimum gain above the maximum is
+// refused with a message; what it quotes from the file has its control
+// characters spelled out ("\x00").
 struct LimitsRead {
     std::vector<Limit> limits;
     QString error;

@@ -30,8 +30,8 @@ QList<QCommandLineOption> ownOptions()
 {
     return {
         {QStringLiteral("batch"), QStringLiteral("test without a window, then exit")},
-        {QStringLiteral("help"), QStringLiteral("show this text and exit")},
-        {QStringLiteral("version"), QStringLiteral("show the program's version and exit")},
+        {QStringLiteral("help"), QStringLiteral("show this text and exit (also -h)")},
+        {QStringLiteral("version"), QStringLiteral("show the program's version and exit (also -V)")},
     };
 }
 
@@ -242,15 +242,22 @@ QString batchOptionsHelp()
                "  flatness-max            largest deviation of the response from its level at\n"
                "                          the point nearest 1 kHz, over the swept band, dB\n"
                "  thd-max                 THD over the swept band, %\n"
-               "e.g. \"gain-min=19\". Another key, or a value that is not a number, is refused.\n"
+               "e.g. \"gain-min=19\". Another key, a key or the section given twice, or a value\n"
+               "that is not a number is refused. The file holds at most 64 KiB and may begin\n"
+               "with a UTF-8 byte-order mark.\n"
+               "\n"
+               "A result file must not be the limits file, the settings file or another\n"
+               "result under a second name (a link), and an existing one must be writable for\n"
+               "this user. Standard output and error may be closed or unread; the run goes on.\n"
                "\n"
                "Exit codes:\n"
                "  0  all measured and every limit passed; the window: always, once it is closed\n"
                "  1  a limit failed\n"
                "  2  bad options or limits file (nothing was sent to the bench); the window:\n"
-               "     a bad option\n"
+               "     a bad option, or no display to open on\n"
                "  3  a measurement could not be made: a refused guard, a communication error,\n"
                "     an analyzer error (no file was written)\n"
-               "  4  all was measured, but a result file could not be written (no file was\n"
-               "     replaced)\n");
+               "  4  all was measured, but a result file could not be written (none was\n"
+               "     replaced, or the message says which), or the JSON for standard output\n"
+               "     could not be written there\n");
 }

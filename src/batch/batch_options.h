@@ -19,7 +19,7 @@ enum class BatchExit : int {
     LimitFailed = 1,    // all measured, a limit failed
     BadOptions = 2,     // bad options or limits file; nothing was sent to the bench
     NotMeasured = 3,    // a measurement could not be made; no file was written
-    NotWritten = 4,     // all measured, but a result file could not be written; none was replaced
+    NotWritten = 4,     // all measured, but a result file (or the JSON on standard output) could not be written
 };
 
 // The texts that override the settings file's; none: the file's (or empty).

@@ -9,6 +9,7 @@
 #include "batch/batch_limits.h"
 #include "batch/batch_results.h"
 #include "core/number_text.h"
+#include "core/one_line.h"
 #include "dut/dut_text.h"
 #include "dut/settings_file.h"
 #include "link/analyzer.h"
@@ -22,16 +23,15 @@
 #include "platform/prompts.h"
 #include "results/measurement_record.h"
 
-#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPrinter>
-#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,9 +49,9 @@ std::string utf8(const QString& text)
 }
 
 // What the run puts in place of the window for its length: every prompt is
-// answered here (messages go to standard error, the printer choice is the PDF
-// file being written), and the first settling wait before a gain reading does
-// some work of its own.
+// answered here (messages go to standard error; no file or printer is ever
+// chosen), and the first settling wait before a gain reading does some work
+// of its own.
 class RunHooks {
 public:
     explicit RunHooks(BatchProgress& progress)
@@ -63,9 +63,8 @@ public:
                 progress.message(utf8(prompt.text));
                 break;
             case platform::Prompt::Kind::PrinterChoice:
-                return printerChoice;
             case platform::Prompt::Kind::SaveFile:
-                break;  // a batch run names its files itself
+                break;  // a batch run names its files and makes them itself
             }
             return QString();
         });
@@ -81,8 +80,7 @@ public:
     RunHooks(const RunHooks&) = delete;
     RunHooks& operator=(const RunHooks&) = delete;
 
-    int messages = 0;       // shown so far
-    QString printerChoice;  // the answer to the printer choice
+    int messages = 0;  // shown so far
     // Done once, inside the first wait, which lasts as long as asked all the same.
     std::function<void()> duringFirstWait;
 
@@ -229,6 +227,23 @@ std::optional<QString> outputProblem(const BatchOptions& options)
     return std::nullopt;
 }
 
+// One file under two names among the results and the files the run reads,
+// which a result would otherwise overwrite.
+std::optional<QString> aliasProblem(const BatchOptions& options, const std::string& settingsPath)
+{
+    std::vector<NamedFile> files;
+    if (!options.limitsPath.isEmpty())
+        files.push_back({QStringLiteral("--limits"), options.limitsPath, false});
+    if (!settingsPath.empty())
+        files.push_back({QStringLiteral("the settings file"), QString::fromStdString(settingsPath), false});
+    const std::pair<const char*, const QString*> results[] = {
+        {"--csv", &options.csvPath}, {"--pdf", &options.pdfPath}, {"--json", &options.jsonPath}};
+    for (const auto& [name, path] : results)
+        if (!path->isEmpty() && *path != standardOutputName)
+            files.push_back({QString::fromLatin1(name), *path});
+    return sameFileProblem(files);
+}
+
 std::size_t wordCount(const std::string& text)
 {
     return std::size_t(std::count(text.begin(), text.end(), ' ')) + 1;
@@ -257,70 +272,72 @@ std::optional<QString> takeDutTexts(const DutOverrides& overrides, DutStore& sto
     return std::nullopt;
 }
 
-// Writes each file asked for under its staging name and, once all are whole,
-// moves them into place. The data file and the report say themselves in a
-// message when they fail; a writer returns the reason it knows of.
-using Writer = std::function<QString(const QString& path)>;
-
-bool writeResultFiles(const BatchOptions& options, const MeasurementRecord& record, const DutText& dut,
-                      const QByteArray& json, RunHooks& hooks, BatchProgress& progress)
+// A path inside a message, its control characters spelled out.
+QString shown(const QString& path)
 {
-    std::vector<std::unique_ptr<StagedFile>> files;
-    const auto stage = [&](const char* option, const QString& path, const Writer& write) {
-        const QString named = QString::fromLatin1(option) + QLatin1Char(' ') + path;
-        auto file = std::make_unique<StagedFile>(path);
-        QString problem;
-        if (file->create(problem)) {
-            const int messagesBefore = hooks.messages;
-            problem = write(file->path());
-            if (problem.isEmpty() && hooks.messages == messagesBefore && file->holdsData()) {
-                files.push_back(std::move(file));
-                return true;
-            }
-        }
-        progress.message(utf8(QStringLiteral("tessavox: %1 could not be written").arg(named)
-                              + (problem.isEmpty() ? QString() : QStringLiteral(": ") + problem)));
-        return false;
-    };
-    const Writer dataFile = [&](const QString& path) {
-        // The data file's own message says why; the stage then counts it.
-        if (const std::optional<Notice> failure = writeDataFile(path, record, dut)) {
-            ++hooks.messages;
-            progress.message(noticeText(*failure).text);
-        }
-        return QString();
-    };
-    const Writer report = [&](const QString& path) {
-        hooks.printerChoice = QUrl::fromLocalFile(path).toString();
-        printReport(record, dut);
-        hooks.printerChoice.clear();
-        return QString();
-    };
-    const Writer jsonFile = [&json](const QString& path) {
-        QFile file(path);
-        const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                             && file.write(json) == json.size() && file.flush();
-        if (written)
-            return QString();
-        return file.errorString();
-    };
+    return QString::fromStdString(visibleControls(utf8(path)));
+}
 
-    if (!options.csvPath.isEmpty() && !stage("--csv", options.csvPath, dataFile))
-        return false;
-    if (!options.pdfPath.isEmpty() && !stage("--pdf", options.pdfPath, report))
-        return false;
-    if (!options.jsonPath.isEmpty() && options.jsonPath != standardOutputName
-        && !stage("--json", options.jsonPath, jsonFile))
-        return false;
-    for (const std::unique_ptr<StagedFile>& file : files) {
-        QString problem;
-        if (!file->moveIntoPlace(problem)) {
-            progress.message(
-                utf8(QStringLiteral("tessavox: a result file could not be put in place: %1").arg(problem)));
-            return false;
+// How the result files came out.
+enum class FilesOutcome {
+    Placed,     // every file asked for is in place
+    Unchanged,  // none is, and every path is as it was
+    Mixed,      // not all are, nor could all be put back; what each path holds has been said
+};
+
+// The files asked for: each made in memory, then all staged beside their
+// final names and put in place as a set. The leftovers of earlier runs that
+// never finished are cleared from beside them first. Says what failed.
+FilesOutcome writeResultFiles(const BatchOptions& options, const MeasurementRecord& record, const DutText& dut,
+                              const QByteArray& json, BatchProgress& progress)
+{
+    const auto say = [&progress](const QString& line) { progress.message(utf8(QStringLiteral("tessavox: ") + line)); };
+    struct Asked {
+        const char* option;
+        QString path;
+        std::function<QByteArray()> make;
+    };
+    std::vector<Asked> asked;
+    if (!options.csvPath.isEmpty())
+        asked.push_back({"--csv", options.csvPath, [&] { return QByteArray::fromStdString(dataFileText(record, dut)); }});
+    if (!options.pdfPath.isEmpty())
+        // A page that cannot be drawn says so in a message of its own and comes out empty.
+        asked.push_back({"--pdf", options.pdfPath, [&] { return reportPdf(record, dut, options.pdfPath); }});
+    if (!options.jsonPath.isEmpty() && options.jsonPath != standardOutputName)
+        asked.push_back({"--json", options.jsonPath, [&json] { return json; }});
+
+    ResultFileSet files;
+    const long long now = platform::localDateTime().toSecsSinceEpoch();
+    for (const Asked& file : asked)
+        for (const QString& line : files.removeLeftovers(file.path, now))
+            say(line);
+    for (const Asked& file : asked) {
+        const QByteArray bytes = file.make();
+        QString reason;
+        if (bytes.isEmpty() || !files.stage(QString::fromLatin1(file.option), file.path, bytes, reason)) {
+            say(QStringLiteral("%1 %2 could not be written").arg(QString::fromLatin1(file.option), shown(file.path))
+                + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+            return FilesOutcome::Unchanged;
         }
     }
-    return true;
+    const ResultFileSet::Outcome outcome = files.putInPlace();
+    for (const QString& line : outcome.lines)
+        say(line);
+    if (outcome.placed)
+        return FilesOutcome::Placed;
+    return outcome.unchanged ? FilesOutcome::Unchanged : FilesOutcome::Mixed;
+}
+
+// "--csv run.csv, --pdf run.pdf": the result files asked for on the disk.
+QString writtenFiles(const BatchOptions& options)
+{
+    QStringList names;
+    const std::pair<const char*, const QString*> files[] = {
+        {"--csv", &options.csvPath}, {"--pdf", &options.pdfPath}, {"--json", &options.jsonPath}};
+    for (const auto& [name, path] : files)
+        if (!path->isEmpty() && *path != standardOutputName)
+            names << QString::fromLatin1(name) + QLatin1Char(' ') + shown(*path);
+    return names.join(QStringLiteral(", "));
 }
 
 void disconnectIfConnected(const BatchBench& bench)
@@ -363,6 +380,8 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
         return refuse(*problem);
     if (const std::optional<QString> problem = takeDutTexts(options.dut, dut))
         return refuse(*problem);
+    if (const std::optional<QString> problem = aliasProblem(options, dut.settingsPath))
+        return refuse(*problem);
 
     const LinkAddress address =
         linkAddressFromTail(platform::commandTailFromWords(options.tailWords));
@@ -403,19 +422,32 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
 
     const QByteArray json =
         options.jsonPath.isEmpty() ? QByteArray() : resultsJson(record, dut.text, summary, verdicts);
-    const bool written = writeResultFiles(options, record, dut.text, json, hooks, progress);
+    const FilesOutcome files = writeResultFiles(options, record, dut.text, json, progress);
     disconnectIfConnected(bench);
-    if (!written) {
+    if (files == FilesOutcome::Unchanged)
         progress.message("tessavox: all was measured, but no result file was written or replaced");
+    if (files != FilesOutcome::Placed)
         return BatchExit::NotWritten;
+    // A closed or full standard output costs the JSON, which the exit code
+    // then says; the files on the disk are written all the same.
+    if (jsonToStandardOutput) {
+        if (const int error = console.out(std::string_view(json.constData(), std::size_t(json.size())));
+            error != 0) {
+            const QString others = writtenFiles(options);
+            progress.message(utf8(QStringLiteral("tessavox: the JSON could not be written to standard output: %1")
+                                      .arg(QString::fromLocal8Bit(std::strerror(error)))
+                                  + (others.isEmpty() ? QString()
+                                                      : QStringLiteral(" (the files were written: %1)").arg(others))));
+            return BatchExit::NotWritten;
+        }
     }
-    if (jsonToStandardOutput)
-        console.out(std::string_view(json.constData(), std::size_t(json.size())));
     return passed ? BatchExit::Passed : BatchExit::LimitFailed;
 }
 
 int batchProcessMain(int argc, char** argv)
 {
+    // Before anything is opened, so that no file can take a closed stream's number.
+    guardStandardStreams();
     // Over ssh, in a service or on a build machine there may be no display at
     // all; a platform the user names explicitly is still taken.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -564,23 +564,25 @@ bool writeSetting(std::string_view path, std::string_view section, std::string_v
     return writeSettings(path, section, {{key, value}}).written;
 }
 
-std::optional<std::vector<std::string>> settingKeys(std::string_view path, std::string_view section)
+std::vector<std::vector<SettingLine>> settingSectionsIn(std::string_view bytes, std::string_view section)
 {
-    const std::optional<std::string> bytes = readPlainFile(path);
-    if (!bytes)
-        return std::nullopt;
-    const std::vector<Line> lines = splitLines(*bytes);
-    const std::size_t header = findSection(lines, section);
-    if (header == none)
-        return std::nullopt;
-    std::vector<std::string> keys;
-    const std::size_t end = sectionEnd(lines, header);
-    for (std::size_t i = header + 1; i < end; ++i) {
-        const ParsedLine parsed = parseLine(lines[i].text);
-        if (parsed.kind == LineKind::Entry)
-            keys.emplace_back(parsed.name);
-        else if (parsed.kind == LineKind::Other)
-            keys.emplace_back(trimBlanks(lines[i].text));
+    const DecodedFile file = decodeFile(bytes);
+    const std::vector<Line> lines = splitLines(file.text);
+    const std::string name = asUtf8(section);
+    std::vector<std::vector<SettingLine>> sections;
+    for (std::size_t header = 0; header < lines.size(); ++header) {
+        if (!isHeaderOf(lines[header], name))
+            continue;
+        std::vector<SettingLine>& found = sections.emplace_back();
+        const std::size_t end = sectionEnd(lines, header);
+        for (std::size_t i = header + 1; i < end; ++i) {
+            const ParsedLine parsed = parseLine(lines[i].text);
+            if (parsed.kind == LineKind::Entry)
+                found.push_back({std::string(parsed.name), cutToLimit(parsed.value), true});
+            else if (parsed.kind == LineKind::Other)
+                found.push_back({std::string(trimBlanks(lines[i].text)), {}, false});
+        }
+        header = end - 1;
     }
-    return keys;
+    return sections;
 }

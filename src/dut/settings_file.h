@@ -109,9 +109,21 @@ struct SettingsWrite {
 SettingsWrite writeSettings(std::string_view path, std::string_view section,
                             const std::vector<SettingEntry>& entries);
 
-// The names of the entries of the first section of that name, in the order
-// they stand, blanks around them removed, so a caller can refuse names it does
-// not know. A line there that is neither an entry, a comment nor blank counts
-// with its whole text, so it is refused too. Nothing when the file cannot be
-// read or holds no such section.
-std::optional<std::vector<std::string>> settingKeys(std::string_view path, std::string_view section);
+// One line of a section as settingSectionsIn gives it: an entry's key, blanks
+// around it removed, and its value as readSetting gives it; or a line that is
+// neither an entry, a comment nor blank, whole as its key (blanks around it
+// removed) and not an entry, so that a caller refuses it as a name it does not
+// know.
+struct SettingLine {
+    std::string key;
+    std::string value;
+    bool entry = true;
+};
+
+// Every section of that name in a settings file's bytes held in memory, in the
+// order they stand, each with its lines but comments and blank ones. The bytes
+// are taken as readSetting takes a file's: a leading byte-order mark reads as
+// nothing, lines end at CR LF, CR or LF, bytes that are not UTF-8 are Latin-1.
+// No section of that name gives an empty list, and a caller that wants one
+// section sees when there are two.
+std::vector<std::vector<SettingLine>> settingSectionsIn(std::string_view bytes, std::string_view section);

@@ -257,9 +257,26 @@ void drawReport(ReportPage& page, const MeasurementRecord& record, const DutText
     page.endDocument();
 }
 
+namespace {
+
+// The print job's name, which a PDF file keeps as its title.
+QString reportDocumentName()
+{
+    return QStringLiteral("Tessavox report");
+}
+
+}  // namespace
+
 void printReport(const MeasurementRecord& record, const DutText& dut)
 {
-    const std::unique_ptr<ReportPage> page = platform::choosePrinterPage(QStringLiteral("Tessavox report"));
+    const std::unique_ptr<ReportPage> page = platform::choosePrinterPage(reportDocumentName());
     if (page)
         drawReport(*page, record, dut);
+}
+
+QByteArray reportPdf(const MeasurementRecord& record, const DutText& dut, const QString& fileName)
+{
+    const std::unique_ptr<platform::PrinterPage> page = platform::pdfPageInMemory(reportDocumentName(), fileName);
+    drawReport(*page, record, dut);
+    return page->pdfDocument();
 }

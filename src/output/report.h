@@ -5,6 +5,9 @@
 
 #include "results/measurement_record.h"
 
+#include <QByteArray>
+#include <QString>
+
 namespace platform {
 class ReportPage;
 }
@@ -36,6 +39,11 @@ struct ReportLayout {
 // prints nothing and shows nothing; a printer that is not there, or a PDF file
 // that cannot be written, prints nothing and says so in a message.
 void printReport(const MeasurementRecord& record, const DutText& dut);
+
+// The PDF file that printing the report to fileName would write, in memory,
+// for a caller that writes it itself; empty when the page could not be drawn,
+// which a message naming fileName says.
+QByteArray reportPdf(const MeasurementRecord& record, const DutText& dut, const QString& fileName);
 
 // The page itself, from turning it sideways to ending the document.
 void drawReport(platform::ReportPage& page, const MeasurementRecord& record, const DutText& dut);

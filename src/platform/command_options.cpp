@@ -61,6 +61,12 @@ CommandWords splitCommandWords(const QList<QCommandLineOption>& options, const Q
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
+        // The two short forms everyone tries first; no tail word looks like them.
+        if (!optionsEnded && (argument == QLatin1String("-h") || argument == QLatin1String("-V"))) {
+            words.optionWords << (argument == QLatin1String("-h") ? QStringLiteral("--help")
+                                                                  : QStringLiteral("--version"));
+            continue;
+        }
         if (optionsEnded || !argument.startsWith(QLatin1String("--"))) {
             words.tailWords << argument;
             continue;

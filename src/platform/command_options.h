@@ -1,7 +1,8 @@
 // The program's command line, read with QCommandLineParser: options begin with
 // "--" and take their value as the next word or after "="; every other word,
 // and every word after a lone "--", belongs to the command tail. A word such
-// as "-3" is therefore a tail word, never a short option.
+// as "-3" is therefore a tail word, never a short option; only "-h" and "-V"
+// are, as "--help" and "--version".
 #pragma once
 
 #include <QCommandLineOption>
@@ -20,6 +21,7 @@ struct CommandWords {
 };
 
 // An option that takes a value takes the next word whatever it is, "--" included.
+// "-h" and "-V" before any lone "--" become "--help" and "--version".
 CommandWords splitCommandWords(const QList<QCommandLineOption>& options, const QStringList& arguments);
 
 // Adds the options to the parser and parses the option words of the arguments.

@@ -2,7 +2,8 @@
 // file maps page coordinates onto them itself, so fonts keep their point sizes
 // and pens their pixel widths however unevenly the two axes are stretched.
 // A page for a PDF file is drawn into memory and the file written whole at the
-// end, so a full disk cannot leave a cut-off file in place of an earlier report.
+// end, so a full disk cannot leave a cut-off file in place of an earlier report;
+// or the file's bytes are handed to a caller that writes it with others.
 #include "platform/report_page.h"
 
 #include "platform/prompts.h"
@@ -36,6 +37,8 @@ struct PrinterPage::Painting {
     bool started = false;  // the painter has begun, the page is open
     bool ended = false;    // the document has gone out, or could not begin
     bool failed = false;   // the printer or file would not take the page
+    bool keptInMemory = false;  // the PDF file is left to the caller to write
+    QByteArray document;        // the PDF file's bytes, once complete, when kept
     double scaleWidth = 0;  // 0: page coordinates are device pixels
     double scaleHeight = 0;
     int penWidth = 1;
@@ -96,13 +99,18 @@ void reportUnprinted(const QString& target, const QString& reason = {})
     showMessage(text.toStdString(), std::nullopt);
 }
 
+void attachPdfFile(QPrinter& printer, const QString& path)
+{
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setResolution(600);
+}
+
 bool attachPrinter(QPrinter& printer, const QString& choice)
 {
     const QUrl url(choice);
     if (choice.startsWith(QLatin1String("file:/")) && url.isLocalFile()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(url.toLocalFile());
-        printer.setResolution(600);
+        attachPdfFile(printer, url.toLocalFile());
         return true;
     }
     if (printer.outputFormat() == QPrinter::NativeFormat && printer.printerName() == choice)
@@ -237,9 +245,28 @@ void PrinterPage::endDocument()
         reportUnprinted(p.target(), QStringLiteral("The page came out empty."));
         return;
     }
+    if (p.keptInMemory) {
+        p.document = p.pdfBytes.data();
+        return;
+    }
     const WholeFileWrite written = writeWholeFile(p.pdfPath, p.pdfBytes.data());
     if (!written.written)
         reportUnprinted(p.target(), written.explanation());
+}
+
+QByteArray PrinterPage::pdfDocument() const
+{
+    return painting_->document;
+}
+
+std::unique_ptr<PrinterPage> pdfPageInMemory(const QString& documentName, const QString& fileName)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(documentName);
+    attachPdfFile(*printer, fileName);
+    auto page = std::make_unique<PrinterPage>(std::move(printer));
+    page->painting_->keptInMemory = true;
+    return page;
 }
 
 std::unique_ptr<ReportPage> choosePrinterPage(const QString& documentName)

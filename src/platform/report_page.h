@@ -4,6 +4,7 @@
 // PDF file); tests draw on a recording stand-in instead.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -76,10 +77,22 @@ public:
     void setPixel(double x, double y) override;
     void endDocument() override;
 
+    // The PDF file of a page made by pdfPageInMemory, after endDocument; empty
+    // before, and when the page could not be drawn.
+    QByteArray pdfDocument() const;
+
 private:
+    friend std::unique_ptr<PrinterPage> pdfPageInMemory(const QString& documentName, const QString& fileName);
+
     struct Painting;
     std::unique_ptr<Painting> painting_;
 };
+
+// The page choosePrinterPage opens for a PDF file, the same to the byte, but
+// the file is not written: pdfDocument holds it after endDocument, for the
+// caller to write. fileName is the file it is meant for, which a message
+// about a page that could not be drawn names.
+std::unique_ptr<PrinterPage> pdfPageInMemory(const QString& documentName, const QString& fileName);
 
 // Asks the operator for a printer (platform::ask, kind PrinterChoice) and opens
 // a page on it for a print job of the given name. nullptr when the operator

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(LinkOptions::Reach)
 
 namespace {
@@ -123,6 +125,26 @@ private slots:
         QCOMPARE(options.limitsPath, QStringLiteral("l.ini"));
     }
 
+    // -h and -V mean the help and the version in a batch run too.
+    void shortForms_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<bool>("version");
+        QTest::newRow("-h") << QStringList{"--batch", "-h"} << true << false;
+        QTest::newRow("-V before --batch") << QStringList{"-V", "--batch"} << false << true;
+        QTest::newRow("after --") << QStringList{"--batch", "--", "-h"} << false << false;
+    }
+    void shortForms()
+    {
+        QFETCH(QStringList, arguments);
+        const BatchOptions options = parseBatchOptions(arguments);
+        QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+        QTEST(options.help, "help");
+        QTEST(options.version, "version");
+        QVERIFY(::batchRequested(arguments));
+    }
+
     void batchRequested_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -200,6 +222,38 @@ private slots:
                                          << QStringList{};
         QTest::newRow("no gain can pass") << QByteArray("[limits]\ngain-min=21\ngain-max=19\n")
                                           << "gain-min lies above gain-max" << QStringList{};
+        // A second section would leave its limits unjudged, whatever its case.
+        QTest::newRow("section twice") << QByteArray("[limits]\ngain-min=19\n[other]\nx=1\n[LIMITS]\nsnr-min=80\n")
+                                       << "the [limits] section is given 2 times" << QStringList{};
+        QTest::newRow("section twice, the second empty") << QByteArray("[limits]\ngain-min=19\n[limits]\n")
+                                                         << "the [limits] section is given 2 times" << QStringList{};
+        // As an editor on another system saves it; the settings file takes it too.
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[limits]\r\ngain-min=19\r\n") << ""
+                                         << QStringList{"gain-min=19"};
+        QTest::newRow("byte-order mark and Latin-1 comment")
+            << QByteArray("\xEF\xBB\xBF; 1 \xB5V\n[limits]\nthd-max=0.05\n") << "" << QStringList{"thd-max=0.05"};
+        // What the file holds is quoted with its control characters spelled out.
+        QTest::newRow("NUL in a value") << QByteArray("[limits]\ngain-min=1\0002\n", 22)
+                                        << "gain-min needs a number, not \"1\\x002\"" << QStringList{};
+        QTest::newRow("NUL alone") << QByteArray("[limits]\nsnr-min=\0\n", 19)
+                                   << "snr-min needs a number, not \"\\x00\"" << QStringList{};
+        QTest::newRow("NUL on a line of its own") << QByteArray("[limits]\n\0\n", 11)
+                                                  << "unknown key \"\\x00\"" << QStringList{};
+        QTest::newRow("escape sequence in a key") << QByteArray("[limits]\n\x1b[2Jgain-min=1\n")
+                                                  << "unknown key \"\\x1b[2Jgain-min\"" << QStringList{};
+        QTest::newRow("tab inside a value") << QByteArray("[limits]\nthd-max=0.1\t5\n")
+                                            << "thd-max needs a number, not \"0.1\\t5\"" << QStringList{};
+        QTest::newRow("C1 control in a key") << QByteArray("[limits]\n\xC2\x9B" "1m=1\n")
+                                             << "unknown key \"\\u009b1m\"" << QStringList{};
+        // 64 KiB is room enough; a byte more is refused.
+        const QByteArray section = "[limits]\ngain-min=19\n";
+        const QByteArray padding = QByteArray(";").append(QByteArray(98, 'x')).append('\n');
+        QByteArray full = section;
+        while (full.size() + padding.size() <= maxLimitsFileSize)
+            full += padding;
+        full += QByteArray(";").append(QByteArray(maxLimitsFileSize - full.size() - 2, 'x')).append('\n');
+        QTest::newRow("64 KiB exactly") << full << "" << QStringList{"gain-min=19"};
+        QTest::newRow("a byte over 64 KiB") << full + "\n" << "more than 65536 bytes (64 KiB)" << QStringList{};
     }
     void limitsFile()
     {
@@ -215,6 +269,34 @@ private slots:
         }
         QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
         QTEST(limitTexts(read.limits), "limits");
+    }
+
+    // A file far too large is refused by its size, unread: a sparse one of
+    // 200 MB takes no room on the disk, and no time to refuse.
+    void hugeLimitsFileIsNotRead()
+    {
+        const QString path = writeFile(dir, QStringLiteral("huge.ini"), "[limits]\ngain-min=19\n");
+        QVERIFY(!path.isEmpty());
+        QVERIFY(QFile::resize(path, 200 * 1024 * 1024));
+        const LimitsRead read = readLimitsFile(path);
+        QVERIFY2(read.error.contains(QStringLiteral("more than 65536 bytes")), qPrintable(read.error));
+        QVERIFY(read.limits.empty());
+    }
+
+    // A named pipe with nobody writing to it is refused at once, not waited on.
+    void pipeAsLimitsFile()
+    {
+        const QString path = dir.filePath(QStringLiteral("limits.fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const LimitsRead read = readLimitsFile(path);
+        QVERIFY2(read.error.contains(QStringLiteral("it is not a plain file")), qPrintable(read.error));
+    }
+
+    // The path is quoted as given, its control characters spelled out.
+    void limitsPathWithALineBreak()
+    {
+        const LimitsRead read = readLimitsFile(dir.filePath(QStringLiteral("no\nne.ini")));
+        QVERIFY2(read.error.contains(QStringLiteral("no\\nne.ini: there is no such file")), qPrintable(read.error));
     }
 
     void missingLimitsFile()

@@ -1,7 +1,13 @@
 // The tessavox program itself in a batch run, as a child process: with no
 // display variable at all, against its own simulator and against tessavox-sim
 // on a pseudo-terminal, its data file the same as the window's; a dead
-// amplifier and a failed limit as a line would meet them; and --help.
+// amplifier and a failed limit as a line would meet them; standard streams
+// closed, full or read by nobody, and pipelines that stop reading, with what
+// the bench got seen through a relay; one file under two names; a read-only
+// file; a move into place that fails; limits files; --help, -h and -V; and the
+// window program with no display.
+#include "logging_relay.h"
+#include "logging_transport.h"
 #include "sim_process.h"
 #include "window_run.h"
 
@@ -13,8 +19,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <functional>
+#include <optional>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,10 +38,45 @@ namespace {
 constexpr int processLimitMs = 30000;
 
 struct Finished {
+    bool started = false;
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
 };
+
+// How the child's standard streams are set up before tessavox starts, as a
+// shell would leave them.
+enum class Streams {
+    AsTheyAre,
+    OutClosed,       // >&-
+    ErrClosed,       // 2>&-
+    OutFull,         // >/dev/full
+    OutUnread,       // | a reader that has already gone
+    ErrUnread,       // 2>| a reader that has already gone
+    BothUnread,      // 2>&1 | a reader that has already gone
+};
+
+// The port of tessavox-sim's "HOST:PORT".
+std::uint16_t portOf(const QString& where)
+{
+    return where.section(QLatin1Char(':'), -1).toUShort();
+}
+
+// A broken pipe in the child as from a login shell: the signal neither
+// ignored nor blocked, whatever the test process does with it. Called in the
+// child before it runs the program.
+void defaultBrokenPipe()
+{
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+}
+
+// The account that runs the program where root's own rights would hide a
+// refusal meant for an ordinary user.
+constexpr uid_t nobody = 65534;
 
 // tessavox-sim serving a pseudo-terminal; its first line names it. At instant
 // pace the free-run reading after a standby line is still on its way through
@@ -34,6 +85,8 @@ struct Finished {
 const QStringList simPace{"--sim-pace", "instant"};
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Streams)
 
 class TestBatchProcess : public QObject {
     Q_OBJECT
@@ -49,21 +102,35 @@ class TestBatchProcess : public QObject {
         return {"--model", dut[0], "--serial", dut[1], "--comments", dut[2]};
     }
 
-    // tessavox in the test's folder, with no display of any kind and its
-    // settings file search kept inside that folder.
-    Finished tessavox(const QStringList& arguments)
+    // tessavox in the test's folder (or another), with no display of any kind
+    // and its settings file search kept inside that folder. prepare may set
+    // the process up further before it starts.
+    Finished tessavox(const QStringList& arguments, const std::function<void(QProcess&)>& prepare = {},
+                      const QString& folder = {})
     {
+        return run(QStringLiteral(TESSAVOX_EXECUTABLE), arguments, prepare, folder);
+    }
+
+    // A program (tessavox, or a shell around it) as tessavox above.
+    Finished run(const QString& program, const QStringList& arguments, const std::function<void(QProcess&)>& prepare,
+                 QString folder)
+    {
+        if (folder.isEmpty())
+            folder = dir.path();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("HOME"), dir.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), at(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), at(QStringLiteral("xdg")));
+        environment.insert(QStringLiteral("HOME"), folder);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), folder + QStringLiteral("/xdg"));
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(TESSAVOX_EXECUTABLE), arguments);
+        process.setWorkingDirectory(folder);
+        if (prepare)
+            prepare(process);
+        process.start(program, arguments);
         Finished finished;
+        finished.started = process.waitForStarted(processLimitMs);
         if (!process.waitForFinished(processLimitMs) || process.exitStatus() != QProcess::NormalExit) {
             process.kill();
             process.waitForFinished(processLimitMs);
@@ -73,6 +140,62 @@ class TestBatchProcess : public QObject {
         finished.out = process.readAllStandardOutput();
         finished.err = process.readAllStandardError();
         return finished;
+    }
+
+    // tessavox with its standard streams set up as a shell would for the
+    // case. A reader that has gone is a pipe whose reading end is closed
+    // before the program starts, so its first write already meets it.
+    Finished tessavox(const QStringList& arguments, Streams streams)
+    {
+        int unread[2] = {-1, -1};
+        if (streams == Streams::OutUnread || streams == Streams::ErrUnread || streams == Streams::BothUnread) {
+            if (::pipe2(unread, O_CLOEXEC) != 0)
+                return {};
+            ::close(unread[0]);
+        }
+        auto closeWriter = qScopeGuard([&unread] {
+            if (unread[1] != -1)
+                ::close(unread[1]);
+        });
+        const int writer = unread[1];
+        return tessavox(arguments, [streams, writer](QProcess& process) {
+            process.setChildProcessModifier([streams, writer] {
+                // As from a shell: a broken pipe ends a program that does not see to it.
+                defaultBrokenPipe();
+                switch (streams) {
+                case Streams::AsTheyAre:
+                    break;
+                case Streams::OutClosed:
+                    ::close(STDOUT_FILENO);
+                    break;
+                case Streams::ErrClosed:
+                    ::close(STDERR_FILENO);
+                    break;
+                case Streams::OutFull:
+                    if (const int full = ::open("/dev/full", O_WRONLY); full != -1)
+                        ::dup2(full, STDOUT_FILENO);
+                    break;
+                case Streams::OutUnread:
+                    ::dup2(writer, STDOUT_FILENO);
+                    break;
+                case Streams::ErrUnread:
+                    ::dup2(writer, STDERR_FILENO);
+                    break;
+                case Streams::BothUnread:
+                    ::dup2(writer, STDOUT_FILENO);
+                    ::dup2(writer, STDERR_FILENO);
+                    break;
+                }
+            });
+        });
+    }
+
+    // The hidden files in the test's folder: staging files and earlier files
+    // kept aside, which no run may leave behind.
+    QStringList hiddenFiles(const QString& folder = {}) const
+    {
+        return QDir(folder.isEmpty() ? dir.path() : folder)
+            .entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
     }
 
 private slots:
@@ -209,6 +332,277 @@ private slots:
         QVERIFY(run.out.endsWith(" <= 1\n"));
     }
 
+    // Standard output or error closed, full, or a pipe nobody reads: the run
+    // goes on, writes its files and lets the analyzer go; only a JSON it was
+    // to write to standard output and could not ends it with exit code 4.
+    // Each case runs twice: on the program's own simulator, where nothing
+    // but the program itself keeps a broken pipe from ending it (Qt ignores
+    // the signal once it opens a socket), and through the relay in front of
+    // tessavox-sim, which sees the analyzer let go ("CL ++loc").
+    void streamsThatTakeNothing_data()
+    {
+        QTest::addColumn<Streams>("streams");
+        QTest::addColumn<bool>("jsonToOut");
+        QTest::addColumn<bool>("throughRelay");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("errHas");  // when standard error is read
+        struct Case {
+            const char* name;
+            Streams streams;
+            bool jsonToOut;
+            int exitCode;
+            const char* errHas;
+        };
+        const Case cases[] = {
+            {"standard output closed", Streams::OutClosed, false, 0, "THD sweep: 31 of 31"},
+            {"standard output closed, the JSON to it", Streams::OutClosed, true, 4,
+             "tessavox: the JSON could not be written to standard output: Bad file descriptor (the files were "
+             "written: --csv run.csv)\n"},
+            {"standard output full, the JSON to it", Streams::OutFull, true, 4,
+             "tessavox: the JSON could not be written to standard output: No space left on device"},
+            {"standard output read by nobody", Streams::OutUnread, false, 0, "THD sweep: 31 of 31"},
+            {"standard output read by nobody, the JSON to it", Streams::OutUnread, true, 4,
+             "tessavox: the JSON could not be written to standard output: Broken pipe"},
+            {"standard error closed", Streams::ErrClosed, false, 0, ""},
+            {"standard error read by nobody", Streams::ErrUnread, false, 0, ""},
+            {"both to a pipe read by nobody", Streams::BothUnread, false, 0, ""},
+            {"both to a pipe read by nobody, the JSON too", Streams::BothUnread, true, 4, ""},
+        };
+        for (const Case& c : cases)
+            for (const bool throughRelay : {false, true})
+                QTest::addRow("%s, %s", c.name, throughRelay ? "tessavox-sim" : "simulator")
+                    << c.streams << c.jsonToOut << throughRelay << c.exitCode << QString::fromUtf8(c.errHas);
+    }
+    void streamsThatTakeNothing()
+    {
+        QFETCH(Streams, streams);
+        QFETCH(bool, jsonToOut);
+        QFETCH(bool, throughRelay);
+        QFETCH(QString, errHas);
+        std::optional<SimProcess> sim;
+        std::optional<LoggingRelay> relay;
+        QStringList arguments{"--batch", "--csv", "run.csv"};
+        if (throughRelay) {
+            const QString port = sim.emplace(QStringLiteral(TESSAVOX_SIM)).start(SimServes::Tcp, simPace);
+            QVERIFY2(!port.isEmpty(), "tessavox-sim did not say where it serves");
+            QVERIFY(relay.emplace(portOf(port)).port() != 0);
+            arguments << "--tcp" << QStringLiteral("127.0.0.1:%1").arg(relay->port());
+        } else {
+            arguments << "--simulate" << "--sim-pace" << "instant";
+        }
+        if (jsonToOut)
+            arguments << "--json" << "-";
+        QFile::remove(at(QStringLiteral("run.csv")));
+        const Finished run = tessavox(arguments, streams);
+        QTEST(run.exitCode, "exitCode");
+        QVERIFY2(run.err.contains(errHas.toUtf8()), run.err.constData());
+        QVERIFY(readFile(at(QStringLiteral("run.csv"))).contains("\"points\",30\r\n"));
+        QCOMPARE(hiddenFiles(), QStringList{});
+        if (relay)
+            QCOMPARE(linesOf(relay->sent()).back(), std::string("CL ++loc"));
+    }
+
+    // Real pipelines, made by the shell, whose reader stops early: "| true"
+    // reads nothing, "2>&1 | head -3" stops after the first lines of
+    // progress. The shell keeps tessavox's exit code in a file. On both
+    // benches, as above.
+    void pipelinesThatStopReading_data()
+    {
+        QTest::addColumn<QString>("pipeline");  // what follows tessavox and its arguments
+        QTest::addColumn<int>("readerLines");
+        QTest::addColumn<bool>("throughRelay");
+        for (const bool throughRelay : {false, true}) {
+            const char* bench = throughRelay ? "tessavox-sim" : "simulator";
+            QTest::addRow("| true, %s", bench) << "| true" << 0 << throughRelay;
+            QTest::addRow("2>&1 | head -3, %s", bench) << "2>&1 | head -3" << 3 << throughRelay;
+        }
+    }
+    void pipelinesThatStopReading()
+    {
+        QFETCH(QString, pipeline);
+        QFETCH(int, readerLines);
+        QFETCH(bool, throughRelay);
+        std::optional<SimProcess> sim;
+        std::optional<LoggingRelay> relay;
+        // No report: Qt's printing support ignores a broken pipe on its own
+        // once loaded, which would hide whether the program itself sees to it.
+        QStringList arguments{"--batch", "--csv", "piped.csv"};
+        if (throughRelay) {
+            const QString port = sim.emplace(QStringLiteral(TESSAVOX_SIM)).start(SimServes::Tcp, simPace);
+            QVERIFY(!port.isEmpty());
+            QVERIFY(relay.emplace(portOf(port)).port() != 0);
+            arguments << "--tcp" << QStringLiteral("127.0.0.1:%1").arg(relay->port());
+        } else {
+            arguments << "--simulate" << "--sim-pace" << "instant";
+        }
+        for (const char* name : {"piped.csv", "status"})
+            QFile::remove(at(QString::fromLatin1(name)));
+        // "{ tessavox ... 2>&1; echo $? >status; } | head -3"
+        const QString redirect = pipeline.startsWith(QLatin1String("2>&1")) ? QStringLiteral(" 2>&1") : QString();
+        const QString reader = pipeline.section(QLatin1Char('|'), 1);
+        const QString script = QStringLiteral("{ \"$0\" \"$@\"%1; echo $? >status; } |%2").arg(redirect, reader);
+        const Finished shell = run(QStringLiteral("/bin/sh"),
+                                   QStringList{"-c", script, QStringLiteral(TESSAVOX_EXECUTABLE)} + arguments,
+                                   [](QProcess& process) { process.setChildProcessModifier(defaultBrokenPipe); },
+                                   {});
+        QCOMPARE(shell.exitCode, 0);
+        QCOMPARE(readFile(at(QStringLiteral("status"))), QByteArray("0\n"));
+        QCOMPARE(shell.out.count('\n'), readerLines);
+        QVERIFY(readFile(at(QStringLiteral("piped.csv"))).contains("\"points\",30\r\n"));
+        QCOMPARE(hiddenFiles(), QStringList{});
+        if (relay)
+            QCOMPARE(linesOf(relay->sent()).back(), std::string("CL ++loc"));
+    }
+
+    // One file under two names is refused before the bench is reached, and
+    // nothing is written.
+    void oneFileUnderTwoNames_data()
+    {
+        QTest::addColumn<QString>("link");    // "symbolic" or "hard"
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("errHas");
+        QTest::newRow("results by symbolic link") << "symbolic" << QStringList{"--csv", "alias.csv", "--pdf", "alias.pdf"}
+                                                  << "tessavox: --csv alias.csv and --pdf alias.pdf are one file under two names\n";
+        QTest::newRow("the limits file by symbolic link")
+            << "symbolic" << QStringList{"--limits", "alias.csv", "--csv", "alias.pdf"}
+            << "tessavox: --limits alias.csv and --csv alias.pdf are one file under two names\n";
+        QTest::newRow("the limits file by hard link")
+            << "hard" << QStringList{"--limits", "alias.csv", "--json", "alias.pdf"}
+            << "tessavox: --limits alias.csv and --json alias.pdf are one file under two names\n";
+    }
+    void oneFileUnderTwoNames()
+    {
+        QFETCH(QString, link);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, errHas);
+        const QByteArray limits = "[limits]\ngain-min=10\n";
+        QVERIFY(putFile(at(QStringLiteral("alias.csv")), limits));
+        QFile::remove(at(QStringLiteral("alias.pdf")));
+        if (link == "symbolic")
+            QVERIFY(QFile::link(QStringLiteral("alias.csv"), at(QStringLiteral("alias.pdf"))));
+        else
+            QCOMPARE(::link(QFile::encodeName(at(QStringLiteral("alias.csv"))).constData(),
+                            QFile::encodeName(at(QStringLiteral("alias.pdf"))).constData()),
+                     0);
+        SimProcess sim(QStringLiteral(TESSAVOX_SIM));
+        const QString port = sim.start(SimServes::Tcp, simPace);
+        QVERIFY(!port.isEmpty());
+        LoggingRelay relay(portOf(port));
+        const Finished run =
+            tessavox(QStringList{"--batch", "--tcp", QStringLiteral("127.0.0.1:%1").arg(relay.port())} + arguments);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.endsWith(errHas.toUtf8()), run.err.constData());
+        QCOMPARE(relay.sent(), std::string());
+        QCOMPARE(readFile(at(QStringLiteral("alias.csv"))), limits);
+        QCOMPARE(hiddenFiles(), QStringList{});
+        QFile::remove(at(QStringLiteral("alias.pdf")));
+    }
+
+    // A file the user may not write is refused as the window's SAVE refuses
+    // it. Root may write any file, so under root the program runs as nobody,
+    // in a folder anyone may write to, where only the file is read-only.
+    void readOnlyFileRefused()
+    {
+        const QString shared = at(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        const QFileDevice::Permissions own = QFile::permissions(dir.path());
+        auto restore = qScopeGuard([&] { QFile::setPermissions(dir.path(), own); });
+        QVERIFY(QFile::setPermissions(dir.path(), own | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(shared, QFileDevice::Permissions(0x7777)));
+        const QString file = shared + QStringLiteral("/run.csv");
+        QVERIFY(putFile(file, "earlier"));
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        const bool root = ::geteuid() == 0;
+        const Finished run = tessavox(
+            {"--batch", "--simulate", "--sim-pace", "instant", "--csv", "run.csv"},
+            [root](QProcess& process) {
+                if (root)
+                    process.setChildProcessModifier([] {
+                        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                            ::_exit(125);
+                    });
+            },
+            shared);
+        QVERIFY2(run.started, "tessavox could not be started");
+        if (run.exitCode == 125)
+            QSKIP("the program cannot be run as nobody here");
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.endsWith("tessavox: --csv: run.csv is read-only for this user, so it is not replaced\n"),
+                 run.err.constData());
+        QCOMPARE(readFile(file), QByteArray("earlier"));
+        QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"run.csv"});
+    }
+
+    // The last move into place fails: a folder appears where the JSON goes
+    // while the THD sweep runs (the relay makes it the moment the sweep's
+    // line passes, before the bench has it). The data file and the report
+    // moved before it are put back, and nothing is left behind.
+    void failedLastMovePutsBack()
+    {
+        QVERIFY(putFile(at(QStringLiteral("last.csv")), "earlier data"));
+        QVERIFY(putFile(at(QStringLiteral("last.pdf")), "earlier report"));
+        const QString json = at(QStringLiteral("last.json"));
+        auto tidy = qScopeGuard([&json] { QDir(json).removeRecursively(); });
+        SimProcess sim(QStringLiteral(TESSAVOX_SIM));
+        const QString port = sim.start(SimServes::Tcp, simPace);
+        QVERIFY(!port.isEmpty());
+        LoggingRelay relay(portOf(port));
+        relay.onLine([&json](const std::string& line) {
+            if (line.find("M3 L2 W1") != std::string::npos && QDir().mkpath(json))
+                putFile(json + QStringLiteral("/inside"), "theirs");
+        });
+        const Finished run = tessavox({"--batch", "--tcp", QStringLiteral("127.0.0.1:%1").arg(relay.port()), "--csv",
+                                       "last.csv", "--pdf", "last.pdf", "--json", "last.json"});
+        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.err.contains("tessavox: --json last.json could not be put in place: Is a directory\n"),
+                 run.err.constData());
+        QVERIFY(run.err.endsWith("tessavox: all was measured, but no result file was written or replaced\n"));
+        QCOMPARE(readFile(at(QStringLiteral("last.csv"))), QByteArray("earlier data"));
+        QCOMPARE(readFile(at(QStringLiteral("last.pdf"))), QByteArray("earlier report"));
+        QCOMPARE(readFile(json + QStringLiteral("/inside")), QByteArray("theirs"));
+        QCOMPARE(hiddenFiles(), QStringList{});
+        QCOMPARE(linesOf(relay.sent()).back(), std::string("CL ++loc"));
+    }
+
+    // Limits files as a line would meet them: refused before the bench, with
+    // what they hold quoted on one line; a byte-order mark taken.
+    void limitsFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("outHas");
+        QTest::addColumn<QString>("errHas");
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[limits]\r\ngain-min=10\r\n") << 0
+                                         << "\nPASS gain-min " << "";
+        QTest::newRow("section twice") << QByteArray("[limits]\ngain-min=10\n[limits]\ngain-min=30\n") << 2 << ""
+                                       << "limits.ini: the [limits] section is given 2 times";
+        QTest::newRow("NUL in a value") << QByteArray("[limits]\ngain-min=1\0000\n", 22) << 2 << ""
+                                        << "gain-min needs a number, not \"1\\x000\"";
+        QTest::newRow("escape sequence in a key") << QByteArray("[limits]\n\x1b]0;x\x07=1\n") << 2 << ""
+                                                  << "unknown key \"\\x1b]0;x\\x07\"";
+        QTest::newRow("more than 64 KiB") << QByteArray("[limits]\n").append(QByteArray(64 * 1024, ';')) << 2 << ""
+                                          << "limits.ini: it holds more than 65536 bytes (64 KiB)";
+    }
+    void limitsFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, outHas);
+        QFETCH(QString, errHas);
+        QVERIFY(putFile(at(QStringLiteral("limits.ini")), content));
+        const Finished run = tessavox({"--batch", "--simulate", "--sim-pace", "instant", "--limits", "limits.ini"});
+        QTEST(run.exitCode, "exitCode");
+        QVERIFY2(QString::fromUtf8(run.out).contains(outHas), run.out.constData());
+        QVERIFY2(run.err.contains(errHas.toUtf8()), run.err.constData());
+        // One line, however the file's bytes read.
+        if (run.exitCode == 2) {
+            const QList<QByteArray> lines = run.err.split('\n');
+            QVERIFY(run.err.endsWith('\n'));
+            QVERIFY2(lines[lines.size() - 2].startsWith("tessavox: limits file limits.ini: "), run.err.constData());
+            QVERIFY(lines[lines.size() - 2].contains(errHas.toUtf8()));
+        }
+    }
+
     void helpAndBadOptions_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -224,6 +618,16 @@ private slots:
                                                     << "unknown option --csv";
         QTest::newRow("limits file missing") << QStringList{"--batch", "--simulate", "--limits", "none.ini"} << 2 << ""
                                              << "there is no such file";
+        // The window program with nowhere to open its window.
+        QTest::newRow("no display") << QStringList{} << 2 << ""
+                                    << "tessavox: no display; use --batch to test without a window\n";
+        QTest::newRow("no display, on the simulator") << QStringList{"--simulate", "1"} << 2 << ""
+                                                      << "tessavox: no display; use --batch to test without a window\n";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << "Usage: tessavox [options]" << "";
+        QTest::newRow("-h among other words") << QStringList{"--simulate", "-h", "3"} << 0 << "Usage: tessavox" << "";
+        QTest::newRow("-V") << QStringList{"-V"} << 0 << "Tessavox 1.48\n" << "";
+        QTest::newRow("-h in a batch") << QStringList{"--batch", "-h"} << 0 << "--sim-fault FAULT" << "";
+        QTest::newRow("-V in a batch") << QStringList{"-V", "--batch"} << 0 << "Tessavox 1.48\n" << "";
     }
     void helpAndBadOptions()
     {
@@ -234,6 +638,19 @@ private slots:
         QTEST(run.exitCode, "exitCode");
         QVERIFY2(QString::fromUtf8(run.out).contains(outHas), run.out.constData());
         QVERIFY2(QString::fromUtf8(run.err).contains(errHas), run.err.constData());
+    }
+
+    // The short forms answer exactly as the long ones.
+    void shortFormsAsTheLongOnes()
+    {
+        const Finished help = tessavox({"--help"});
+        const Finished h = tessavox({"-h"});
+        QCOMPARE(h.exitCode, 0);
+        QCOMPARE(h.out, help.out);
+        const Finished version = tessavox({"--batch", "--version"});
+        const Finished v = tessavox({"--batch", "-V"});
+        QCOMPARE(v.exitCode, 0);
+        QCOMPARE(v.out, version.out);
     }
 };
 

@@ -2,10 +2,14 @@
 // controller: the same data file as the window's RUN ALL TESTS and SAVE
 // DATAFILE, the refusals before anything is sent, a failed measurement, a
 // failed limit, the JSON, the progress, the DUT texts and files that are
-// replaced whole or not at all. The gain's settling waits are skipped.
+// replaced whole or not at all; standard streams that take nothing, a full
+// disk, one file under two names, a read-only file, a move into place that
+// fails, and what a killed run left behind. The gain's settling waits are
+// skipped.
 #include "batch/batch_console.h"
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
+#include "file_size_limit.h"
 #include "link/driver_choice.h"
 #include "logging_transport.h"
 #include "platform/drawing.h"
@@ -19,12 +23,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +50,8 @@ class TestBatchRun : public QObject {
     QString previousFolder;
     QByteArray out;
     QByteArray err;
+    int outError = 0;  // what the streams say to every write; 0: they take it
+    int errError = 0;
     bool terminal = false;
     ScriptedDriver* fake = nullptr;
     std::shared_ptr<Transport> scripted;  // the scripted controller's, while the test lasts
@@ -54,8 +64,17 @@ class TestBatchRun : public QObject {
     BatchConsole console()
     {
         BatchConsole console;
-        console.out = [this](std::string_view text) { out.append(text.data(), qsizetype(text.size())); };
-        console.err = [this](std::string_view text) { err.append(text.data(), qsizetype(text.size())); };
+        // A stream that fails takes nothing, as a closed one or a pipe whose reader has gone.
+        console.out = [this](std::string_view text) {
+            if (outError == 0)
+                out.append(text.data(), qsizetype(text.size()));
+            return outError;
+        };
+        console.err = [this](std::string_view text) {
+            if (errError == 0)
+                err.append(text.data(), qsizetype(text.size()));
+            return errError;
+        };
         console.errIsTerminal = terminal;
         return console;
     }
@@ -105,6 +124,8 @@ private slots:
     {
         out.clear();
         err.clear();
+        outError = 0;
+        errError = 0;
         terminal = false;
         sleeps = 0;
         onSleep = nullptr;
@@ -395,6 +416,228 @@ private slots:
         QCOMPARE(QFile::permissions(at(QStringLiteral("run.pdf"))),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QCOMPARE(filesHere(), QStringList{"run.pdf"});
+    }
+
+    // Standard output or error that takes nothing costs no measurement: the
+    // run goes on, writes its files and lets the analyzer go. Only the JSON
+    // it was to write to standard output ends it with exit code 4.
+    void streamsThatTakeNothing_data()
+    {
+        QTest::addColumn<int>("outFails");
+        QTest::addColumn<int>("errFails");
+        QTest::addColumn<bool>("jsonToOut");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");  // on standard error, when it takes it
+        QTest::newRow("no reader of standard output") << EPIPE << 0 << false << 0 << "";
+        QTest::newRow("no reader of standard error") << 0 << EPIPE << false << 0 << "";
+        QTest::newRow("both closed") << EBADF << EBADF << false << 0 << "";
+        QTest::newRow("JSON on a closed standard output")
+            << EBADF << 0 << true << 4
+            << "tessavox: the JSON could not be written to standard output: Bad file descriptor (the files were "
+               "written: --csv run.csv)\n";
+        QTest::newRow("JSON on a full standard output")
+            << ENOSPC << 0 << true << 4
+            << "tessavox: the JSON could not be written to standard output: No space left on device";
+        QTest::newRow("JSON with nowhere to go at all") << EPIPE << EPIPE << true << 4 << "";
+    }
+    void streamsThatTakeNothing()
+    {
+        QFETCH(int, outFails);
+        QFETCH(int, errFails);
+        QFETCH(bool, jsonToOut);
+        QFETCH(QString, message);
+        outError = outFails;
+        errError = errFails;
+        QStringList arguments{"--simulate", "--sim-pace", "instant", "--csv", "run.csv"};
+        if (jsonToOut)
+            arguments << "--json" << "-";
+        const BatchExit exit = run(arguments);
+        QTEST(int(exit), "exitCode");
+        QVERIFY(readFile(at(QStringLiteral("run.csv"))).contains("\"points\",30\r\n"));
+        QCOMPARE(filesHere(), QStringList{"run.csv"});
+        QCOMPARE(linesOf(*written).back(), std::string("CL ++loc"));
+        QVERIFY2(err.contains(message.toUtf8()), err.constData());
+    }
+
+    // A full disk: the message names the file as the user named it, with the
+    // system's reason, and no file is replaced.
+    void fullDiskNamesTheFile_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("data file") << "--csv" << "run.csv";
+        QTest::newRow("report") << "--pdf" << "run.pdf";
+        QTest::newRow("JSON") << "--json" << "run.json";
+    }
+    void fullDiskNamesTheFile()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, file);
+        QVERIFY(putFile(at(file), "earlier"));
+        BatchExit exit = BatchExit::Passed;
+        {
+            const FileSizeLimit full(64);
+            QVERIFY(full.active());
+            exit = run({"--simulate", "--sim-pace", "instant", option, file});
+        }
+        QCOMPARE(exit, BatchExit::NotWritten);
+        const QByteArray said = QStringLiteral("tessavox: %1 %2 could not be written: File too large\n").arg(option, file).toUtf8();
+        QVERIFY2(err.contains(said), err.constData());
+        QVERIFY2(!err.contains(".tessavox-"), err.constData());
+        QVERIFY(err.endsWith("tessavox: all was measured, but no result file was written or replaced\n"));
+        QCOMPARE(readFile(at(file)), QByteArray("earlier"));
+        QCOMPARE(filesHere(), QStringList{file});
+    }
+
+    // One file under two names, the limits and the settings file among them,
+    // is refused before anything is sent, and nothing is written.
+    void oneFileUnderTwoNames_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("symbolic link") << "link" << QStringList{"--csv", "r.csv", "--pdf", "link.pdf"}
+                                       << "tessavox: --csv r.csv and --pdf link.pdf are one file under two names\n";
+        QTest::newRow("hard link") << "hard" << QStringList{"--csv", "r.csv", "--json", "hard.json"}
+                                   << "tessavox: --csv r.csv and --json hard.json are one file under two names\n";
+        QTest::newRow("limits by symbolic link")
+            << "link" << QStringList{"--limits", "r.csv", "--json", "link.pdf"}
+            << "tessavox: --limits r.csv and --json link.pdf are one file under two names\n";
+        QTest::newRow("limits by hard link") << "hard" << QStringList{"--limits", "hard.json", "--csv", "r.csv"}
+                                             << "tessavox: --limits hard.json and --csv r.csv are one file under two names\n";
+        QTest::newRow("linked folder") << "folder" << QStringList{"--csv", "d/x.csv", "--pdf", "dl/x.csv"}
+                                       << "tessavox: --csv d/x.csv and --pdf dl/x.csv are one file under two names\n";
+        QTest::newRow("the settings file") << "settings" << QStringList{"--csv", "tessavox.ini"}
+                                           << "tessavox.ini and --csv tessavox.ini are one file under two names\n";
+    }
+    void oneFileUnderTwoNames()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const QByteArray limits = "[limits]\ngain-min=10\n";
+        QVERIFY(putFile(at(QStringLiteral("r.csv")), limits));
+        auto tidy = qScopeGuard([this] {
+            QDir(at(QStringLiteral("d"))).removeRecursively();
+            QFile::remove(at(QStringLiteral("dl")));
+        });
+        if (layout == "link")
+            QVERIFY(QFile::link(QStringLiteral("r.csv"), at(QStringLiteral("link.pdf"))));
+        if (layout == "hard")
+            QCOMPARE(::link("r.csv", "hard.json"), 0);
+        if (layout == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("d")));
+            QVERIFY(QFile::link(QStringLiteral("d"), at(QStringLiteral("dl"))));
+        }
+        if (layout == "settings")
+            QVERIFY(putFile(at(QStringLiteral("tessavox.ini")), "[8903_TEXT]\r\nModel=PA-7\r\n"));
+        const QStringList before = filesHere();
+        useScriptedController();
+        QCOMPARE(run(arguments), BatchExit::BadOptions);
+        QVERIFY2(fake->log.empty(), fake->log.empty() ? "" : fake->log.front().c_str());
+        QVERIFY2(err.startsWith("tessavox: ") && err.endsWith(message.toUtf8()), err.constData());
+        QCOMPARE(filesHere(), before);
+        QCOMPARE(readFile(at(QStringLiteral("r.csv"))), limits);
+        if (layout == "settings")
+            QCOMPARE(readFile(at(QStringLiteral("tessavox.ini"))), QByteArray("[8903_TEXT]\r\nModel=PA-7\r\n"));
+    }
+
+    // A file this user may not write is refused as the window's SAVE refuses
+    // it; root may write it there, and so here, and it stays read-only.
+    void readOnlyFile()
+    {
+        const QString file = at(QStringLiteral("run.csv"));
+        QVERIFY(putFile(file, "earlier"));
+        const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QVERIFY(QFile::setPermissions(file, readOnly));
+        auto writable = qScopeGuard([&file] { QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
+        const BatchExit exit = run({"--simulate", "--sim-pace", "instant", "--csv", "run.csv"});
+        if (::geteuid() == 0) {
+            QCOMPARE(exit, BatchExit::Passed);
+            QVERIFY(readFile(file).contains("\"points\",30\r\n"));
+            QCOMPARE(QFile::permissions(file) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), readOnly);
+        } else {
+            QCOMPARE(exit, BatchExit::BadOptions);
+            QVERIFY2(err.contains("tessavox: --csv: run.csv is read-only for this user, so it is not replaced\n"),
+                     err.constData());
+            QVERIFY(written->empty());
+            QCOMPARE(readFile(file), QByteArray("earlier"));
+        }
+        QCOMPARE(filesHere(), QStringList{"run.csv"});
+    }
+
+    // The last move into place fails, after the check of the paths passed:
+    // a folder appears where the JSON goes while the last phase runs. The
+    // files moved before it are put back, and the message says no file was
+    // written or replaced, which is then true.
+    void failedLastMovePutsBack_data()
+    {
+        QTest::addColumn<bool>("earlier");  // the data file and the report were there before
+        QTest::newRow("over earlier files") << true;
+        QTest::newRow("new files") << false;
+    }
+    void failedLastMovePutsBack()
+    {
+        QFETCH(bool, earlier);
+        if (earlier) {
+            QVERIFY(putFile(at(QStringLiteral("run.csv")), "earlier data"));
+            QVERIFY(putFile(at(QStringLiteral("run.pdf")), "earlier report"));
+        }
+        auto tidy = qScopeGuard([this] { QDir(at(QStringLiteral("run.json"))).removeRecursively(); });
+        onSleep = [this](int sleep) {
+            if (sleep == 3) {
+                QDir(dir.path()).mkdir(QStringLiteral("run.json"));
+                putFile(at(QStringLiteral("run.json/inside")), "theirs");
+            }
+        };
+        const BatchExit exit = run({"--simulate", "--sim-pace", "instant", "--csv", "run.csv", "--pdf", "run.pdf",
+                                    "--json", "run.json"});
+        QCOMPARE(exit, BatchExit::NotWritten);
+        QVERIFY2(err.contains("tessavox: --json run.json could not be put in place: Is a directory\n"),
+                 err.constData());
+        QVERIFY(err.endsWith("tessavox: all was measured, but no result file was written or replaced\n"));
+        QCOMPARE(filesHere(), earlier ? QStringList({"run.csv", "run.pdf"}) : QStringList{});
+        if (earlier) {
+            QCOMPARE(readFile(at(QStringLiteral("run.csv"))), QByteArray("earlier data"));
+            QCOMPARE(readFile(at(QStringLiteral("run.pdf"))), QByteArray("earlier report"));
+        }
+        QCOMPARE(readFile(at(QStringLiteral("run.json/inside"))), QByteArray("theirs"));
+        QCOMPARE(linesOf(*written).back(), std::string("CL ++loc"));
+        QVERIFY(out.startsWith("gain "));
+    }
+
+    // What a run killed while writing left beside its files goes with the
+    // next run that writes them, once old; a run that measured nothing, and
+    // so writes nothing, leaves the folder alone.
+    void leftoversOfAKilledRun_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("minutesLater");  // the clock, against the leftovers' age
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a later run") << "none" << 2 << true;
+        QTest::newRow("a run right after") << "none" << 0 << false;
+        QTest::newRow("a run that measured nothing") << "dead" << 2 << false;
+    }
+    void leftoversOfAKilledRun()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, minutesLater);
+        QFETCH(bool, removed);
+        const QStringList leftovers{".run.csv.tessavox-k1ll3d00", ".run.pdf.tessavox-00abcdef"};
+        for (const QString& name : leftovers)
+            QVERIFY(putFile(at(name), "half a file"));
+        QVERIFY(putFile(at(QStringLiteral(".other.csv.tessavox-k1ll3d00")), "another run's"));
+        const QDateTime later = QDateTime::currentDateTime().addSecs(60 * minutesLater);
+        platform::setClockHook([later] { return later; });
+        run({"--simulate", "--sim-pace", "instant", "--sim-fault", fault, "--csv", "run.csv", "--pdf", "run.pdf"});
+        for (const QString& name : leftovers) {
+            QCOMPARE(QFile::exists(at(name)), !removed);
+            QCOMPARE(err.contains(QStringLiteral("tessavox: removed %1, left by an earlier run that did not finish\n")
+                                      .arg(at(name))
+                                      .toUtf8()),
+                     removed);
+        }
+        QVERIFY(QFile::exists(at(QStringLiteral(".other.csv.tessavox-k1ll3d00"))));
     }
 
     void leavesTheHooksAsItFoundThem()

@@ -167,6 +167,8 @@ private slots:
     void fullDiskKeepsTheFile();
     void readOnlyFolderWritesInPlace();
     void arbitraryBytes();
+    void sectionsInMemory_data();
+    void sectionsInMemory();
 };
 
 void TestSettingsFile::searchFolders_data()
@@ -764,6 +766,38 @@ void TestSettingsFile::arbitraryBytes()
         QCOMPARE(::readSetting(path, "8903_TEXT", "Model", ""), "PA-100");
         QCOMPARE(::readSetting(path, "8903_TEXT", "Heading", ""), heading);
     }
+}
+
+// The sections of a text held in memory, each given apart, read as a file is:
+// a byte-order mark, any line end, Latin-1 bytes, names in any case.
+void TestSettingsFile::sectionsInMemory_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("sections");  // per section its lines, "key=value" or "!line" for a stray one
+    QTest::newRow("none") << QByteArray("[other]\nkey=1\n") << QStringList{};
+    QTest::newRow("one, comments and blanks left out")
+        << QByteArray("[limits]\r\n; a comment\r\n\r\n  gain-min = 19 \r\n") << QStringList{"gain-min= 19 "};
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[limits]\nsnr-min=80") << QStringList{"snr-min=80"};
+    QTest::newRow("two, in any case, others between")
+        << QByteArray("[limits]\na=1\n[x]\nb=2\n[LIMITS]\nc=3\rd=4\n") << QStringList{"a=1", "c=3|d=4"};
+    QTest::newRow("an empty one") << QByteArray("[limits]\n[limits]\nk=v\n") << QStringList{"", "k=v"};
+    QTest::newRow("a stray line") << QByteArray("[limits]\ngain-min 19\n") << QStringList{"!gain-min 19"};
+    QTest::newRow("Latin-1") << QByteArray("[limits]\nk=\xB5V\n") << QStringList{"k=\xC2\xB5V"};
+}
+
+void TestSettingsFile::sectionsInMemory()
+{
+    QFETCH(QByteArray, bytes);
+    QStringList sections;
+    for (const std::vector<SettingLine>& section :
+         settingSectionsIn(std::string_view(bytes.constData(), std::size_t(bytes.size())), "limits")) {
+        QStringList lines;
+        for (const SettingLine& line : section)
+            lines << (line.entry ? QString::fromStdString(line.key + "=" + line.value)
+                                 : QStringLiteral("!") + QString::fromStdString(line.key));
+        sections << lines.join(QLatin1Char('|'));
+    }
+    QTEST(sections, "sections");
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -1,0 +1,431 @@
+// The batch run's result files on their own: paths that reach one file under
+// two names, a read-only file judged as the window's SAVE judges it, the set
+// put in place whole, or put back when a move fails (with failures put into
+// the renames where the file system would not fail on its own), a full disk
+// while staging, and the leftovers of runs that never finished.
+#include "batch/batch_files.h"
+#include "file_size_limit.h"
+#include "platform/whole_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <ctime>
+#include <map>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+std::string native(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+const QStringList resultNames{"run.csv", "run.pdf", "run.json"};
+const QStringList resultOptions{"--csv", "--pdf", "--json"};
+
+}  // namespace
+
+class TestBatchFiles : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString previousFolder;
+
+    QString at(const QString& name) const { return dir->filePath(name); }
+
+    // Everything in the folder, hidden files too.
+    QStringList entries(const QString& folder = {}) const
+    {
+        return QDir(folder.isEmpty() ? dir->path() : folder)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // Each result file staged with content of its own: "new csv", ...
+    void stageAll(ResultFileSet& files)
+    {
+        for (int i = 0; i < resultNames.size(); ++i) {
+            QString reason;
+            QVERIFY2(files.stage(resultOptions[i], resultNames[i], "new " + resultNames[i].toUtf8(), reason),
+                     qPrintable(reason));
+        }
+    }
+
+    // Name calls whose renames to a result file fail on the calls the test
+    // names ("run.json" 1: the first rename to it, which moves the new file
+    // in; 2: the second, which puts the earlier one back); links fail with
+    // linkError unless it is 0. before runs ahead of every rename.
+    NameCalls failingCalls(std::map<std::pair<QString, int>, int> failures, int linkError = 0,
+                      std::function<void(const std::string&)> before = {})
+    {
+        NameCalls calls = systemNameCalls();
+        auto counts = std::make_shared<std::map<QString, int>>();
+        const NameCalls system = systemNameCalls();
+        calls.rename = [=, this](const std::string& from, const std::string& to) {
+            if (before)
+                before(to);
+            const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(to))).fileName();
+            if (resultNames.contains(name)) {
+                const int count = ++(*counts)[name];
+                if (const auto failure = failures.find({name, count}); failure != failures.end())
+                    return failure->second;
+            }
+            return system.rename(from, to);
+        };
+        if (linkError != 0)
+            calls.link = [linkError](const std::string&, const std::string&) { return linkError; };
+        return calls;
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        previousFolder = QDir::currentPath();
+        QDir::setCurrent(dir->path());
+    }
+    void cleanup()
+    {
+        QDir::setCurrent(previousFolder);
+        dir.reset();
+    }
+
+    void sameFile_data()
+    {
+        QTest::addColumn<QString>("layout");      // what the folder holds, made below
+        QTest::addColumn<QStringList>("named");   // name, path, name, path, ...
+        QTest::addColumn<QString>("problem");     // the start of the message, or empty
+        QTest::newRow("symbolic link") << "link" << QStringList{"--csv", "r.csv", "--pdf", "link.pdf"}
+                                       << "--csv r.csv and --pdf link.pdf are one file under two names";
+        QTest::newRow("hard link") << "hard" << QStringList{"--csv", "r.csv", "--json", "hard.json"}
+                                   << "--csv r.csv and --json hard.json are one file under two names";
+        QTest::newRow("limits by symbolic link")
+            << "link" << QStringList{"--limits", "r.csv", "--csv", "link.pdf"}
+            << "--limits r.csv and --csv link.pdf are one file under two names";
+        QTest::newRow("limits by hard link") << "hard" << QStringList{"--limits", "hard.json", "--pdf", "r.csv"}
+                                             << "--limits hard.json and --pdf r.csv are one file under two names";
+        QTest::newRow("settings file") << "link" << QStringList{"the settings file", "r.csv", "--pdf", "link.pdf"}
+                                       << "the settings file r.csv and --pdf link.pdf are one file";
+        QTest::newRow("linked folder, a new file") << "folder" << QStringList{"--csv", "d/x.csv", "--pdf", "dl/x.csv"}
+                                                   << "--csv d/x.csv and --pdf dl/x.csv are one file";
+        QTest::newRow("linked folder, an existing file")
+            << "folder" << QStringList{"--csv", "d/old.csv", "--json", "dl/old.csv"}
+            << "--csv d/old.csv and --json dl/old.csv are one file";
+        QTest::newRow("the third and the first") << "link"
+                                                 << QStringList{"--csv", "r.csv", "--pdf", "r.pdf", "--json", "link.pdf"}
+                                                 << "--csv r.csv and --json link.pdf are one file";
+        QTest::newRow("two names of a file only read") << "link"
+                                                       << QStringList{"--limits", "r.csv", "the settings file", "link.pdf"}
+                                                       << "";
+        QTest::newRow("two files") << "link" << QStringList{"--csv", "r.csv", "--pdf", "r.pdf"} << "";
+        QTest::newRow("one name in two folders") << "folder" << QStringList{"--csv", "d/x.csv", "--pdf", "e/x.csv"}
+                                                 << "";
+        QTest::newRow("a link beside its own target") << "link" << QStringList{"--csv", "link.pdf", "--pdf", "other.pdf"}
+                                                      << "";
+    }
+    void sameFile()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QStringList, named);
+        QFETCH(QString, problem);
+        QVERIFY(writeAll(at("r.csv"), "old"));
+        if (layout == "link")
+            QVERIFY(QFile::link("r.csv", at("link.pdf")));
+        if (layout == "hard")
+            QCOMPARE(::link("r.csv", "hard.json"), 0);
+        if (layout == "folder") {
+            QVERIFY(QDir(dir->path()).mkpath("d") && QDir(dir->path()).mkpath("e"));
+            QVERIFY(writeAll(at("d/old.csv"), "old"));
+            QVERIFY(QFile::link("d", at("dl")));
+        }
+        std::vector<NamedFile> files;
+        // Names that do not begin with "--" and --limits are files the run only reads.
+        for (qsizetype i = 0; i + 1 < named.size(); i += 2)
+            files.push_back({named[i], named[i + 1], named[i].startsWith("--") && named[i] != "--limits"});
+        const std::optional<QString> found = sameFileProblem(files);
+        if (problem.isEmpty()) {
+            QVERIFY2(!found, qPrintable(found.value_or(QString())));
+            return;
+        }
+        QVERIFY(found);
+        QVERIFY2(found->startsWith(problem), qPrintable(*found));
+    }
+
+    // An existing file is refused exactly when the window's whole-file write,
+    // which SAVE DATAFILE and a report printed to a PDF file use, refuses it:
+    // for root, a read-only file is no obstacle there either.
+    void readOnlyFileAsTheWindowJudgesIt()
+    {
+        QVERIFY(writeAll(at("batch.csv"), "old"));
+        QVERIFY(writeAll(at("window.csv"), "old"));
+        for (const char* name : {"batch.csv", "window.csv"})
+            QVERIFY(QFile::setPermissions(at(name), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        const std::optional<QString> problem = outputPathProblem(at("batch.csv"));
+        const platform::WholeFileWrite window = platform::writeWholeFile(at("window.csv"), "new");
+        QCOMPARE(problem.has_value(), !window.written);
+        if (problem)
+            QVERIFY2(problem->endsWith("batch.csv is read-only for this user, so it is not replaced"),
+                     qPrintable(*problem));
+        else
+            QVERIFY2(::geteuid() == 0, "only root writes a read-only file");
+    }
+
+    void placedWhole_data()
+    {
+        QTest::addColumn<bool>("earlier");     // each file had an earlier one
+        QTest::addColumn<int>("linkError");    // 0: the file system makes links
+        QTest::newRow("new files") << false << 0;
+        QTest::newRow("over earlier files") << true << 0;
+        QTest::newRow("over earlier files, without links") << true << EPERM;
+    }
+    void placedWhole()
+    {
+        QFETCH(bool, earlier);
+        QFETCH(int, linkError);
+        if (earlier) {
+            for (const QString& name : resultNames) {
+                QVERIFY(writeAll(at(name), "old"));
+                QVERIFY(QFile::setPermissions(at(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                            | QFileDevice::ReadGroup));
+            }
+        }
+        {
+            ResultFileSet files(failingCalls({}, linkError));
+            stageAll(files);
+            const ResultFileSet::Outcome outcome = files.putInPlace();
+            QVERIFY(outcome.placed);
+            QVERIFY2(outcome.lines.isEmpty(), qPrintable(outcome.lines.join('\n')));
+        }
+        for (const QString& name : resultNames) {
+            QCOMPARE(readAll(at(name)), "new " + name.toUtf8());
+            if (earlier)
+                QCOMPARE(QFile::permissions(at(name)) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+        }
+        QCOMPARE(entries(), QStringList({"run.csv", "run.json", "run.pdf"}));
+    }
+
+    // A later move fails: the files moved before it are put back, earlier
+    // ones under their names again, new ones removed, and nothing is left.
+    void failedMovePutsBack_data()
+    {
+        QTest::addColumn<QString>("failing");  // the file whose move fails
+        QTest::addColumn<bool>("earlier");     // each file had an earlier one
+        QTest::addColumn<int>("linkError");
+        QTest::newRow("the last, over earlier files") << "run.json" << true << 0;
+        QTest::newRow("the last, new files") << "run.json" << false << 0;
+        QTest::newRow("the second, over earlier files") << "run.pdf" << true << 0;
+        QTest::newRow("the first") << "run.csv" << true << 0;
+        QTest::newRow("the last, without links") << "run.json" << true << EPERM;
+    }
+    void failedMovePutsBack()
+    {
+        QFETCH(QString, failing);
+        QFETCH(bool, earlier);
+        QFETCH(int, linkError);
+        if (earlier)
+            for (const QString& name : resultNames)
+                QVERIFY(writeAll(at(name), "old " + name.toUtf8()));
+        const QStringList before = entries();
+        {
+            ResultFileSet files(failingCalls({{{failing, 1}, EISDIR}}, linkError));
+            stageAll(files);
+            const ResultFileSet::Outcome outcome = files.putInPlace();
+            QVERIFY(!outcome.placed);
+            QVERIFY(outcome.unchanged);
+            const QString option = resultOptions[resultNames.indexOf(failing)];
+            QCOMPARE(outcome.lines,
+                     QStringList{QStringLiteral("%1 %2 could not be put in place: Is a directory").arg(option, failing)});
+        }
+        QCOMPARE(entries(), before);
+        if (earlier)
+            for (const QString& name : resultNames)
+                QCOMPARE(readAll(at(name)), "old " + name.toUtf8());
+    }
+
+    // An earlier file that cannot take its name again stays under its hidden
+    // name, and the message says where, and what each path holds.
+    void earlierFileThatCannotGoBack()
+    {
+        for (const QString& name : resultNames)
+            QVERIFY(writeAll(at(name), "old " + name.toUtf8()));
+        QStringList lines;
+        {
+            ResultFileSet files(failingCalls({{{"run.json", 1}, EISDIR}, {{"run.csv", 2}, EACCES}}));
+            stageAll(files);
+            const ResultFileSet::Outcome outcome = files.putInPlace();
+            QVERIFY(!outcome.placed);
+            QVERIFY(!outcome.unchanged);
+            lines = outcome.lines;
+        }
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines[0], QStringLiteral("--json run.json could not be put in place: Is a directory"));
+        QCOMPARE(lines[1], QStringLiteral("--csv run.csv could not be put back: Permission denied"));
+        QCOMPARE(lines[2], QStringLiteral("not every result file could be put back as it was:"));
+        const QRegularExpression aside(QStringLiteral("^  --csv run\\.csv holds the NEW file; its earlier file is in (.*/"
+                                                      "\\.run\\.csv\\.tessavox-[0-9a-z]{8})$"));
+        const QRegularExpressionMatch match = aside.match(lines[3]);
+        QVERIFY2(match.hasMatch(), qPrintable(lines[3]));
+        QCOMPARE(lines[4], QStringLiteral("  --pdf run.pdf is as it was before the run"));
+        QCOMPARE(lines[5], QStringLiteral("  --json run.json is as it was before the run"));
+        // Each says the truth, and the earlier file outlives the set.
+        QCOMPARE(readAll(at("run.csv")), QByteArray("new run.csv"));
+        QCOMPARE(readAll(match.captured(1)), QByteArray("old run.csv"));
+        QCOMPARE(readAll(at("run.pdf")), QByteArray("old run.pdf"));
+        QCOMPARE(readAll(at("run.json")), QByteArray("old run.json"));
+        QCOMPARE(entries().size(), 4);
+    }
+
+    // Where links are not made, the earlier file is moved aside; when it
+    // cannot be moved back either, the path is empty and the message says
+    // where the earlier file is.
+    void movedAsideAndNotBack()
+    {
+        QVERIFY(writeAll(at("run.json"), "old run.json"));
+        QStringList lines;
+        {
+            ResultFileSet files(failingCalls({{{"run.json", 1}, EISDIR}, {{"run.json", 2}, EACCES}}, EPERM));
+            stageAll(files);
+            lines = files.putInPlace().lines;
+        }
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines[1], QStringLiteral("--json run.json could not be put back: Permission denied"));
+        QCOMPARE(lines[3], QStringLiteral("  --csv run.csv is as it was before the run"));
+        QCOMPARE(lines[4], QStringLiteral("  --pdf run.pdf is as it was before the run"));
+        QVERIFY2(lines[5].startsWith("  --json run.json is gone; its earlier file is in "), qPrintable(lines[5]));
+        const QString kept = lines[5].section(QStringLiteral(" is in "), 1);
+        QCOMPARE(readAll(kept), QByteArray("old run.json"));
+        QVERIFY(!QFile::exists(at("run.csv")) && !QFile::exists(at("run.json")));
+        QCOMPARE(entries(), QStringList{QFileInfo(kept).fileName()});
+    }
+
+    // A new file that another program replaced meanwhile is not removed.
+    void newFileChangedMeanwhile()
+    {
+        QStringList lines;
+        {
+            const auto replaceCsv = [this](const std::string& to) {
+                if (QFile::decodeName(QByteArray::fromStdString(to)).endsWith("run.json") && writeAll(at("theirs"), "theirs"))
+                    ::rename(native(at("theirs")).c_str(), native(at("run.csv")).c_str());
+            };
+            ResultFileSet files(failingCalls({{{"run.json", 1}, EISDIR}}, 0, replaceCsv));
+            stageAll(files);
+            const ResultFileSet::Outcome outcome = files.putInPlace();
+            QVERIFY(!outcome.unchanged);
+            lines = outcome.lines;
+        }
+        QVERIFY2(lines.contains("  --csv run.csv was changed by another program meanwhile and is left as it is"),
+                 qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains("  --pdf run.pdf is as it was before the run"), qPrintable(lines.join('\n')));
+        QCOMPARE(readAll(at("run.csv")), QByteArray("theirs"));
+        QCOMPARE(entries(), QStringList{"run.csv"});
+    }
+
+    // A full disk while staging: the reason is the system's, and nothing stays.
+    void fullDiskWhileStaging()
+    {
+        QVERIFY(writeAll(at("run.csv"), "old"));
+        {
+            ResultFileSet files;
+            QString reason;
+            const FileSizeLimit full(16);
+            QVERIFY(full.active());
+            QVERIFY(!files.stage("--csv", "run.csv", QByteArray(100, 'x'), reason));
+            QCOMPARE(reason, QStringLiteral("File too large"));
+        }
+        QCOMPARE(entries(), QStringList{"run.csv"});
+        QCOMPARE(readAll(at("run.csv")), QByteArray("old"));
+    }
+
+    // Hidden files of this program for the result's name, left by runs that
+    // never finished, go once they are old and no live run holds them; all
+    // else stays.
+    void leftovers_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");  // file, locked (a live run holds it), link, folder
+        QTest::addColumn<bool>("old");      // unchanged for longer than a minute
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("staging file of a killed run") << ".run.csv.tessavox-k1ll3d00" << "file" << true << true;
+        QTest::newRow("from an earlier version") << ".run.csv.tessavox-1x2y3z" << "file" << true << true;
+        QTest::newRow("young: perhaps a live run's") << ".run.csv.tessavox-k1ll3d00" << "file" << false << false;
+        QTest::newRow("held by a live run") << ".run.csv.tessavox-k1ll3d00" << "locked" << true << false;
+        QTest::newRow("capitals") << ".run.csv.tessavox-K1LL3D00" << "file" << true << false;
+        QTest::newRow("too long") << ".run.csv.tessavox-k1ll3d001" << "file" << true << false;
+        QTest::newRow("nothing after the mark") << ".run.csv.tessavox-" << "file" << true << false;
+        QTest::newRow("more after it") << ".run.csv.tessavox-k1ll3d00.tmp" << "file" << true << false;
+        QTest::newRow("another file's") << ".other.csv.tessavox-k1ll3d00" << "file" << true << false;
+        QTest::newRow("a link") << ".run.csv.tessavox-k1ll3d00" << "link" << true << false;
+        QTest::newRow("a folder") << ".run.csv.tessavox-k1ll3d00" << "folder" << true << false;
+    }
+    void leftovers()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(bool, old);
+        QFETCH(bool, removed);
+        QVERIFY(writeAll(at("elsewhere"), "someone's"));
+        if (kind == "file" || kind == "locked")
+            QVERIFY(writeAll(at(name), "half a file"));
+        if (kind == "link")
+            QVERIFY(QFile::link("elsewhere", at(name)));
+        if (kind == "folder")
+            QVERIFY(QDir(dir->path()).mkdir(name));
+        int held = -1;
+        auto release = qScopeGuard([&held] {
+            if (held != -1)
+                ::close(held);
+        });
+        if (kind == "locked") {
+            held = ::open(native(at(name)).c_str(), O_RDONLY);
+            QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
+        // The change time cannot be set back, so the clock is set ahead.
+        const long long now = std::time(nullptr) + (old ? 2 * leftoverAgeSeconds : 0);
+        ResultFileSet files;
+        const QStringList said = files.removeLeftovers("run.csv", now);
+        QCOMPARE(QFileInfo::exists(at(name)) || QFileInfo(at(name)).isSymLink(), !removed);
+        QCOMPARE(said.size(), removed ? 1 : 0);
+        if (removed)
+            QCOMPARE(said[0], QStringLiteral("removed %1, left by an earlier run that did not finish").arg(at(name)));
+        QCOMPARE(readAll(at("elsewhere")), QByteArray("someone's"));
+    }
+
+    // Through a link, the leftovers beside the file it reaches are the ones.
+    void leftoversBesideTheLinkedFile()
+    {
+        QVERIFY(QDir(dir->path()).mkdir("sub"));
+        QVERIFY(writeAll(at("sub/run.csv"), "old"));
+        QVERIFY(writeAll(at("sub/.run.csv.tessavox-k1ll3d00"), "half"));
+        QVERIFY(QFile::link("sub/run.csv", at("out.csv")));
+        ResultFileSet files;
+        QCOMPARE(files.removeLeftovers("out.csv", std::time(nullptr) + 2 * leftoverAgeSeconds).size(), 1);
+        QCOMPARE(entries(at("sub")), QStringList{"run.csv"});
+    }
+};
+
+QTEST_MAIN(TestBatchFiles)
+#include "test_batch_files.moc"
