@@ -82,8 +82,11 @@ class TestHostileBench : public QObject {
     {
         const BatchOptions options = parseBatchOptions(QStringList{"--batch"} + arguments);
         BatchConsole console;
-        console.out = [](std::string_view) {};
-        console.err = [this](std::string_view text) { err.append(text.data(), qsizetype(text.size())); };
+        console.out = [](std::string_view) { return 0; };
+        console.err = [this](std::string_view text) {
+            err.append(text.data(), qsizetype(text.size()));
+            return 0;
+        };
         auto written = std::make_shared<std::string>();
         return runBatch(options, console, std::make_unique<LoggingTransport>(bench, written));
     }
