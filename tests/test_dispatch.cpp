@@ -7,10 +7,12 @@
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
 #include "link/sim_transport.h"
+#include "output/report.h"
 #include "platform/dialog_window.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
 #include "desktop_input.h"
+#include "recording_page.h"
 #include "scripted_driver.h"
 
 #include <QAbstractItemView>
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -89,6 +92,8 @@ class TestDispatch : public QObject {
     QList<Seen> prompts;
     QString saveAnswer;
     QString printAnswer;
+    // Called when the printer is asked for, while the report is being made.
+    std::function<void()> atPrinterChoice;
 
     // What the operator types into the "DUT Data" dialog; none: close it.
     std::optional<QStringList> dutAnswer;
@@ -220,6 +225,7 @@ private slots:
         prompts.clear();
         dutAnswer.reset();
         dutDialogs = 0;
+        atPrinterChoice = nullptr;
         saveAnswer = dir.filePath(QStringLiteral("run.csv"));
         printAnswer = QUrl::fromLocalFile(dir.filePath(QStringLiteral("run.pdf"))).toString();
         QFile::remove(dir.filePath(QStringLiteral("run.csv")));
@@ -232,6 +238,8 @@ private slots:
             case platform::Prompt::Kind::SaveFile:
                 return saveAnswer;
             case platform::Prompt::Kind::PrinterChoice:
+                if (atPrinterChoice)
+                    atPrinterChoice();
                 return printAnswer;
             case platform::Prompt::Kind::Message:
                 break;
@@ -416,11 +424,18 @@ private slots:
         QCOMPARE(enabledButtons(), onlineButtons);
         // Nothing of the failing reading is kept: the points before it only, no count,
         // no S/N text.
-        const int sweepPoints = button == 1003 ? 0 : std::max(goodReadings - 1, 0);
+        // A sweep that began empties its column first, so what it did not
+        // measure is no value at all; a test that measured no sweep leaves the
+        // table alone.
+        const bool sweepBegan = button != 1003 && goodReadings > 0;
+        const int sweepPoints = sweepBegan ? goodReadings - 1 : 0;
         for (int i = 0; i < 256; ++i) {
             const SweepPoint& point = record().sweepTable[std::size_t(i)];
             const std::optional<double> stored = button == 1002 ? point.thdPercent : point.level;
-            QCOMPARE(stored, std::optional<double>(i < sweepPoints ? 0.5 : -1.0));
+            const std::optional<double> expected = !sweepBegan       ? std::optional<double>(-1.0)
+                                                   : i < sweepPoints ? std::optional<double>(0.5)
+                                                                     : std::nullopt;
+            QCOMPARE(stored, expected);
         }
         QCOMPARE(record().responseSweepCount + record().thdSweepCount, 0);
         if (button == 1003) {
@@ -519,10 +534,13 @@ private slots:
             QCOMPARE(record().responseSweepCount, 0);
             for (const SweepPoint& point : record().sweepTable)
                 QVERIFY(!point.level && point.frequencyHz == 0);
+            // The file holds the gain, and the sweep's plan with nothing measured on it.
             const QList<QByteArray> lines = csvLines();
             QVERIFY(messages().isEmpty());
+            QVERIFY(lines.at(4).startsWith("\"gain\",19."));
+            QCOMPARE(lines.at(5), QByteArray("\"s/n ratio\",,\"dB\"\r"));
             for (qsizetype i = 8; i < lines.size() - 1; ++i)
-                QCOMPARE(lines.at(i), QByteArray("0,0,0\r"));
+                QVERIFY2(lines.at(i).endsWith(",,\r"), lines.at(i).constData());
         }
         QVERIFY(handler->connected());
 
@@ -595,21 +613,179 @@ private slots:
         QVERIFY(!handler->connected());
     }
 
+    // Sequences a technician can click, and what the data file and the report
+    // say after them: every number was measured in the current data set at the
+    // frequency beside it; what was not measured is an empty field or blank.
+    // Steps: "R10"/"T10"/"R5"/"T5" a response or THD sweep at that many points
+    // per decade from 20 Hz to 20 kHz, "T10 fails at 10" one that loses its
+    // reading at point 10, "S" the S/N test, "C" CLEAR GRAPH, "stop 25000" a
+    // stop frequency typed in afterwards.
+    void filesHoldOnlyWhatWasMeasured_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("points");       // the "points" line's field
+        QTest::addColumn<QStringList>("rows");     // the first rows after the header, "freq,dB,thd"
+        QTest::addColumn<QString>("gain");         // the gain's field
+        QTest::addColumn<QString>("ratio");        // the S/N field
+        QTest::addColumn<QStringList>("report");   // texts the report must hold, "" for a left-out one
+        QTest::newRow("THD sweep alone: no level column")
+            << QStringList{"T10"} << "30" << QStringList{"20,,.01", "25.2,,.01"} << "20" << ""
+            << QStringList{"2500,1975 20.000", "5900,1750 10"};
+        QTest::newRow("response, then THD on the same plan: both columns")
+            << QStringList{"R10", "T10"} << "30" << QStringList{"20,0,.01", "25.2,0,.01"} << "20" << ""
+            << QStringList{};
+        QTest::newRow("response at 10, THD at 5: the response is gone")
+            << QStringList{"R10", "T5"} << "15" << QStringList{"20,,.01", "31.7,,.01"} << "20" << ""
+            << QStringList{"5900,1750 5"};
+        QTest::newRow("a THD sweep that failed at point 10: the rest empty")
+            << QStringList{"R10", "T10 fails at 10"} << "30"
+            << QStringList{"20,0,.01", "25.2,0,.01"} << "20" << "" << QStringList{};
+        QTest::newRow("a stop frequency typed in afterwards: the sweeps' plan")
+            << QStringList{"R10", "stop 25000"} << "30" << QStringList{"20,0,", "25.2,0,"} << "20" << ""
+            << QStringList{"11580,8100 20000"};
+        QTest::newRow("S/N only: no rows")
+            << QStringList{"S"} << "" << QStringList{} << "20" << "80" << QStringList{"2500,1750 80.00 dB"};
+        QTest::newRow("CLEAR GRAPH, then S/N: no gain of before")
+            << QStringList{"R10", "C", "S"} << "" << QStringList{} << "20" << "80" << QStringList{};
+    }
+    void filesHoldOnlyWhatWasMeasured()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, points);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, gain);
+        QFETCH(QString, ratio);
+        QFETCH(QStringList, report);
+        useScriptedController();
+        click(1005);
+        window->setText(1051, "2.000");  // a response reading of 2 V is 0 dB
+        bool failedOnce = false;
+        for (const QString& step : steps) {
+            if (step == "C") {
+                click(1004);
+                continue;
+            }
+            if (step.startsWith("stop ")) {
+                window->setText(1014, step.mid(5).toStdString());
+                QCoreApplication::processEvents();
+                continue;
+            }
+            fake->queueReading(reading(2.0));  // the gain: 20
+            if (step == "S") {
+                fake->queueReading(reading(80));
+                click(1003);
+                continue;
+            }
+            const bool thd = step.startsWith('T');
+            const int perDecade = step.mid(1, step.indexOf(' ') > 0 ? step.indexOf(' ') - 1 : -1).toInt();
+            window->setText(1043, std::to_string(perDecade));
+            const int count = perDecade * 3 + 1;
+            const int good = step.endsWith("fails at 10") ? 10 : count;
+            fake->queueReading(thd ? reading(0.01) : reading(2.0), good);
+            if (good < count) {
+                fake->queueReading("+9");  // cut short: the read fails
+                failedOnce = true;
+            }
+            click(thd ? 1002 : 1001);
+        }
+        QCOMPARE(messages().size(), failedOnce ? 1 : 0);
+        prompts.clear();
+
+        click(1010);
+        const QList<QByteArray> lines = readFile(saveAnswer).split('\n');
+        QVERIFY(lines.size() >= 9);
+        QCOMPARE(lines.at(4), ("\"gain\"," + gain + "\r").toUtf8());
+        QCOMPARE(lines.at(5), ("\"s/n ratio\"," + ratio + ",\"dB\"\r").toUtf8());
+        QCOMPARE(lines.at(6), ("\"points\"," + points + "\r").toUtf8());
+        QCOMPARE(lines.size(), 9 + (points.isEmpty() ? 0 : points.toInt() + 1));
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            QCOMPARE(lines.at(8 + i), (rows[i] + "\r").toUtf8());
+        if (steps.contains("T10 fails at 10")) {
+            QVERIFY(lines.at(8 + 9).endsWith(",.01\r"));
+            for (qsizetype i = 8 + 10; i < lines.size() - 1; ++i)
+                QVERIFY2(lines.at(i).endsWith(",0,\r"), lines.at(i).constData());  // level, no THD
+        }
+
+        // The report, drawn from the same record.
+        RecordingPage page;
+        drawReport(page, handler->record(), handler->dut().text);
+        QStringList printed;
+        for (const PageCall& text : page.of(PageCall::Kind::Text))
+            printed << QStringLiteral("%1,%2 %3").arg(text.x).arg(text.y).arg(text.text);
+        for (const QString& text : report)
+            QVERIFY2(printed.contains(text), qPrintable(text));
+        if (ratio.isEmpty())
+            QVERIFY(!printed.filter(QStringLiteral("2500,1750 ")).size());
+    }
+
+    // What is typed while a sweep runs is acted on before the click that
+    // follows it: a load of 4 ohms typed in, then PRINT, prints 4 ohms, and the
+    // power readout shows it by then.
+    void inputDuringASweepPostsItsRequestsBeforeTheNextInput()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        sim::SimSettings settings;
+        settings.pace = sim::Pace{0.1};  // 31 points of 15 ms
+        fake = nullptr;
+        openWindow(std::make_unique<SimTransport>(settings));
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        click(1005);
+        std::string loadAtPrint;
+        std::string powerAtPrint;
+        atPrinterChoice = [&] {
+            loadAtPrint = record().settings.loadResistanceText;
+            powerAtPrint = window->text(1041);
+        };
+        bool sweepRunning = false;
+        QTimer::singleShot(60, this, [&] {
+            auto* load = qobject_cast<QComboBox*>(window->control(1052));
+            desktop::queueClick(load->lineEdit());
+            for (int i = 0; i < 3; ++i)
+                desktop::queueKey(window->windowHandle(), Qt::Key_Backspace, QString());
+            desktop::queueKey(window->windowHandle(), Qt::Key_4, QStringLiteral("4"));
+            desktop::queueClick(window->control(1048));
+            QTimer::singleShot(30, this, [&] { sweepRunning = window->actionRunning(); });
+        });
+        click(1001);
+        QVERIFY(sweepRunning);
+        QTRY_COMPARE(dutDialogs, 1);
+        QTRY_VERIFY(!loadAtPrint.empty());
+        QCOMPARE(loadAtPrint, std::string("4"));
+        QCOMPARE(powerAtPrint, std::string("0.2"));  // 1 V into 4 ohms: .25 W, to even
+    }
+
+    // Nothing measured: SAVE DATAFILE says so and writes nothing, before any
+    // dialog; the page may still be printed, its values blank.
     void saveAndPrintBeforeAnyTest()
     {
         click(1005);
         click(1010);
-        QCOMPARE(dutDialogs, 1);
-        const QList<QByteArray> lines = readFile(saveAnswer).split('\n');
-        QCOMPARE(lines.size(), 10);  // nine lines, each ended with CR LF
-        QCOMPARE(lines.at(6), QByteArray("\"points\",0\r"));
-        QCOMPARE(lines.at(8), QByteArray("0,0,0\r"));
+        QCOMPARE(messages(), QStringList{QStringLiteral(
+                                 "Nothing has been measured since the graph was last cleared- there is no data "
+                                 "file to save.")});
+        QCOMPARE(prompts.first().caption, std::optional<QString>(QStringLiteral(" ")));
+        QCOMPARE(dutDialogs, 0);
+        QVERIFY(!QFile::exists(saveAnswer));
+        prompts.clear();
         click(1048);
-        QCOMPARE(dutDialogs, 2);
+        QCOMPARE(dutDialogs, 1);
         QVERIFY(readFile(dir.filePath(QStringLiteral("run.pdf"))).startsWith("%PDF"));
         // Printing took the inputs; the graph is the drawing target again.
         QCOMPARE(record().settings.pointCount, std::uint16_t(30));
         QVERIFY(messages().isEmpty());
+    }
+
+    // CLEAR GRAPH forgets the gain too: nothing is left to save.
+    void saveAfterClearGraph()
+    {
+        click(1005);
+        click(1003);
+        QVERIFY(!window->text(1042).empty());
+        click(1004);
+        click(1010);
+        QCOMPARE(messages().size(), 1);
+        QVERIFY(messages().first().startsWith(QStringLiteral("Nothing has been measured")));
+        QVERIFY(!QFile::exists(saveAnswer));
     }
 
     void fullFlow()

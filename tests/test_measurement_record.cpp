@@ -1,7 +1,8 @@
 // The record of what was measured: it starts with nothing measured, a sweep's
-// values stand only where they were measured, clearing forgets the
-// measurements, and what derives from it (dB, the files' rounding, the point
-// nearest 1 kHz, flatness, the largest THD) comes out as the files show it.
+// values stand only where and at the frequencies they were measured, clearing
+// forgets the measurements, and what derives from it (dB, the files' rounding,
+// the point nearest 1 kHz, flatness, the largest THD) comes out as the files
+// show it, leaving out what was not measured.
 #include "results/measurement_record.h"
 
 #include <QtTest>
@@ -11,12 +12,24 @@
 
 namespace {
 
+SweepPlan planFrom20Hz(int n, double outputLevel, int perDecade = 10)
+{
+    SweepPlan plan;
+    plan.startFrequencyText = "20000E-3";
+    plan.stopFrequencyText = "20000E+0";
+    plan.pointsPerDecade = std::uint16_t(perDecade);
+    plan.pointCount = std::uint16_t(n);
+    plan.outputLevel = outputLevel;
+    return plan;
+}
+
 // A response and THD sweep of n + 1 points from 20 Hz at 10 points per decade.
 MeasurementRecord sweptRecord(int n, double outputLevel)
 {
     MeasurementRecord record;
     record.settings.outputLevel = outputLevel;
     record.settings.pointCount = std::uint16_t(n);
+    record.sweepPlan = planFrom20Hz(n, outputLevel);
     for (int i = 0; i <= n; ++i) {
         SweepPoint& point = record.sweepTable[std::size_t(i)];
         point.frequencyHz = 20 * std::pow(10.0, i / 10.0);
@@ -44,6 +57,74 @@ private slots:
         QCOMPARE(fresh.sweepTable.size(), std::size_t(256));
         for (const SweepPoint& p : fresh.sweepTable)
             QVERIFY(p.frequencyHz == 0 && !p.level && !p.thdPercent);
+        QVERIFY(!fresh.sweepPlan);
+        QVERIFY(!fresh.anythingMeasured());
+    }
+
+    void anythingMeasured_data()
+    {
+        QTest::addColumn<int>("what");
+        QTest::newRow("a gain") << 0;
+        QTest::newRow("a ratio") << 1;
+        QTest::newRow("one response point") << 2;
+        QTest::newRow("one THD point") << 3;
+    }
+    void anythingMeasured()
+    {
+        QFETCH(int, what);
+        MeasurementRecord record;
+        record.sweepPlan = planFrom20Hz(30, 1);  // a plan alone is no measurement
+        QVERIFY(!record.anythingMeasured());
+        switch (what) {
+        case 0: record.gain = 0.001; break;
+        case 1: record.snrText = "12.00"; break;
+        case 2: record.sweepTable[30].level = 1; break;
+        default: record.sweepTable[7].thdPercent = 0.01; break;
+        }
+        QVERIFY(record.anythingMeasured());
+        record.clearMeasurements();
+        QVERIFY(!record.anythingMeasured());
+    }
+
+    // A sweep empties its own column for what it measures; one on other
+    // frequencies empties the other column too, so no value stands beside a
+    // frequency it was not measured at.
+    void startingASweep_data()
+    {
+        QTest::addColumn<int>("startSecond");  // Hz of the second sweep's plan
+        QTest::addColumn<int>("perDecadeSecond");
+        QTest::addColumn<bool>("responseKept");
+        QTest::newRow("same plan") << 20 << 10 << true;
+        QTest::newRow("other points per decade") << 20 << 5 << false;
+        QTest::newRow("other start") << 25 << 10 << false;
+    }
+    void startingASweep()
+    {
+        QFETCH(int, startSecond);
+        QFETCH(int, perDecadeSecond);
+        QFETCH(bool, responseKept);
+        MeasurementRecord record;
+        record.startSweep(SweepKind::Response, planFrom20Hz(30, 2));
+        for (int i = 0; i <= 30; ++i)
+            record.sweepTable[std::size_t(i)].level = 1.0;
+        SweepPlan second = planFrom20Hz(perDecadeSecond * 3, 5, perDecadeSecond);
+        second.startFrequencyText = startSecond == 20 ? "20000E-3" : "25000E-3";
+        record.sweepTable[3].thdPercent = 0.5;  // an earlier THD sweep's
+        record.startSweep(SweepKind::Thd, second);
+        QCOMPARE(record.sweepTable[3].level.has_value(), responseKept);
+        QVERIFY(!record.sweepTable[3].thdPercent);
+        QCOMPARE(record.sweepPlan->pointsPerDecade, std::uint16_t(perDecadeSecond));
+        // The levels stay measured against the response's own output level.
+        QCOMPARE(record.sweepPlan->outputLevel, responseKept ? 2.0 : 5.0);
+
+        // A new response sweep on the same plan empties its own column only.
+        record.sweepTable[3].thdPercent = 0.01;
+        SweepPlan third = *record.sweepPlan;
+        third.outputLevel = 3;
+        record.startSweep(SweepKind::Response, third);
+        QVERIFY(!record.sweepTable[3].level);
+        QCOMPARE(record.sweepTable[3].thdPercent, std::optional<double>(0.01));
+        QCOMPARE(record.sweepPlan->outputLevel, 3.0);
     }
 
     void eachSweepHoldsItsOwnValue()
@@ -62,7 +143,7 @@ private slots:
         QCOMPARE(record.responseSweepCount, 0);
     }
 
-    void clearingForgetsTheMeasurementsButNotTheGain()
+    void clearingForgetsEveryMeasurement()
     {
         // The largest plan a sweep accepts fills the table exactly.
         MeasurementRecord record = sweptRecord(255, 2);
@@ -78,9 +159,11 @@ private slots:
         QVERIFY(record.snrText.empty());
         for (const SweepPoint& p : record.sweepTable)
             QVERIFY(p.frequencyHz == 0 && !p.level && !p.thdPercent);
-        // What the next test measures afresh anyway, and the inputs, stay.
-        QCOMPARE(record.gain, std::optional<double>(20));
-        QCOMPARE(record.sourceAmplitudeText, std::string("10000E-5"));
+        QVERIFY(!record.sweepPlan);
+        // The gain too: a data file after clearing holds no gain of before.
+        QVERIFY(!record.gain);
+        QVERIFY(record.sourceAmplitudeText.empty());
+        // The inputs stay.
         QCOMPARE(record.settings.startFrequencyText, std::string("20000E-3"));
         QCOMPARE(record.settings.outputLevel, 2.0);
     }
@@ -127,30 +210,35 @@ private slots:
         QCOMPARE(roundedTo(value, decimals), rounded);
     }
 
-    void roundedPointCountsAnUnmeasuredValueAsZero()
+    void roundedPointLeavesAnUnmeasuredValueOut()
     {
         MeasurementRecord record;
-        record.settings.outputLevel = 2;
+        record.settings.outputLevel = 7;  // an input edited since: not the sweep's
+        record.sweepPlan = planFrom20Hz(30, 2);
+        // Not measured at all: at its place in the plan, point 3.
+        QCOMPARE(roundedPoint(record, 3).frequencyHz, 39.9);
+        QVERIFY(!roundedPoint(record, 3).levelDb && !roundedPoint(record, 3).thdPercent);
+        // Measured: at the frequency it was measured at.
         SweepPoint& point = record.sweepTable[3];
-        point.frequencyHz = 50.238;
+        point.frequencyHz = 39.91;
         point.thdPercent = 0.012345;
         const RoundedPoint rounded = roundedPoint(record, 3);
-        QCOMPARE(rounded.frequencyHz, 50.2);
-        QCOMPARE(rounded.levelDb, 0.0);
-        QCOMPARE(rounded.thdPercent, 0.0123);
+        QCOMPARE(rounded.frequencyHz, 39.9);
+        QVERIFY(!rounded.levelDb);
+        QCOMPARE(rounded.thdPercent, std::optional<double>(0.0123));
         point.level = 1;
-        QCOMPARE(roundedPoint(record, 3).levelDb, -6.021);
+        QCOMPARE(roundedPoint(record, 3).levelDb, std::optional<double>(-6.021));
     }
 
     void lastStoredPointStaysInsideTheTable()
     {
-        TestSettings settings;
-        settings.pointCount = 30;
-        QCOMPARE(lastStoredPoint(settings), std::size_t(30));
-        settings.pointCount = 255;
-        QCOMPARE(lastStoredPoint(settings), std::size_t(255));
-        settings.pointCount = 300;  // a refused plan's count
-        QCOMPARE(lastStoredPoint(settings), std::size_t(255));
+        SweepPlan plan;
+        plan.pointCount = 30;
+        QCOMPARE(lastStoredPoint(plan), std::size_t(30));
+        plan.pointCount = 255;
+        QCOMPARE(lastStoredPoint(plan), std::size_t(255));
+        plan.pointCount = 300;  // a refused plan's count
+        QCOMPARE(lastStoredPoint(plan), std::size_t(255));
     }
 
     void sweepFiguresFromTheRoundedPoints()
@@ -163,17 +251,26 @@ private slots:
         const SweepFigures figures = sweepFigures(record);
         QCOMPARE(figures.referencePoint, std::size_t(17));
         // 20 Hz lies 3.5 dB below the reference.
-        QCOMPARE(figures.flatnessDb, 3.5);
-        QCOMPARE(figures.thdMaxPercent, 0.0182);
+        QCOMPARE(figures.flatnessDb, std::optional<double>(3.5));
+        QCOMPARE(figures.thdMaxPercent, std::optional<double>(0.0182));
+
+        // Points not measured count for nothing; without the reference's level
+        // there is no flatness.
+        record.sweepTable[0].level.reset();
+        record.sweepTable[30].thdPercent.reset();
+        QCOMPARE(sweepFigures(record).flatnessDb, std::optional<double>(0.5));
+        QCOMPARE(sweepFigures(record).thdMaxPercent, std::optional<double>(0.001));
+        record.sweepTable[17].level.reset();
+        QVERIFY(!sweepFigures(record).flatnessDb);
     }
 
     void sweepFiguresOfTwoPointsAsNearTakeTheLower()
     {
         MeasurementRecord record;
-        record.settings.outputLevel = 1;
-        record.settings.pointCount = 1;
+        record.sweepPlan = planFrom20Hz(1, 1, 1);
+        record.sweepPlan->startFrequencyText = "50000E-2";  // 500 Hz, then 5000 Hz: 1 kHz is nearer 500
         record.sweepTable[0] = {500, 1.0, 0.0};
-        record.sweepTable[1] = {2000, 2.0, 0.0};
+        record.sweepTable[1] = {5000, 2.0, 0.0};
         QCOMPARE(sweepFigures(record).referencePoint, std::size_t(0));
     }
 
@@ -181,8 +278,8 @@ private slots:
     {
         const SweepFigures figures = sweepFigures(MeasurementRecord{});
         QCOMPARE(figures.referencePoint, std::size_t(0));
-        QCOMPARE(figures.flatnessDb, 0.0);
-        QCOMPARE(figures.thdMaxPercent, 0.0);
+        QVERIFY(!figures.flatnessDb);
+        QVERIFY(!figures.thdMaxPercent);
     }
 };
 

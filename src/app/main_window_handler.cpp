@@ -156,6 +156,7 @@ void MainWindowHandler::sweepStep(SweepKind kind, Next next)
             SweepSink sink;
             sink.started = [this, measuring, kind, planned] {
                 measuring->post([this, kind, planned] {
+                    record_.startSweep(kind, planOf(planned));
                     drawDecadeGrid(planned);
                     beginCurve(kind, planned);
                 });
@@ -238,6 +239,11 @@ void MainWindowHandler::disconnectAction(Next next)
 
 void MainWindowHandler::saveAction()
 {
+    // A file of nothing but empty fields would say nothing.
+    if (!record_.anythingMeasured()) {
+        showNotices({Notice::of(NoticeId::NothingMeasured)});
+        return;
+    }
     platform::Prompt prompt;
     prompt.kind = platform::Prompt::Kind::SaveFile;
     prompt.filters = QStringList{QStringLiteral("CSV files (*.CSV)"), QStringLiteral("Text files (*.TXT)"),

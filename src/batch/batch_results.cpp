@@ -30,6 +30,13 @@ QString text(const std::string& utf8)
     return QString::fromStdString(utf8);
 }
 
+// A measured value, or null where nothing was measured.
+template <typename Shown>
+QJsonValue orNull(const std::optional<double>& value, Shown shown)
+{
+    return value ? QJsonValue(shown(*value)) : QJsonValue();
+}
+
 }  // namespace
 
 BatchSummary summariseRecord(const MeasurementRecord& record)
@@ -41,8 +48,9 @@ BatchSummary summariseRecord(const MeasurementRecord& record)
     figures.gain = figure(record.gain.value_or(0), "#0.000");
     figures.snr.text = record.snrText;
     figures.snr.value = numericValue(record.snrText);
-    figures.flatness = figure(sweeps.flatnessDb, "#0.000");
-    figures.thdMax = figure(sweeps.thdMaxPercent, "#0.0000");
+    // Called once every phase has measured every point, so both are there.
+    figures.flatness = figure(sweeps.flatnessDb.value_or(0), "#0.000");
+    figures.thdMax = figure(sweeps.thdMaxPercent.value_or(0), "#0.0000");
     return summary;
 }
 
@@ -76,13 +84,16 @@ QByteArray resultsJson(const MeasurementRecord& record, const DutText& dut, cons
     dutTexts.insert(QStringLiteral("comments"), text(dut.comments));
 
     QJsonArray points;
-    for (std::size_t i = 0; i <= lastStoredPoint(settings); ++i) {
+    const std::size_t stored = record.sweepPlan ? lastStoredPoint(*record.sweepPlan) + 1 : 0;
+    for (std::size_t i = 0; i < stored; ++i) {
         const SweepPoint& point = record.sweepTable[i];
         QJsonObject entry;
         entry.insert(QStringLiteral("index"), qint64(i));
-        entry.insert(QStringLiteral("frequencyHz"), point.frequencyHz);
-        entry.insert(QStringLiteral("levelDb"), levelDb(point.level.value_or(0), settings.outputLevel));
-        entry.insert(QStringLiteral("thdPercent"), point.thdPercent.value_or(0));
+        entry.insert(QStringLiteral("frequencyHz"), record.sweepPlan->frequency(int(i)));
+        entry.insert(QStringLiteral("levelDb"), orNull(point.level, [&](double level) {
+                         return levelDb(level, record.sweepPlan->outputLevel);
+                     }));
+        entry.insert(QStringLiteral("thdPercent"), orNull(point.thdPercent, [](double thd) { return thd; }));
         points.append(entry);
     }
 
@@ -105,10 +116,12 @@ QByteArray resultsJson(const MeasurementRecord& record, const DutText& dut, cons
     document.insert(QStringLiteral("time"), now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate));
     document.insert(QStringLiteral("inputs"), inputs);
     document.insert(QStringLiteral("dut"), dutTexts);
-    document.insert(QStringLiteral("gain"), record.gain.value_or(0));
-    document.insert(QStringLiteral("sourceAmplitudeV"), numericValue(record.sourceAmplitudeText));
-    document.insert(QStringLiteral("snrDb"), summary.figures.snr.value);
-    document.insert(QStringLiteral("pointCount"), settings.pointCount);
+    document.insert(QStringLiteral("gain"), orNull(record.gain, [](double gain) { return gain; }));
+    document.insert(QStringLiteral("sourceAmplitudeV"),
+                    record.sourceAmplitudeText.empty() ? QJsonValue() : QJsonValue(numericValue(record.sourceAmplitudeText)));
+    document.insert(QStringLiteral("snrDb"), record.snrText.empty() ? QJsonValue() : QJsonValue(summary.figures.snr.value));
+    document.insert(QStringLiteral("pointCount"),
+                    record.sweepPlan ? QJsonValue(record.sweepPlan->pointCount) : QJsonValue());
     document.insert(QStringLiteral("points"), points);
     document.insert(QStringLiteral("referencePoint"), qint64(summary.referencePoint));
     document.insert(QStringLiteral("flatnessDb"), summary.figures.flatness.value);

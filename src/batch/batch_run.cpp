@@ -172,6 +172,7 @@ bool sweepPhase(const BatchBench& bench, const TestInputTexts& inputs, SweepKind
         return false;
     const int points = int(record.settings.pointCount) + 1;
     SweepSink sink;
+    sink.started = [&] { record.startSweep(kind, planOf(record.settings)); };
     sink.point = [&](int index, double frequencyHz, double reading) {
         SweepPoint& point = record.sweepTable[std::size_t(index)];
         point.value(kind) = reading;

@@ -82,6 +82,9 @@ NoticeText noticeText(const Notice& notice)
         return {"The analyzer's reading " + notice.first + " is no possible " + notice.second
                     + "- aborting test.",
                 std::nullopt};
+    case NoticeId::NothingMeasured:
+        return {"Nothing has been measured since the graph was last cleared- there is no data file to save.",
+                blankCaption};
     case NoticeId::UnaskedBytes:
         return {"Bytes keep coming from the controller though nothing was asked- aborting test.",
                 std::nullopt};

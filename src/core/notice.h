@@ -25,6 +25,7 @@ enum class NoticeId {
     WordCount,            // comments of more words than the limit
     ImpossibleReading,    // first: the reading as sent, second: what it measures ("level")
     UnaskedBytes,         // bytes that keep coming though no line asked for them
+    NothingMeasured,      // SAVE DATAFILE with nothing measured in the current data set
 };
 
 struct Notice {

@@ -1,9 +1,12 @@
 // The data file. Lines end in CR LF; texts are quoted, with a quote inside
-// doubled so any CSV reader reads back what was written; numbers are bare
-// (.05, -6.021) and rounded as each column needs.
+// doubled so any CSV reader reads back what was written, and a line break
+// inside one a blank, so every record stays on its line; numbers are bare
+// (.05, -6.021) and rounded as each column needs; a value that was not
+// measured is an empty field.
 #include "output/data_file.h"
 
 #include "core/number_text.h"
+#include "core/one_line.h"
 #include "core/version.h"
 #include "platform/host.h"
 #include "platform/whole_file.h"
@@ -16,13 +19,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
 std::string csvText(std::string_view text)
 {
     std::string field = "\"";
-    for (const char c : text) {
+    for (const char c : oneLine(text)) {
         field += c;
         if (c == '"')
             field += '"';
@@ -35,11 +39,17 @@ std::string number(double value)
     return bareNumberText(value, 15);
 }
 
+std::string number(std::optional<double> value)
+{
+    return value ? number(*value) : std::string();
+}
+
 std::string line(std::initializer_list<std::string> fields)
 {
     std::string text;
+    bool first = true;
     for (const std::string& field : fields) {
-        if (!text.empty())
+        if (!std::exchange(first, false))
             text += ',';
         text += field;
     }
@@ -54,17 +64,23 @@ std::string dataFileText(const MeasurementRecord& record, const DutText& dut)
     const QString time = platform::localDateTime().time().toString(QStringLiteral("HH:mm:ss"));
     const QString date = platform::localDateTime().date().toString(QStringLiteral("MM-dd-yyyy"));
 
-    // The table ends at index 255 whatever a refused plan left in pointCount;
-    // "points" names the last line written, so the file stays whole in itself.
-    const std::size_t lastPoint = lastStoredPoint(record.settings);
-
     std::string text;
     text += line({csvText(time.toStdString()), csvText(date.toStdString()), csvText(programVersion)});
     text += line({csvText("model"), csvText(dut.model)});
     text += line({csvText("serial"), csvText(dut.serial)});
     text += line({csvText("comments"), csvText(dut.comments)});
-    text += line({csvText("gain"), number(record.gain.value_or(0))});
-    text += line({csvText("s/n ratio"), number(numericValue(record.snrText)), csvText("dB")});
+    text += line({csvText("gain"), number(record.gain)});
+    const std::optional<double> ratio =
+        record.snrText.empty() ? std::nullopt : std::optional<double>(numericValue(record.snrText));
+    text += line({csvText("s/n ratio"), number(ratio), csvText("dB")});
+    // The rows of the stored sweeps' plan, which "points" names; none when no
+    // sweep is stored. The table ends at index 255 whatever a refused plan left.
+    if (!record.sweepPlan) {
+        text += line({csvText("points"), std::string()});
+        text += line({csvText("Freq Hz"), csvText("Amp dB"), csvText("THD %")});
+        return text;
+    }
+    const std::size_t lastPoint = lastStoredPoint(*record.sweepPlan);
     text += line({csvText("points"), bareNumberText(double(lastPoint), 7)});
     text += line({csvText("Freq Hz"), csvText("Amp dB"), csvText("THD %")});
     for (std::size_t i = 0; i <= lastPoint; ++i) {

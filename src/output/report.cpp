@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -84,15 +86,22 @@ void drawHeadingBlock(ReportPage& page, const MeasurementRecord& record, const D
     printAt(page, L::valueColumn, rowY(4), fromUtf8(dut.serial));
     printAt(page, L::labelColumn, rowY(5), QStringLiteral("Graph:"));
     printAt(page, L::valueColumn, rowY(5), QStringLiteral("Frequency Response & THD"));
+    // What was not measured is left blank. The level and plan are those the
+    // stored sweeps ran on, when there are any.
+    const std::optional<SweepPlan>& plan = record.sweepPlan;
     printAt(page, L::labelColumn, rowY(6), QStringLiteral("SNR:"));
-    printAt(page, L::valueColumn, rowY(6),
-            formatted(numericValue(record.snrText), "##0.00") + QStringLiteral(" dB"));
+    if (!record.snrText.empty())
+        printAt(page, L::valueColumn, rowY(6),
+                formatted(numericValue(record.snrText), "##0.00") + QStringLiteral(" dB"));
     printAt(page, L::secondLabelColumn, rowY(6), QStringLiteral("Vrms:"));
-    printAt(page, L::secondValueColumn, rowY(6), formatted(settings.outputLevel, "##0.00"));
+    printAt(page, L::secondValueColumn, rowY(6),
+            formatted(plan ? plan->outputLevel : settings.outputLevel, "##0.00"));
     printAt(page, L::thirdLabelColumn, rowY(6), QStringLiteral("PPD:"));
-    printAt(page, L::thirdValueColumn, rowY(6), formatted(settings.pointsPerDecade, "###"));
+    printAt(page, L::thirdValueColumn, rowY(6),
+            formatted(plan ? plan->pointsPerDecade : settings.pointsPerDecade, "###"));
     printAt(page, L::labelColumn, rowY(7), QStringLiteral("Gain:"));
-    printAt(page, L::valueColumn, rowY(7), formatted(record.gain.value_or(0), "#0.000"));
+    if (record.gain)
+        printAt(page, L::valueColumn, rowY(7), formatted(*record.gain, "#0.000"));
     printAt(page, L::secondLabelColumn, rowY(7), QStringLiteral("Load:"));
     printAt(page, L::secondValueColumn, rowY(7),
             fromUtf8(settings.loadResistanceText) + QStringLiteral(" ohms"));
@@ -132,7 +141,20 @@ void drawComments(ReportPage& page, const DutText& dut)
     }
 }
 
-void drawScaleLabels(ReportPage& page, const TestSettings& settings)
+// The frequency axis: the stored sweeps' plan, or the inputs when no sweep is stored.
+struct FrequencyAxis {
+    std::string start;
+    std::string stop;
+};
+
+FrequencyAxis axisOf(const MeasurementRecord& record)
+{
+    if (record.sweepPlan)
+        return {record.sweepPlan->startFrequencyText, record.sweepPlan->stopFrequencyText};
+    return {record.settings.startFrequencyText, record.settings.stopFrequencyText};
+}
+
+void drawScaleLabels(ReportPage& page, const TestSettings& settings, const FrequencyAxis& axis)
 {
     const double top = settings.responseMaxScale;
     const double bottom = settings.responseMinScale;
@@ -152,10 +174,8 @@ void drawScaleLabels(ReportPage& page, const TestSettings& settings)
                 formatted(gridFractions[i] * settings.thdScaleMax, "0.0##") + percent);
     printAt(page, thdLabelColumn, lineY(5), QStringLiteral("0"));
 
-    printAt(page, startLabelColumn, frequencyLabelRow,
-            formatted(numericValue(settings.startFrequencyText), "######"));
-    printAt(page, stopLabelColumn, frequencyLabelRow,
-            formatted(numericValue(settings.stopFrequencyText), "######"));
+    printAt(page, startLabelColumn, frequencyLabelRow, formatted(numericValue(axis.start), "######"));
+    printAt(page, stopLabelColumn, frequencyLabelRow, formatted(numericValue(axis.stop), "######"));
 }
 
 void drawBoxAndGrid(ReportPage& page)
@@ -169,10 +189,10 @@ void drawBoxAndGrid(ReportPage& page)
 
 // Lines at 2x to 10x of every whole decade, the inner decade boundaries
 // labelled; a part decade left over is not drawn, the whole ones fill the box.
-void drawReportDecadeGrid(ReportPage& page, const TestSettings& settings)
+void drawReportDecadeGrid(ReportPage& page, const FrequencyAxis& axis)
 {
-    const double start = numericValue(settings.startFrequencyText);
-    const double stop = numericValue(settings.stopFrequencyText);
+    const double start = numericValue(axis.start);
+    const double stop = numericValue(axis.stop);
     const double decades = floorToWhole(log10OrZero(stop / start));
     if (decades < 1)
         return;
@@ -199,24 +219,30 @@ double insideBox(double y)
     return std::clamp(y, L::boxTop, L::boxBottom);
 }
 
-// One polyline from point 0, which is a single pixel, to the last point.
+// A polyline through the measured points of the plan, each run of them
+// beginning with a single pixel; a point not measured breaks the line.
 void drawCurve(ReportPage& page, const MeasurementRecord& record,
-               const std::function<double(const SweepPoint&)>& yOf)
+               const std::function<std::optional<double>(const SweepPoint&)>& yOf)
 {
-    const std::uint16_t pointCount = record.settings.pointCount;
-    if (pointCount == 0)
+    const SweepPlan& plan = *record.sweepPlan;
+    if (plan.pointCount == 0)
         return;
-    const double spacing = floorToWhole((L::boxRight - L::boxLeft) / pointCount);
+    const double spacing = floorToWhole((L::boxRight - L::boxLeft) / plan.pointCount);
     // The table ends at index 255 whatever a refused plan left in pointCount;
     // the points it holds keep their places on the plan's axis.
-    const std::size_t lastPoint = lastStoredPoint(record.settings);
+    const std::size_t lastPoint = lastStoredPoint(plan);
+    bool drawing = false;
     for (std::size_t i = 0; i <= lastPoint; ++i) {
+        const std::optional<double> y = yOf(record.sweepTable[i]);
+        if (!y) {
+            drawing = false;
+            continue;
+        }
         const double x = L::boxLeft + double(i) * spacing;
-        const double y = insideBox(yOf(record.sweepTable[i]));
-        if (i == 0)
-            page.setPixel(x, y);
+        if (!std::exchange(drawing, true))
+            page.setPixel(x, insideBox(*y));
         else
-            page.lineTo(x, y);
+            page.lineTo(x, insideBox(*y));
     }
 }
 
@@ -228,15 +254,20 @@ void drawCurves(ReportPage& page, const MeasurementRecord& record)
     const double height = L::boxBottom - L::boxTop;
 
     page.setPenWidth(L::curvePen);
-    if (settings.pointCount == 0)
+    if (!record.sweepPlan || record.sweepPlan->pointCount == 0)
         return;
-    drawCurve(page, record, [&](const SweepPoint& point) {
-        const double dB = levelDb(point.level.value_or(0), settings.outputLevel);
+    const double outputLevel = record.sweepPlan->outputLevel;
+    drawCurve(page, record, [&](const SweepPoint& point) -> std::optional<double> {
+        if (!point.level)
+            return std::nullopt;
+        const double dB = levelDb(*point.level, outputLevel);
         return L::boxBottom - height * (dB - bottom) / (top - bottom);
     });
     page.setPenWidth(L::curvePen);
-    drawCurve(page, record, [&](const SweepPoint& point) {
-        return L::boxBottom - height * point.thdPercent.value_or(0) / settings.thdScaleMax;
+    drawCurve(page, record, [&](const SweepPoint& point) -> std::optional<double> {
+        if (!point.thdPercent)
+            return std::nullopt;
+        return L::boxBottom - height * *point.thdPercent / settings.thdScaleMax;
     });
 }
 
@@ -250,9 +281,10 @@ void drawReport(ReportPage& page, const MeasurementRecord& record, const DutText
     drawHeadingBlock(page, record, dut);
     drawComments(page, dut);
     page.setFont(graphFont);
-    drawScaleLabels(page, record.settings);
+    const FrequencyAxis axis = axisOf(record);
+    drawScaleLabels(page, record.settings, axis);
     drawBoxAndGrid(page);
-    drawReportDecadeGrid(page, record.settings);
+    drawReportDecadeGrid(page, axis);
     drawCurves(page, record);
     page.endDocument();
 }

@@ -492,10 +492,14 @@ void DialogWindow::endAction()
         if (onCommand)
             onCommand(id, code);
     }
+    // What each of them posted runs before the next input, as it would had the
+    // input come then: a load typed in and then PRINT prints the new load.
+    runPostedNow();
     while (!waitingInput_.empty() && !actionRunning()) {
         const std::unique_ptr<QEvent> event = waitingInput_.front().remake();
         waitingInput_.pop_front();
         replayInput(*event);
+        runPostedNow();
     }
     if (actionRunning())
         return;
@@ -596,6 +600,16 @@ void DialogWindow::scheduleDrain()
         return;
     drainScheduled_ = true;
     QMetaObject::invokeMethod(this, [this] { drainMessages(); }, Qt::QueuedConnection);
+}
+
+void DialogWindow::runPostedNow()
+{
+    while (!posted_.empty() && !actionRunning() && !ended_) {
+        const int message = posted_.front();
+        posted_.pop_front();
+        if (onMessage)
+            onMessage(message);
+    }
 }
 
 void DialogWindow::drainMessages()

@@ -161,6 +161,8 @@ private:
     void command(int id, int code);
     void scheduleDrain();
     void drainMessages();
+    // Runs the deferred requests posted so far, in order, at once.
+    void runPostedNow();
     bool holdInput(QEvent* event);
     void replayInput(QEvent& event);
     void restoreFocus();

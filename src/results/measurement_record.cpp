@@ -7,13 +7,59 @@
 #include <cmath>
 #include <limits>
 
+bool SweepPlan::sameFrequencies(const SweepPlan& other) const
+{
+    return startFrequencyText == other.startFrequencyText && stopFrequencyText == other.stopFrequencyText
+           && pointsPerDecade == other.pointsPerDecade && pointCount == other.pointCount;
+}
+
+double SweepPlan::frequency(int i) const
+{
+    const double start = numericValue(startFrequencyText);
+    if (pointsPerDecade == 0)
+        return start;
+    return std::pow(10.0, double(i) / pointsPerDecade) * start;
+}
+
+SweepPlan planOf(const TestSettings& settings)
+{
+    return {settings.startFrequencyText, settings.stopFrequencyText, settings.pointsPerDecade,
+            settings.pointCount, settings.outputLevel};
+}
+
+void MeasurementRecord::startSweep(SweepKind kind, const SweepPlan& plan)
+{
+    const bool samePlan = sweepPlan && sweepPlan->sameFrequencies(plan);
+    if (!samePlan) {
+        sweepTable.fill(SweepPoint{});
+        sweepPlan = plan;
+    } else {
+        for (SweepPoint& point : sweepTable)
+            point.value(kind).reset();
+        // The levels are measured against the response's own output level.
+        if (kind == SweepKind::Response)
+            sweepPlan->outputLevel = plan.outputLevel;
+    }
+}
+
+bool MeasurementRecord::anythingMeasured() const
+{
+    if (gain || !snrText.empty())
+        return true;
+    return std::any_of(sweepTable.begin(), sweepTable.end(),
+                       [](const SweepPoint& point) { return point.level || point.thdPercent; });
+}
+
 void MeasurementRecord::clearMeasurements()
 {
     sweepTable.fill(SweepPoint{});
+    sweepPlan.reset();
     settings.pointCount = 0;
     responseSweepCount = 0;
     thdSweepCount = 0;
     snrText.clear();
+    gain.reset();
+    sourceAmplitudeText.clear();
 }
 
 double levelDb(double levelVolts, double outputLevel)
@@ -29,39 +75,50 @@ double roundedTo(double value, int decimals)
     return roundToWhole(value * scale) / scale;
 }
 
-std::size_t lastStoredPoint(const TestSettings& settings)
+std::size_t lastStoredPoint(const SweepPlan& plan)
 {
-    return std::min<std::size_t>(settings.pointCount, sweepTableSize - 1);
+    return std::min<std::size_t>(plan.pointCount, sweepTableSize - 1);
 }
 
 RoundedPoint roundedPoint(const MeasurementRecord& record, std::size_t index)
 {
     const SweepPoint& point = record.sweepTable[index];
     RoundedPoint rounded;
-    rounded.frequencyHz = roundedTo(point.frequencyHz, 1);
-    rounded.levelDb = roundedTo(levelDb(point.level.value_or(0), record.settings.outputLevel), 3);
-    rounded.thdPercent = roundedTo(point.thdPercent.value_or(0), 4);
+    // A point stands at the frequency it was measured at; one not measured at
+    // all at the frequency of its place in the plan.
+    const bool measured = point.level || point.thdPercent;
+    rounded.frequencyHz =
+        roundedTo(measured || !record.sweepPlan ? point.frequencyHz : record.sweepPlan->frequency(int(index)), 1);
+    const double outputLevel = record.sweepPlan ? record.sweepPlan->outputLevel : record.settings.outputLevel;
+    if (point.level)
+        rounded.levelDb = roundedTo(levelDb(*point.level, outputLevel), 3);
+    if (point.thdPercent)
+        rounded.thdPercent = roundedTo(*point.thdPercent, 4);
     return rounded;
 }
 
 SweepFigures sweepFigures(const MeasurementRecord& record)
 {
-    const std::size_t last = lastStoredPoint(record.settings);
     SweepFigures figures;
+    if (!record.sweepPlan)
+        return figures;
+    const std::size_t last = lastStoredPoint(*record.sweepPlan);
     double distance = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i <= last; ++i) {
-        const double frequency = record.sweepTable[i].frequencyHz;
+        const double frequency = record.sweepPlan->frequency(int(i));
         const double away = frequency > 0 ? std::fabs(std::log10(frequency / 1000)) : distance;
         if (away < distance) {
             distance = away;
             figures.referencePoint = i;
         }
     }
-    const double reference = roundedPoint(record, figures.referencePoint).levelDb;
+    const std::optional<double> reference = roundedPoint(record, figures.referencePoint).levelDb;
     for (std::size_t i = 0; i <= last; ++i) {
         const RoundedPoint point = roundedPoint(record, i);
-        figures.flatnessDb = std::max(figures.flatnessDb, std::fabs(point.levelDb - reference));
-        figures.thdMaxPercent = std::max(figures.thdMaxPercent, point.thdPercent);
+        if (reference && point.levelDb)
+            figures.flatnessDb = std::max(figures.flatnessDb.value_or(0), std::fabs(*point.levelDb - *reference));
+        if (point.thdPercent)
+            figures.thdMaxPercent = std::max(figures.thdMaxPercent.value_or(0), *point.thdPercent);
     }
     return figures;
 }

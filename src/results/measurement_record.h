@@ -61,12 +61,32 @@ struct DutText {
     std::string comments;
 };
 
+// The frequency plan the stored sweeps ran on, and the output level the
+// response's levels are measured against. The data file and the report show the
+// points on this plan, whatever the inputs say since.
+struct SweepPlan {
+    std::string startFrequencyText;  // "####0E+00", as sent
+    std::string stopFrequencyText;
+    std::uint16_t pointsPerDecade = 0;
+    std::uint16_t pointCount = 0;    // index of the last point
+    double outputLevel = 0;          // Vrms, the response's 0 dB
+
+    // Whether the two sweep the same frequencies.
+    bool sameFrequencies(const SweepPlan& other) const;
+    // The frequency of point i, in Hz: start x 10^(i / points per decade).
+    double frequency(int i) const;
+};
+
+// The plan of a sweep run on these settings.
+SweepPlan planOf(const TestSettings& settings);
+
 struct MeasurementRecord {
-    TestSettings settings;
+    TestSettings settings;  // the inputs as last read
 
     std::optional<double> gain;        // DUT gain at 1 kHz, output volts per source volt
     std::string sourceAmplitudeText;   // source amplitude in volts, "####0E+00"
     std::string snrText;               // signal-to-noise ratio in dB, "##0.00"; empty: none
+    std::optional<SweepPlan> sweepPlan;  // of the stored sweeps; none: no sweep stored
     SweepTable sweepTable{};
     std::int32_t responseSweepCount = 0;
     std::int32_t thdSweepCount = 0;
@@ -76,8 +96,16 @@ struct MeasurementRecord {
         return kind == SweepKind::Response ? responseSweepCount : thdSweepCount;
     }
 
-    // Forgets every measured value; the settings stay, and so do the gain and
-    // source amplitude, which the next test measures afresh anyway.
+    // A sweep of this kind begins on this plan: its column is emptied for the
+    // points it is to fill, and a plan of other frequencies than the stored
+    // sweep's empties the other column too, so every value stands beside the
+    // frequency it was measured at.
+    void startSweep(SweepKind kind, const SweepPlan& plan);
+
+    // Whether anything at all was measured: a gain, a ratio or a point.
+    bool anythingMeasured() const;
+
+    // Forgets every measured value, the gain among them; the settings stay.
     void clearMeasurements();
 };
 
@@ -88,25 +116,27 @@ double levelDb(double levelVolts, double outputLevel);
 // To the given number of decimals, halfway cases to even: 20.25 gives 20.2.
 double roundedTo(double value, int decimals);
 
-// The index of the last point the files show: pointCount, held inside the table.
-std::size_t lastStoredPoint(const TestSettings& settings);
+// The index of the last point of a plan the files show: its pointCount, held
+// inside the table.
+std::size_t lastStoredPoint(const SweepPlan& plan);
 
 // A point as the data file writes it: frequency to 1 decimal, level in dB to 3,
-// THD to 4. A value not measured counts as 0.
+// THD to 4; a value not measured is none.
 struct RoundedPoint {
     double frequencyHz = 0;
-    double levelDb = 0;
-    double thdPercent = 0;
+    std::optional<double> levelDb;
+    std::optional<double> thdPercent;
 };
 RoundedPoint roundedPoint(const MeasurementRecord& record, std::size_t index);
 
-// The response's figures over points 0 to lastStoredPoint, from the points as
-// the data file holds them: the point nearest 1 kHz (on the logarithmic
-// frequency axis; the lower one of two as near), the largest deviation in dB
-// from its level, and the largest THD.
+// The sweeps' figures over the stored plan's points, from the points as the
+// data file holds them: the point nearest 1 kHz (on the logarithmic frequency
+// axis; the lower one of two as near), the largest deviation in dB of a
+// measured level from its level (none when it was not measured), and the
+// largest THD measured (none when none was).
 struct SweepFigures {
     std::size_t referencePoint = 0;
-    double flatnessDb = 0;
-    double thdMaxPercent = 0;
+    std::optional<double> flatnessDb;
+    std::optional<double> thdMaxPercent;
 };
 SweepFigures sweepFigures(const MeasurementRecord& record);

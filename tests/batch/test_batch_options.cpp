@@ -346,19 +346,18 @@ private slots:
         MeasurementRecord record;
         record.gain = 19.9786;
         record.snrText = "89.21";
-        record.settings.outputLevel = 2;
-        record.settings.pointCount = 4;
-        const double hz[] = {100, 500, 900, 1200, 5000, 20000};
+        // 100 Hz, 316 Hz, 1000 Hz, 3162 Hz, 10000 Hz.
+        record.sweepPlan = SweepPlan{"10000E-2", "10000E+0", 2, 4, 2};
         const double dB[] = {0.5, -3.0004, 0.1, 0.2, -1, -40};  // index 5 lies past the plan
         const double thd[] = {0.004, 0.00305, 0.003, 0.003, 0.0121, 9};
         for (std::size_t i = 0; i < 6; ++i) {
             SweepPoint& point = record.sweepTable[i];
-            point.frequencyHz = hz[i];
+            point.frequencyHz = record.sweepPlan->frequency(int(i));
             point.level = 2 * std::pow(10.0, dB[i] / 20);
             point.thdPercent = thd[i];
         }
         const BatchSummary summary = summariseRecord(record);
-        QCOMPARE(summary.referencePoint, std::size_t(2));  // 900 Hz is nearer than 1200 Hz
+        QCOMPARE(summary.referencePoint, std::size_t(2));  // 1000 Hz, not the first point or the loudest
         QCOMPARE(QString::fromStdString(summaryText(summary)),
                  QStringLiteral("gain 19.979\nsnr 89.21 dB\nflatness 3.100 dB\nthd-max 0.0121 %\n"));
         QCOMPARE(summary.figures.flatness.value, 3.1);

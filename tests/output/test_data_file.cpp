@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
 #include "core/notice.h"
+#include "core/number_text.h"
 #include "file_size_limit.h"
 #include "link/sim_transport.h"
 #include "output/data_file.h"
@@ -91,11 +92,18 @@ bool lockFolder(const QString& folder)
     return false;
 }
 
+// A stored sweep plan of these many points after point 0, against this output level.
+SweepPlan planOf(int pointCount, double outputLevel)
+{
+    return SweepPlan{"20000E-3", "20000E+0", 10, std::uint16_t(pointCount), outputLevel};
+}
+
 // A plan of 31 points, which makes a file of some 600 bytes.
 void fillThirtyPoints(MeasurementRecord& record)
 {
     record.settings.outputLevel = 1;
     record.settings.pointCount = 30;
+    record.sweepPlan = planOf(30, 1);
     for (std::size_t i = 0; i <= 30; ++i)
         record.sweepTable[i] = SweepPoint{1000.0 + double(i), 1, 0.01};
 }
@@ -242,6 +250,7 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         platform::setClockHook([] { return QDateTime(QDate(2026, 3, 5), QTime(14, 3, 7)); });
+        platform::setSleepHook([](int) {});  // the gain's settling wait is the bench's
         prompts.clear();
         messages.clear();
         answer.clear();
@@ -256,9 +265,15 @@ private slots:
         });
         dutCloser.start(20);
         window = createMainWindow();
-        handler = &installMainWindowHandler(*window, std::make_unique<SimTransport>());
+        sim::SimSettings bench;
+        bench.pace = sim::Pace::Instant;
+        handler = &installMainWindowHandler(*window, std::make_unique<SimTransport>(bench));
         click(1005);  // GPIB CONNECT
         QVERIFY(handler->connected());
+        // Something measured, so SAVE DATAFILE has a data set to save: the gain
+        // and the signal-to-noise ratio of the simulated amplifier.
+        click(1003);
+        QVERIFY(handler->record().gain);
         QCOMPARE(messages, QStringList{});
         prompts.clear();
     }
@@ -270,6 +285,7 @@ private slots:
         handler = nullptr;
         platform::setPromptHook({});
         platform::setClockHook({});
+        platform::setSleepHook({});
         dir.reset();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
@@ -286,17 +302,16 @@ private slots:
         QTest::addColumn<QList<double>>("points");  // frequency, level, THD of point 0, 1, ...
         QTest::addColumn<QByteArray>("rest");       // the file after its first line
 
-        QTest::newRow("nothing measured: one line of zeros")
-            << QByteArray() << QByteArray() << QByteArray() << QVariant() << QString() << 0.0 << 0
+        QTest::newRow("nothing measured: empty fields, no rows")
+            << QByteArray() << QByteArray() << QByteArray() << QVariant() << QString() << 0.0 << -1
             << QList<double>{}
             << QByteArray("\"model\",\"\"\r\n"
                           "\"serial\",\"\"\r\n"
                           "\"comments\",\"\"\r\n"
-                          "\"gain\",0\r\n"
-                          "\"s/n ratio\",0,\"dB\"\r\n"
-                          "\"points\",0\r\n"
-                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
-                          "0,0,0\r\n");
+                          "\"gain\",\r\n"
+                          "\"s/n ratio\",,\"dB\"\r\n"
+                          "\"points\",\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n");
         QTest::newRow("pointCount 0 writes point 0 only")
             << QByteArray("AMP-100") << QByteArray("SN 0042") << QByteArray("Quiet and clean") << QVariant(20.5)
             << QStringLiteral("85.46") << 1.0 << 0 << QList<double>{1000, 1, 0.001, 2000, 1, 0.002}
@@ -343,28 +358,49 @@ private slots:
                           "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
                           "20,0,0\r\n"
                           "200,0,0\r\n");
-        QTest::newRow("a quote is doubled; commas, line breaks and UTF-8 stay")
+        QTest::newRow("a quote is doubled; commas and UTF-8 stay; a line break is a blank")
             << QByteArray("Verst\xC3\xA4rker \xE2\x84\xA6") << QByteArray("A,B") << QByteArray("He said \"fine\", then\r\nleft")
-            << QVariant(12.345678901234567) << QStringLiteral("85.46 dB") << 1.0 << 0 << QList<double>{}
+            << QVariant(12.345678901234567) << QStringLiteral("85.46 dB") << 1.0 << -1 << QList<double>{}
             << QByteArray("\"model\",\"Verst\xC3\xA4rker \xE2\x84\xA6\"\r\n"
                           "\"serial\",\"A,B\"\r\n"
-                          "\"comments\",\"He said \"\"fine\"\", then\r\nleft\"\r\n"
+                          "\"comments\",\"He said \"\"fine\"\", then left\"\r\n"
                           "\"gain\",12.3456789012346\r\n"
                           "\"s/n ratio\",85.46,\"dB\"\r\n"
-                          "\"points\",0\r\n"
-                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
-                          "0,0,0\r\n");
+                          "\"points\",\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n");
+        QTest::newRow("every kind of line break in every text")
+            << QByteArray("PA\r\n\"gain\",99") << QByteArray("A\rB") << QByteArray("one\ntwo\r\n\r\nthree")
+            << QVariant(2.0) << QString() << 1.0 << -1 << QList<double>{}
+            << QByteArray("\"model\",\"PA \"\"gain\"\",99\"\r\n"
+                          "\"serial\",\"A B\"\r\n"
+                          "\"comments\",\"one two  three\"\r\n"
+                          "\"gain\",2\r\n"
+                          "\"s/n ratio\",,\"dB\"\r\n"
+                          "\"points\",\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n");
         QTest::newRow("a readout beyond every double: inf")
-            << QByteArray() << QByteArray() << QByteArray() << QVariant() << QStringLiteral("1E999") << 1.0 << 0
+            << QByteArray() << QByteArray() << QByteArray() << QVariant() << QStringLiteral("1E999") << 1.0 << -1
             << QList<double>{}
             << QByteArray("\"model\",\"\"\r\n"
                           "\"serial\",\"\"\r\n"
                           "\"comments\",\"\"\r\n"
-                          "\"gain\",0\r\n"
+                          "\"gain\",\r\n"
                           "\"s/n ratio\",inf,\"dB\"\r\n"
-                          "\"points\",0\r\n"
+                          "\"points\",\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n");
+        QTest::newRow("a THD sweep alone: the level column empty")
+            << QByteArray("M") << QByteArray("S") << QByteArray("C") << QVariant() << QString() << 1.0 << 2
+            << QList<double>{}
+            << QByteArray("\"model\",\"M\"\r\n"
+                          "\"serial\",\"S\"\r\n"
+                          "\"comments\",\"C\"\r\n"
+                          "\"gain\",\r\n"
+                          "\"s/n ratio\",,\"dB\"\r\n"
+                          "\"points\",2\r\n"
                           "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
-                          "0,0,0\r\n");
+                          "20,,.01\r\n"
+                          "25.2,,.02\r\n"
+                          "31.7,,\r\n");
     }
     void wholeFile()
     {
@@ -382,8 +418,19 @@ private slots:
             record.gain = gain.toDouble();
         record.snrText = snrText.toStdString();
         record.settings.outputLevel = outputLevel;
-        record.settings.pointCount = std::uint16_t(pointCount);
+        // A point count of -1: no sweep stored.
+        if (pointCount >= 0) {
+            record.settings.pointCount = std::uint16_t(pointCount);
+            record.sweepPlan = planOf(pointCount, outputLevel);
+        }
         fillPoints(record, points);
+        if (QTest::currentDataTag() == QLatin1String("a THD sweep alone: the level column empty")) {
+            // Two THD points of three measured; the third failed.
+            record.sweepTable[0].frequencyHz = 20;
+            record.sweepTable[0].thdPercent = 0.01;
+            record.sweepTable[1].frequencyHz = record.sweepPlan->frequency(1);
+            record.sweepTable[1].thdPercent = 0.02;
+        }
         const QString file = path(QStringLiteral("data.csv"));
         writeAll(file, oldContent);
 
@@ -397,7 +444,8 @@ private slots:
     // The action: the file is chosen, the signal-to-noise readout is taken
     // into the record, the "DUT Data" dialog shows while the old file is still
     // there, then the file is written from the window's record and DUT texts
-    // (here nothing measured yet, the texts from the settings file).
+    // (here the gain and ratio just measured, no sweep, the texts from the
+    // settings file).
     void saveFromTheWindow_data()
     {
         QTest::addColumn<QString>("snrReadout");
@@ -407,7 +455,7 @@ private slots:
             << QStringLiteral("-3.20") << QByteArray("\"s/n ratio\",-3.2,\"dB\"\r\n");
         QTest::newRow("a ratio with its unit")
             << QStringLiteral("85.46 dB") << QByteArray("\"s/n ratio\",85.46,\"dB\"\r\n");
-        QTest::newRow("an empty readout") << QString() << QByteArray("\"s/n ratio\",0,\"dB\"\r\n");
+        QTest::newRow("an empty readout: no ratio") << QString() << QByteArray("\"s/n ratio\",,\"dB\"\r\n");
         QTest::newRow("a readout beyond every double")
             << QStringLiteral("1E999") << QByteArray("\"s/n ratio\",inf,\"dB\"\r\n");
     }
@@ -421,15 +469,15 @@ private slots:
 
         save(file);
 
+        const QByteArray gainLine =
+            "\"gain\"," + QByteArray::fromStdString(bareNumberText(*handler->record().gain, 15)) + "\r\n";
         QCOMPARE(readAll(file), firstLine
                                     + "\"model\",\"AMP-100\"\r\n"
                                       "\"serial\",\"SN 0042\"\r\n"
                                       "\"comments\",\"Quiet and clean\"\r\n"
-                                      "\"gain\",0\r\n"
-                                    + snrLine
-                                    + "\"points\",0\r\n"
-                                      "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
-                                      "0,0,0\r\n");
+                                    + gainLine + snrLine
+                                    + "\"points\",\r\n"
+                                      "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n");
         QCOMPARE(messages, QStringList{});
         QCOMPARE(QString::fromStdString(handler->record().snrText), snrReadout);
         QCOMPARE(dutDialogs, 1);
@@ -441,6 +489,7 @@ private slots:
     {
         record.settings.outputLevel = 1;
         record.settings.pointCount = 30;
+        record.sweepPlan = planOf(30, 1);
         for (std::size_t i = 0; i < sweepTableSize; ++i)
             record.sweepTable[i] = SweepPoint{double(i), 1, 0};
         const QString file = path(QStringLiteral("thirty.csv"));
@@ -458,6 +507,7 @@ private slots:
         // A plan the sweeps refused leaves its pointCount; the table still ends at 255.
         record.settings.outputLevel = 1;
         record.settings.pointCount = 300;
+        record.sweepPlan = planOf(300, 1);
         for (std::size_t i = 0; i < sweepTableSize; ++i)
             record.sweepTable[i] = SweepPoint{double(i), 1, 0};
         const QString file = path(QStringLiteral("refused.csv"));
@@ -478,6 +528,7 @@ private slots:
         dut = DutText{"", model.toStdString(), "1,2", comment.toStdString()};
         record.settings.outputLevel = 1;
         record.settings.pointCount = 1;
+        record.sweepPlan = planOf(1, 1);
         fillPoints(record, {31.6227766, 0.5, 0.00234, 20000, 1, 0});
         record.snrText = "85.46";
         const QString file = path(QStringLiteral("round trip.csv"));
@@ -497,7 +548,9 @@ private slots:
         QCOMPARE(row(0), QStringList({"14:03:07", "03-05-2026", "1.48"}));
         QCOMPARE(row(1), QStringList({"model", QString::fromUtf8(model)}));
         QCOMPARE(row(2), QStringList({"serial", "1,2"}));
-        QCOMPARE(row(3), QStringList({"comments", QString::fromUtf8(comment)}));
+        // Each record on its line: the line breaks came back as blanks.
+        QCOMPARE(row(3), QStringList({"comments", QStringLiteral("Said \"ok, fine\" then \"left\", again and "
+                                                                 "\"\"twice\"\"")}));
         QCOMPARE(row(5), QStringList({"s/n ratio", "85.46", "dB"}));
         QCOMPARE(row(7), QStringList({"Freq Hz", "Amp dB", "THD %"}));
         QCOMPARE(row(8), QStringList({"31.6", "-6.021", ".0023"}));

@@ -168,6 +168,8 @@ private slots:
     void fonts()
     {
         dut.comments = "a b";
+        record.snrText = "85.46";
+        record.gain = 20;
         draw();
         for (const PageCall& text : page->of(Kind::Text)) {
             QCOMPARE(text.font.face, QStringLiteral("Arial"));
@@ -196,8 +198,9 @@ private slots:
         QTest::addColumn<QStringList>("values");  // SNR, Vrms, PPD, gain, load
         QTest::newRow("measured") << QByteArray("85.46") << QVariant(20.1234) << 2.828 << 10 << QByteArray("8")
                                   << QStringList{"85.46 dB", "2.83", "10", "20.123", "8 ohms"};
+        // What was not measured is left blank: no text at all.
         QTest::newRow("nothing measured") << QByteArray() << QVariant() << 0.0 << 0 << QByteArray()
-                                          << QStringList{"0.00 dB", "0.00", "0", "0.000", " ohms"};
+                                          << QStringList{"", "0.00", "0", "", " ohms"};
         QTest::newRow("wide numbers are not cut") << QByteArray("105.999") << QVariant(123.4567) << 1234.5 << 500
                                                   << QByteArray("4.7 k")
                                                   << QStringList{"106.00 dB", "1234.50", "500", "123.457", "4.7 k ohms"};
@@ -221,7 +224,7 @@ private slots:
         QStringList printed;
         for (const PageCall& text : page->of(Kind::Text))
             printed << placed(text);
-        const QStringList expected{
+        QStringList expected{
             "1500,200 Test Bench Results",
             "1500,625 HP/AGILENT 8903B Essential Specifications",
             "1500,850 Date:",
@@ -244,6 +247,8 @@ private slots:
             "4250,1975 " + values[4],
             "1500,2200 Comments:",
         };
+        expected.removeAll(QStringLiteral("2500,1750 "));
+        expected.removeAll(QStringLiteral("2500,1975 "));
         QCOMPARE(printed.mid(0, expected.size()), expected);
     }
 
@@ -436,6 +441,7 @@ private slots:
         QFETCH(int, points);
         QFETCH(double, spacing);
         record.settings.pointCount = std::uint16_t(pointCount);
+        record.sweepPlan = planOf(record.settings);
         // Flat at 0 dB and at half the THD scale; the last table entry stands out.
         for (SweepPoint& point : record.sweepTable)
             point = SweepPoint{1000, 1, 0.05};
@@ -464,6 +470,8 @@ private slots:
     void noCurvesForPointCountZero()
     {
         record.settings.pointCount = 0;
+        record.sweepPlan = planOf(record.settings);
+        record.sweepTable[0] = SweepPoint{20, 1, 0.01};
         draw();
         QCOMPARE(page->of(Kind::Pixel).size(), std::size_t(0));
         const auto drawn = curves();
@@ -492,6 +500,7 @@ private slots:
         QFETCH(double, responseY);
         QFETCH(double, thdY);
         record.settings.pointCount = 2;
+        record.sweepPlan = planOf(record.settings);
         record.sweepTable[0] = SweepPoint{20, 1, 0};
         record.sweepTable[1] = SweepPoint{632, level, thd};
         record.sweepTable[2] = SweepPoint{20000, level, thd};
@@ -504,21 +513,70 @@ private slots:
         QCOMPARE(drawn[1][2].y, drawn[1][1].y);
     }
 
-    void curveAfterClearGraph()
+    // A table cleared of its measurements (the plan read again from the
+    // inputs): nothing was measured, so no curve is drawn at all.
+    void noCurveAfterClearGraph()
     {
-        // A table cleared of its measurements (the plan read again from the
-        // inputs): the response runs flat on 0 dB, THD along the bottom edge.
+        record.sweepPlan = planOf(record.settings);
         for (std::size_t i = 0; i <= 30; ++i)
             record.sweepTable[i] = SweepPoint{20.0 * double(i + 1), 0.5, 0.05};
         record.clearMeasurements();
         record.settings.pointCount = 30;
         draw();
+        QCOMPARE(page->of(Kind::Pixel).size(), std::size_t(0));
+        const auto drawn = curves();
+        QCOMPARE(drawn.size(), std::size_t(1));  // the pen is set, then the curves are skipped
+        QVERIFY(drawn.front().empty());
+    }
+
+    // Points not measured break the curve; the measured ones after a gap begin
+    // again with a single pixel. The THD sweep that failed after point 1 ends there.
+    void gapsInACurve()
+    {
+        record.settings.pointCount = 4;
+        record.sweepPlan = planOf(record.settings);
+        record.sweepTable[0] = SweepPoint{20, 1, 0.05};
+        record.sweepTable[1] = SweepPoint{25, std::nullopt, 0.05};
+        record.sweepTable[2] = SweepPoint{31, 1, std::nullopt};
+        record.sweepTable[3] = SweepPoint{40, 1, std::nullopt};
+        draw();
         const auto drawn = curves();
         QCOMPARE(drawn.size(), std::size_t(2));
+        QCOMPARE(drawn[0].size(), std::size_t(3));
+        QVERIFY(drawn[0][0].pixel);
+        QVERIFY(drawn[0][1].pixel);  // point 2, after the gap at 1
+        QVERIFY(!drawn[0][2].pixel);
+        QCOMPARE(drawn[0][1].x, 1500 + 2 * 2575.0);
+        QCOMPARE(drawn[1].size(), std::size_t(2));
+        QVERIFY(drawn[1][0].pixel && !drawn[1][1].pixel);
+    }
+
+    // The page shows the plan the sweeps ran on and the level they were
+    // measured against, not inputs edited since.
+    void planOfTheStoredSweeps()
+    {
+        record.sweepPlan = planOf(record.settings);
+        record.sweepPlan->outputLevel = 2;
+        for (std::size_t i = 0; i <= 30; ++i)
+            record.sweepTable[i] = SweepPoint{20.0, 2, 0.05};
+        record.settings.startFrequencyText = "10000E-2";  // edited: 100 Hz
+        record.settings.stopFrequencyText = "50000E+0";
+        record.settings.pointsPerDecade = 5;
+        record.settings.outputLevel = 4;
+        draw();
+        QStringList printed;
+        for (const PageCall& text : page->of(Kind::Text))
+            printed << placed(text);
+        QVERIFY(printed.contains(QStringLiteral("4250,1750 2.00")));  // Vrms of the sweeps
+        QVERIFY(printed.contains(QStringLiteral("5900,1750 10")));    // their points per decade
+        QVERIFY(printed.contains(QStringLiteral("1390,8100 20")));
+        QVERIFY(printed.contains(QStringLiteral("11580,8100 20000")));
+        // Flat at 0 dB against the sweeps' own 2 V.
+        const auto drawn = curves();
+        QCOMPARE(drawn.size(), std::size_t(2));
+        QCOMPARE(drawn[0].size(), std::size_t(31));
         for (const CurvePoint& point : drawn[0])
             QCOMPARE(point.y, 4000.0);
-        for (const CurvePoint& point : drawn[1])
-            QCOMPARE(point.y, 8000.0);
     }
 
     void degenerateScales_data()
@@ -539,6 +597,7 @@ private slots:
         record.settings.responseMinScale = bottom;
         record.settings.thdScaleMax = thdMax;
         record.settings.pointCount = 3;
+        record.sweepPlan = planOf(record.settings);
         record.sweepTable[0] = SweepPoint{20, 0.1, 0};
         record.sweepTable[1] = SweepPoint{60, 1, 0.01};
         record.sweepTable[2] = SweepPoint{200, 2, 0};
