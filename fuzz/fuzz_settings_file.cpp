@@ -1,7 +1,10 @@
 // Fuzz target: the settings file's reader and writer on arbitrary file bytes.
 // The bytes become the file; the program's own section and keys are read, a
 // value taken from the input is written, and the written value must read back
-// as the file keeps it, whatever the file's encoding, mark and line ends.
+// as the file keeps it, whatever the file's encodings, mark and line ends.
+// Each value is decoded on its own, so every value read is UTF-8, and the
+// other keys must read after the write exactly as before it; writing the same
+// value again must leave the file byte for byte.
 #include "dut/settings_file.h"
 
 #include <QByteArrayView>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -47,6 +51,12 @@ void writeFile(const std::string& path, std::string_view bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // What readSetting gives back for a value written with writeSetting: the
@@ -97,8 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     (void)sectionExists(path, section);
     (void)sectionExists(path, "8903_text");
-    for (std::string_view key : keys)
-        (void)readSetting(path, section, key, "default");
+    std::string before[std::size(keys)];
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        before[i] = readSetting(path, section, keys[i], "<missing>");
+        if (!utf8ByQt(before[i])) {
+            std::fprintf(stderr, "%.*s read is not UTF-8: \"%s\"\n", int(keys[i].size()), keys[i].data(),
+                         before[i].c_str());
+            std::abort();
+        }
+    }
 
     // The value is the input's tail (up to 600 bytes), so it may hold anything,
     // line breaks included, and may be longer than the limit.
@@ -117,6 +134,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (back != expectedBack(value)) {
         std::fprintf(stderr, "written \"%.*s\", read back \"%s\"\n", int(value.size()), value.data(),
                      back.c_str());
+        std::abort();
+    }
+    // Whatever encoding the written value took, no other value changed.
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        if (keys[i] == "Model")
+            continue;
+        const std::string after = readSetting(path, section, keys[i], "<missing>");
+        if (after != before[i]) {
+            std::fprintf(stderr, "%.*s was \"%s\", after writing the model \"%s\"\n", int(keys[i].size()),
+                         keys[i].data(), before[i].c_str(), after.c_str());
+            std::abort();
+        }
+    }
+    // The value already there, written again, is taken in its own encoding
+    // onto its own line: nothing changes.
+    const std::string written = readFile(path);
+    if (!writeSetting(path, section, "Model", value)) {
+        std::fprintf(stderr, "writeSetting failed on a plain file\n");
+        std::abort();
+    }
+    if (readFile(path) != written) {
+        std::fprintf(stderr, "writing the same value again changed the file\n");
         std::abort();
     }
     (void)sectionExists(path, section);
