@@ -125,6 +125,7 @@ private:
 
 const QByteArray defaultFile = "[8903_TEXT]\r\nHeading=Test Bench Results\r\n";
 
+constexpr DutKeys allKeys{true, true, true, true};
 const char* const dutKeys[] = {"Heading", "Model", "Serial", "Comments"};
 
 }  // namespace
@@ -325,7 +326,7 @@ void TestSettingsFile::firstRunKeepsOperatorTexts()
     store.text.model = "PA-100";
     store.text.serial = "0042";
     store.text.comments = "bridged mode";
-    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
+    QCOMPARE(toldText(storeDutText(store, dutSection, unstoredDutKeys(store))), QString());
 
     startUp();
     QCOMPARE(QString::fromStdString(store.settingsPath), made);
@@ -741,11 +742,12 @@ void TestSettingsFile::editorFilesSurviveOk()
     QCOMPARE(store.text.serial, "0042");
     QCOMPARE(QString::fromStdString(store.text.comments), comments);
 
-    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
+    // Each text written back as it was read gives the bytes it was read from.
+    QCOMPARE(toldText(storeDutText(store, dutSection, allKeys)), QString());
     QCOMPARE(bytesOf(file), content);
 
     store.text.model = "PA-200 \xC2\xB5";
-    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
+    QCOMPARE(toldText(storeDutText(store, dutSection, unstoredDutKeys(store))), QString());
     QCOMPARE(bytesOf(file), QByteArray(content).replace("Model=PA-100", "Model=" + newModel));
     QCOMPARE(messages, QStringList{});
 
@@ -780,7 +782,7 @@ void TestSettingsFile::textsRoundTripInCharacters()
     putFile(file, defaultFile);
     store.settingsPath = utf8(file);
     store.text.comments = comments.toStdString();
-    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
+    QCOMPARE(toldText(storeDutText(store, dutSection, {.comments = true})), QString());
 
     store.text = DutText{};
     loadDutText(store, dutSection);
@@ -788,7 +790,7 @@ void TestSettingsFile::textsRoundTripInCharacters()
     QCOMPARE(characters(back), loaded);
     QVERIFY(comments.startsWith(back));
     const QByteArray before = bytesOf(file);
-    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
+    QCOMPARE(toldText(storeDutText(store, dutSection, {.comments = true})), QString());
     if (loaded == characters(comments))
         QCOMPARE(bytesOf(file), before);
 }
@@ -815,7 +817,7 @@ void TestSettingsFile::fullDiskKeepsTheFile()
         QVERIFY(full.active());
         QVERIFY(!::writeSetting(utf8(file), "8903_TEXT", "Comments", std::string(200, 'c')));
         QCOMPARE(bytesOf(file), before);
-        failure = storeDutText(store, dutSection);
+        failure = storeDutText(store, dutSection, unstoredDutKeys(store));
     }
     QCOMPARE(bytesOf(file), before);
     QVERIFY(failure);
