@@ -1,9 +1,10 @@
 // Loading the DUT texts and storing the changed ones into the settings file as
-// it is on disk, and the "DUT Data" dialog with its
+// it is on disk, the comments' word count, and the "DUT Data" dialog with its
 // 45-word limit on the comments and its memory of the focused control.
 #include "dut/dut_text.h"
 
 #include "core/control_ids.h"
+#include "core/one_line.h"
 #include "dut/settings_file.h"
 #include "platform/prompts.h"
 
@@ -40,11 +41,6 @@ QFont dialogFont()
     font.setPointSize(8);
     font.setWeight(QFont::Normal);
     return font;
-}
-
-std::size_t wordCount(std::string_view text)
-{
-    return std::size_t(std::count(text.begin(), text.end(), ' ')) + 1;
 }
 
 // The four texts with their keys in the settings file, in the order they are
@@ -110,6 +106,12 @@ const platform::WindowSpec& dutDialogSpec()
     static const platform::WindowSpec shape{QStringLiteral("DUT Data"), 173, 150, 261, 177,
                                            dialogFont(), false};
     return shape;
+}
+
+std::size_t commentWordCount(std::string_view comments)
+{
+    const std::string line = oneLine(comments);
+    return std::size_t(std::count(line.begin(), line.end(), ' ')) + 1;
 }
 
 void loadDutText(DutStore& store, std::string_view section)
@@ -206,9 +208,7 @@ int editDutData(platform::DialogWindow& owner, DutStore& store)
         taken.model = dialog.text(control::modelBox);
         taken.serial = dialog.text(control::serialBox);
         taken.comments = dialog.text(control::commentsBox);
-        // Counted as the settings file keeps them, line breaks as blanks, so
-        // that comments accepted once are accepted again after a restart.
-        if (wordCount(storedSettingValue(taken.comments)) > maxCommentWords) {
+        if (commentWordCount(taken.comments) > maxCommentWords) {
             showNotice(Notice::of(NoticeId::WordCount));
             return;
         }

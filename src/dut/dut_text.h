@@ -1,7 +1,8 @@
 // The texts that describe the device under test: loaded from the settings file
 // at start-up, corrected by the operator in the "DUT Data" dialog before a data
 // file or a report, and stored back when the dialog's OK is accepted: the
-// texts the operator changed, merged into the file as it is on disk then.
+// texts the operator changed, merged into the file as it is on disk then. Also
+// the comments' word count, which the dialog and a batch run share.
 #pragma once
 
 #include "core/notice.h"
@@ -17,11 +18,16 @@
 // The settings file's section for the DUT texts.
 inline constexpr std::string_view dutSection = "8903_TEXT";
 
-// The most words the comments may hold; a word count is the number of blanks
-// (" " only) plus one, in the comments as the settings file keeps them, where
-// each line break is a blank.
+// The most words the comments may hold, as commentWordCount counts them.
 // The limit's message is NoticeId::WordCount.
 constexpr std::size_t maxCommentWords = 45;
+
+// The words of comments as the dialog and a batch run count them: the number
+// of blanks (" " only; a tab separates nothing) plus one, each line break (CR
+// LF, CR or LF) counting as one blank, as the settings file keeps it. So the
+// dialog and a batch run accept the same comments, and comments accepted once
+// are accepted again after a restart. An empty text is one word.
+std::size_t commentWordCount(std::string_view comments);
 
 // The DUT texts of a run, where they are kept between runs, and the dialog's
 // memory of its focused control (an ID; 0 for none).

@@ -1,9 +1,10 @@
 // The "DUT Data" dialog as the operator meets it, run modally over the main
 // window and played from a timer: its layout, the 45-word limit and its
-// message, what OK stores (only what the operator changed, merged into the
-// file as it is on disk, and an OK that cannot write), two windows on one
-// file, comments accepted again after a restart, the keys that must do
-// nothing, the close request, and the memory of the focused control.
+// message with the word count it shares with a batch run, what OK stores (only
+// what the operator changed, merged into the file as it is on disk, and an OK
+// that cannot write), two windows on one file, comments accepted again after
+// a restart, the keys that must do nothing, the close request, and the memory
+// of the focused control.
 #include "app/main_window.h"
 #include "core/notice.h"
 #include "dut/dut_text.h"
@@ -160,6 +161,8 @@ private slots:
     void frame();
     void wordLimit_data();
     void wordLimit();
+    void commentWordCount_data();
+    void commentWordCount();
     void okWritesWhatTheOperatorChanged_data();
     void okWritesWhatTheOperatorChanged();
     void twoWindowsInOneFolder();
@@ -276,6 +279,10 @@ void TestDutDialog::wordLimit_data()
     QTest::newRow("45 words on 45 lines") << words(45, QStringLiteral("\n")) << true;
     QTest::newRow("46 words on 46 lines") << words(46, QStringLiteral("\n")) << false;
     QTest::newRow("46 words, blanks and a line break") << words(30) + "\n" + words(16) << false;
+    QTest::newRow("45 words on lines ended CR LF") << words(45, QStringLiteral("\r\n")) << true;
+    QTest::newRow("46 words on lines ended CR LF") << words(46, QStringLiteral("\r\n")) << false;
+    QTest::newRow("45 words on lines ended CR") << words(45, QStringLiteral("\r")) << true;
+    QTest::newRow("46 words on lines ended CR") << words(46, QStringLiteral("\r")) << false;
     QTest::newRow("tabs separate nothing") << words(60, QStringLiteral("\t")) << true;
 }
 
@@ -310,6 +317,37 @@ void TestDutDialog::wordLimit()
         QVERIFY(prompts[0].exclamation);
         QCOMPARE(bytesOf(settings), settingsBefore);
     }
+}
+
+void TestDutDialog::commentWordCount_data()
+{
+    QTest::addColumn<QString>("comments");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("empty: one word") << "" << 1;
+    QTest::newRow("45 words") << words(45) << 45;
+    QTest::newRow("46 words") << words(46) << 46;
+    QTest::newRow("45 words on lines ended LF") << words(45, QStringLiteral("\n")) << 45;
+    QTest::newRow("46 words on lines ended LF") << words(46, QStringLiteral("\n")) << 46;
+    QTest::newRow("45 words on lines ended CR LF") << words(45, QStringLiteral("\r\n")) << 45;
+    QTest::newRow("46 words on lines ended CR LF") << words(46, QStringLiteral("\r\n")) << 46;
+    QTest::newRow("45 words on lines ended CR") << words(45, QStringLiteral("\r")) << 45;
+    QTest::newRow("46 words on lines ended CR") << words(46, QStringLiteral("\r")) << 46;
+    QTest::newRow("LF CR: two line breaks") << words(44, QStringLiteral("\n\r")) << 87;
+    QTest::newRow("blanks and line breaks") << words(30) + "\r\n" + words(10) + "\r" + words(5) + "\n" + words(1)
+                                            << 46;
+    QTest::newRow("a double blank counts twice") << words(44) + "  w45" << 46;
+    QTest::newRow("a blank line counts twice") << words(44) + "\n\nw45" << 46;
+    QTest::newRow("a trailing line break") << words(45) + "\n" << 46;
+    QTest::newRow("tabs separate nothing") << words(60, QStringLiteral("\t")) << 1;
+}
+
+// The dialog and a batch run count with this one function.
+void TestDutDialog::commentWordCount()
+{
+    QFETCH(QString, comments);
+    QFETCH(int, count);
+    QCOMPARE(int(::commentWordCount(comments.toStdString())), count);
 }
 
 void TestDutDialog::okWritesWhatTheOperatorChanged_data()
