@@ -211,10 +211,10 @@ FileBytes splitMark(std::string_view bytes)
 enum class Encoding { Utf8, Latin1 };
 
 // A text (UTF-8) as bytes that read back as the same text: in Latin-1 when
-// that is wanted and every character has a Latin-1 byte and those bytes would
-// not pass for UTF-8 (which the reader would take them for, as "\xC3\xA9"
-// would read "\xC3\xA9" and not "\xC3\x83\xC2\xA9"); in UTF-8 otherwise,
-// which always reads back as written.
+// that is wanted, every character has a Latin-1 byte and those bytes would not
+// pass for UTF-8 (the reader would take them for it: "Ã©" in Latin-1, the
+// bytes C3 A9, would read as "é"); in UTF-8 otherwise, which always reads back
+// as written.
 std::string encodeText(std::string_view text, Encoding wanted)
 {
     if (wanted == Encoding::Latin1) {
@@ -331,12 +331,12 @@ std::size_t findEntry(const std::vector<Line>& lines, std::size_t header, std::s
 }
 
 // What the file's own bytes say about the encoding of a value written into
-// it. Its values speak first: Latin-1 when more of them are read as Latin-1
-// (bytes that are not UTF-8) than as UTF-8 beyond ASCII. When they say
-// nothing either way, its other lines (comments, headers) speak in the same
-// way, since they show what the file was last edited with. UTF-8, the
-// encoding of a new file, when nothing says otherwise or the file is split
-// evenly: a UTF-8 file with one stray byte stays a UTF-8 file.
+// it. Its values are counted first: Latin-1 when more of them read as Latin-1
+// (bytes that are not UTF-8) than as UTF-8 beyond ASCII, UTF-8 when fewer.
+// When they are even (none beyond ASCII, say), its other lines (comments,
+// headers) are counted the same way, since they too show what the file was
+// edited with; when those are even as well, UTF-8, the encoding of a new
+// file. So a stray byte in a comment does not outweigh UTF-8 values.
 Encoding leaningOf(const std::vector<Line>& lines)
 {
     struct Tally {

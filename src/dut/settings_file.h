@@ -121,13 +121,16 @@ struct SettingsWrite {
 };
 
 // Sets the keys in order, as writeSetting one after the other would, in one
-// write of the file: all of them are written, or none.
+// write of the file: all of them are written, or none. The file's leaning,
+// which the encoding of a new value may follow, is taken from the file as it
+// was before this write.
 SettingsWrite writeSettings(std::string_view path, std::string_view section,
                             const std::vector<SettingEntry>& entries);
 
 // The names of the entries of the first section of that name, in the order
-// they stand, blanks around them removed, so a caller can refuse names it does
-// not know. A line there that is neither an entry, a comment nor blank counts
-// with its whole text, so it is refused too. Nothing when the file cannot be
-// read or holds no such section.
+// they stand, blanks around them removed and each decoded on its own as a
+// value is, so a caller can refuse names it does not know. A line there that
+// is neither an entry, a comment nor blank counts with its whole text, so it
+// is refused too. Nothing when the file cannot be read or holds no such
+// section. The file is read as readSetting reads it, byte-order mark and all.
 std::optional<std::vector<std::string>> settingKeys(std::string_view path, std::string_view section);
