@@ -2,9 +2,10 @@
 // The bytes become the file; the program's own section and keys are read, a
 // value taken from the input is written, and the written value must read back
 // as the file keeps it, whatever the file's encodings, mark and line ends.
-// Each value is decoded on its own, so every value read is UTF-8, and the
-// other keys must read after the write exactly as before it; writing the same
-// value again must leave the file byte for byte.
+// Each value is decoded on its own, so every value read is UTF-8, a comment
+// line of stray bytes added to the file changes no value, and the other keys
+// must read after the write exactly as before it; writing the same value
+// again must leave the file byte for byte.
 #include "dut/settings_file.h"
 
 #include <QByteArrayView>
@@ -116,6 +117,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+    // A stray byte decides nothing beyond its own line.
+    writeFile(path, std::string(bytes) + "\n; stray \xFF\xC3\n");
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        const std::string withStray = readSetting(path, section, keys[i], "<missing>");
+        if (withStray != before[i]) {
+            std::fprintf(stderr, "%.*s was \"%s\", with a stray comment line \"%s\"\n", int(keys[i].size()),
+                         keys[i].data(), before[i].c_str(), withStray.c_str());
+            std::abort();
+        }
+    }
+    writeFile(path, bytes);
 
     // The value is the input's tail (up to 600 bytes), so it may hold anything,
     // line breaks included, and may be longer than the limit.
