@@ -2,7 +2,11 @@
 // The bytes become the file; the program's own section and keys are read (from
 // the file and from the bytes in memory, which must agree), a value taken from
 // the input is written, and the written value must read back as the file keeps
-// it, whatever the file's encoding, mark and line ends.
+// it, whatever the file's encodings, mark and line ends. Each value is decoded
+// on its own, so every value read is UTF-8, a comment line of stray bytes added
+// to the file changes no value, and the other keys must read after the write
+// exactly as before it; writing the same value again must leave the file byte
+// for byte.
 #include "dut/settings_file.h"
 
 #include <QByteArrayView>
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -49,6 +54,12 @@ void writeFile(const std::string& path, std::string_view bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // What readSetting gives back for a value written with writeSetting: the
@@ -99,8 +110,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     (void)sectionExists(path, section);
     (void)sectionExists(path, "8903_text");
-    for (std::string_view key : keys)
-        (void)readSetting(path, section, key, "default");
+    std::string before[std::size(keys)];
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        before[i] = readSetting(path, section, keys[i], "<missing>");
+        if (!utf8ByQt(before[i])) {
+            std::fprintf(stderr, "%.*s read is not UTF-8: \"%s\"\n", int(keys[i].size()), keys[i].data(),
+                         before[i].c_str());
+            std::abort();
+        }
+    }
+    // A stray byte decides nothing beyond its own line.
+    writeFile(path, std::string(bytes) + "\n; stray \xFF\xC3\n");
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        const std::string withStray = readSetting(path, section, keys[i], "<missing>");
+        if (withStray != before[i]) {
+            std::fprintf(stderr, "%.*s was \"%s\", with a stray comment line \"%s\"\n", int(keys[i].size()),
+                         keys[i].data(), before[i].c_str(), withStray.c_str());
+            std::abort();
+        }
+    }
+    writeFile(path, bytes);
     // The same bytes parsed in memory agree with the file's reader: the first
     // entry of the first section is the one readSetting finds for its key.
     const std::vector<std::vector<SettingLine>> sections = settingSectionsIn(bytes, section);
@@ -130,6 +159,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (back != expectedBack(value)) {
         std::fprintf(stderr, "written \"%.*s\", read back \"%s\"\n", int(value.size()), value.data(),
                      back.c_str());
+        std::abort();
+    }
+    // Whatever encoding the written value took, no other value changed.
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        if (keys[i] == "Model")
+            continue;
+        const std::string after = readSetting(path, section, keys[i], "<missing>");
+        if (after != before[i]) {
+            std::fprintf(stderr, "%.*s was \"%s\", after writing the model \"%s\"\n", int(keys[i].size()),
+                         keys[i].data(), before[i].c_str(), after.c_str());
+            std::abort();
+        }
+    }
+    // The value already there, written again, is taken in its own encoding
+    // onto its own line: nothing changes.
+    const std::string written = readFile(path);
+    if (!writeSetting(path, section, "Model", value)) {
+        std::fprintf(stderr, "writeSetting failed on a plain file\n");
+        std::abort();
+    }
+    if (readFile(path) != written) {
+        std::fprintf(stderr, "writing the same value again changed the file\n");
         std::abort();
     }
     (void)sectionExists(path, section);

@@ -245,11 +245,6 @@ std::optional<QString> aliasProblem(const BatchOptions& options, const std::stri
     return sameFileProblem(files);
 }
 
-std::size_t wordCount(const std::string& text)
-{
-    return std::size_t(std::count(text.begin(), text.end(), ' ')) + 1;
-}
-
 // The settings file's texts, found by the usual search and never written, with
 // the options' texts over them.
 std::optional<QString> takeDutTexts(const DutOverrides& overrides, DutStore& store)
@@ -263,7 +258,8 @@ std::optional<QString> takeDutTexts(const DutOverrides& overrides, DutStore& sto
                                       std::pair{&overrides.comments, &dut.comments}})
         if (*given)
             *text = **given;
-    if (wordCount(dut.comments) > maxCommentWords) {
+    // Counted as the dialog counts them, line breaks as blanks.
+    if (commentWordCount(dut.comments) > maxCommentWords) {
         const QString source = overrides.comments
             ? QStringLiteral("--comments")
             : QStringLiteral("the comments of %1").arg(QString::fromStdString(store.settingsPath));

@@ -1,8 +1,10 @@
-// Loading and storing the DUT texts, and the "DUT Data" dialog with its
+// Loading the DUT texts and storing the changed ones into the settings file as
+// it is on disk, the comments' word count, and the "DUT Data" dialog with its
 // 45-word limit on the comments and its memory of the focused control.
 #include "dut/dut_text.h"
 
 #include "core/control_ids.h"
+#include "core/one_line.h"
 #include "dut/settings_file.h"
 #include "platform/prompts.h"
 
@@ -41,9 +43,31 @@ QFont dialogFont()
     return font;
 }
 
-std::size_t wordCount(std::string_view text)
+// The four texts with their keys in the settings file, in the order they are
+// written into a section that lacks them.
+struct DutField {
+    const char* key;
+    std::string DutText::*text;
+    bool DutKeys::*named;
+};
+
+constexpr DutField dutFields[] = {
+    {"Heading", &DutText::heading, &DutKeys::heading},
+    {"Model", &DutText::model, &DutKeys::model},
+    {"Serial", &DutText::serial, &DutKeys::serial},
+    {"Comments", &DutText::comments, &DutKeys::comments},
+};
+
+// The texts of the section, each as readSetting gives it (empty where a key
+// is missing); nothing when the file holds no such section.
+std::optional<DutText> readDutText(const std::string& path, std::string_view section)
 {
-    return std::size_t(std::count(text.begin(), text.end(), ' ')) + 1;
+    if (!sectionExists(path, section))
+        return std::nullopt;
+    DutText text;
+    for (const DutField& field : dutFields)
+        text.*field.text = readSetting(path, section, field.key, "");
+    return text;
 }
 
 // The comments box is a multi-line box that does not want Return: there, as in
@@ -84,33 +108,63 @@ const platform::WindowSpec& dutDialogSpec()
     return shape;
 }
 
-void loadDutText(DutStore& store, std::string_view section)
+std::size_t commentWordCount(std::string_view comments)
 {
-    const std::string& path = store.settingsPath;
-    if (!sectionExists(path, section))
-        return;
-    DutText& text = store.text;
-    text.heading = readSetting(path, section, "Heading", "");
-    text.model = readSetting(path, section, "Model", "");
-    text.serial = readSetting(path, section, "Serial", "");
-    text.comments = readSetting(path, section, "Comments", "");
+    const std::string line = oneLine(comments);
+    return std::size_t(std::count(line.begin(), line.end(), ' ')) + 1;
 }
 
-std::optional<Notice> storeDutText(const DutStore& store, std::string_view section)
+void loadDutText(DutStore& store, std::string_view section)
+{
+    if (const std::optional<DutText> read = readDutText(store.settingsPath, section)) {
+        store.text = *read;
+        store.filed = *read;
+    }
+}
+
+DutKeys unstoredDutKeys(const DutStore& store)
+{
+    DutKeys keys;
+    for (const DutField& field : dutFields)
+        keys.*field.named = store.text.*field.text != store.filed.*field.text;
+    return keys;
+}
+
+std::optional<Notice> storeDutText(DutStore& store, std::string_view section, DutKeys keys)
 {
     const std::string& path = store.settingsPath;
     if (path.empty())
         return std::nullopt;  // no settings file in this run: the texts live in memory only
-    const DutText& text = store.text;
-    // One write for all four, so a failure leaves the file as it was.
-    const SettingsWrite stored = writeSettings(path, section,
-                                               {{"Heading", text.heading},
-                                                {"Model", text.model},
-                                                {"Serial", text.serial},
-                                                {"Comments", text.comments}});
-    if (!stored.written)
-        return Notice::about(NoticeId::SettingsNotWritten, path, stored.problem);
-    return std::nullopt;
+
+    std::vector<SettingEntry> entries;
+    for (const DutField& field : dutFields)
+        if (keys.*field.named)
+            entries.push_back({field.key, store.text.*field.text});
+    std::optional<Notice> failure;
+    if (!entries.empty()) {
+        // One write for all of them, into the file as it is now, so a failure
+        // leaves it as it was and whatever else changed in it meanwhile stays.
+        const SettingsWrite stored = writeSettings(path, section, entries);
+        if (stored.written) {
+            for (const DutField& field : dutFields)
+                if (keys.*field.named)
+                    store.filed.*field.text = store.text.*field.text;
+        } else {
+            // Kept in the store, and still unstored, for the next OK to try again.
+            failure = Notice::about(NoticeId::SettingsNotWritten, path, stored.problem);
+        }
+    }
+    // The texts the operator left alone are the file's: another window may
+    // have stored them, or a hand edit changed them, since they were read.
+    if (const std::optional<DutText> read = readDutText(path, section)) {
+        for (const DutField& field : dutFields) {
+            if (keys.*field.named)
+                continue;
+            store.text.*field.text = (*read).*field.text;
+            store.filed.*field.text = (*read).*field.text;
+        }
+    }
+    return failure;
 }
 
 int editDutData(platform::DialogWindow& owner, DutStore& store)
@@ -134,10 +188,17 @@ int editDutData(platform::DialogWindow& owner, DutStore& store)
     dialog.setText(control::serialBox, text.serial);
     dialog.setText(control::commentsBox, text.comments);
     dialog.setFocusTo(control::modelBox);
+    // What OK compares with to find the texts the operator changed: the boxes
+    // as they show the texts (a box may show a text otherwise than it was
+    // given, as line breaks), and the texts a refused OK took before and
+    // nothing has stored yet, which the operator changed as well.
+    const DutText shown{text.heading, dialog.text(control::modelBox), dialog.text(control::serialBox),
+                        dialog.text(control::commentsBox)};
+    const DutKeys unstored = unstoredDutKeys(store);
 
     // A close request leaves the result at 0 and takes nothing.
     int result = 0;
-    dialog.onCommand = [&dialog, &result, &store](int id, int code) {
+    dialog.onCommand = [&dialog, &result, &store, &shown, &unstored](int id, int code) {
         if (id != control::okButton
             || (code != platform::notify::buttonClicked && code != platform::notify::buttonKeyboard))
             return;
@@ -147,13 +208,19 @@ int editDutData(platform::DialogWindow& owner, DutStore& store)
         taken.model = dialog.text(control::modelBox);
         taken.serial = dialog.text(control::serialBox);
         taken.comments = dialog.text(control::commentsBox);
-        // Counted as the settings file keeps them, line breaks as blanks, so
-        // that comments accepted once are accepted again after a restart.
-        if (wordCount(storedSettingValue(taken.comments)) > maxCommentWords) {
+        if (commentWordCount(taken.comments) > maxCommentWords) {
             showNotice(Notice::of(NoticeId::WordCount));
             return;
         }
-        if (const std::optional<Notice> failure = storeDutText(store, dutSection))
+        // Only what the operator changed is written, so an OK never puts this
+        // window's stale texts over another window's or a hand edit's; the
+        // rest is read back from the file for the data file or report that
+        // follows.
+        DutKeys changed = unstored;
+        changed.model = changed.model || taken.model != shown.model;
+        changed.serial = changed.serial || taken.serial != shown.serial;
+        changed.comments = changed.comments || taken.comments != shown.comments;
+        if (const std::optional<Notice> failure = storeDutText(store, dutSection, changed))
             showNotice(*failure);
         result = 1;
         dialog.endWindow();

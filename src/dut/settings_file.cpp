@@ -1,9 +1,12 @@
 // The settings file: the search, the default file and the INI layer. Files are
 // read whole and parsed from memory, so arbitrary bytes cost no more than the
-// file's own size and every index stays inside what was read. A file is UTF-8
-// when its bytes are, and Latin-1 otherwise (every byte one character, as a
-// single-byte code page writes "\xB5" for "µ"); either way it is handled as
-// UTF-8 text in memory and written back in its own encoding.
+// file's own size and every index stays inside what was read. The file is
+// parsed as bytes: line ends, brackets, "=" and ";" are the same bytes in
+// UTF-8 and in Latin-1. Each name and value is then decoded on its own, as
+// UTF-8 where its bytes are UTF-8 and as Latin-1 otherwise (every byte one
+// character, as a single-byte code page writes "\xB5" for "µ"), so one stray
+// byte costs only the value it stands in. A write changes only the lines of
+// the keys it sets.
 #include "dut/settings_file.h"
 
 #include "core/one_line.h"
@@ -191,40 +194,35 @@ std::string cutToLimit(std::string_view value)
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-// A settings file as read: its text, and what writing it back must keep.
-struct DecodedFile {
-    std::string_view mark;  // the UTF-8 byte-order mark it began with, or nothing
-    bool latin1 = false;    // its bytes were not UTF-8
-    std::string text;       // UTF-8, without the mark
+// A settings file as read: the UTF-8 byte-order mark it began with (or
+// nothing), which writing it back keeps, and the bytes after it.
+struct FileBytes {
+    std::string_view mark;
+    std::string_view body;
 };
 
-DecodedFile decodeFile(std::string_view bytes)
+FileBytes splitMark(std::string_view bytes)
 {
-    DecodedFile file;
-    if (bytes.substr(0, byteOrderMark.size()) == byteOrderMark) {
-        file.mark = byteOrderMark;
-        bytes.remove_prefix(byteOrderMark.size());
-    }
-    file.latin1 = !validUtf8(bytes);
-    file.text = file.latin1 ? latin1ToUtf8(bytes) : std::string(bytes);
-    return file;
+    if (bytes.substr(0, byteOrderMark.size()) == byteOrderMark)
+        return {bytes.substr(0, byteOrderMark.size()), bytes.substr(byteOrderMark.size())};
+    return {{}, bytes};
 }
 
-// The text in the file's own encoding, after its own mark. A Latin-1 file
-// that now holds a character Latin-1 lacks, or whose Latin-1 bytes would pass
-// for UTF-8 and so read back as other characters, is written as UTF-8.
-std::string encodeFile(const DecodedFile& as, std::string_view text)
+enum class Encoding { Utf8, Latin1 };
+
+// A text (UTF-8) as bytes that read back as the same text: in Latin-1 when
+// that is wanted, every character has a Latin-1 byte and those bytes would not
+// pass for UTF-8 (the reader would take them for it: "Ã©" in Latin-1, the
+// bytes C3 A9, would read as "é"); in UTF-8 otherwise, which always reads back
+// as written.
+std::string encodeText(std::string_view text, Encoding wanted)
 {
-    std::string bytes(as.mark);
-    if (as.latin1) {
+    if (wanted == Encoding::Latin1) {
         if (const std::optional<std::string> narrow = utf8ToLatin1(text);
-            narrow && !(hasHighByte(*narrow) && validUtf8(*narrow))) {
-            bytes += *narrow;
-            return bytes;
-        }
+            narrow && !(hasHighByte(*narrow) && validUtf8(*narrow)))
+            return *narrow;
     }
-    bytes += text;
-    return bytes;
+    return std::string(text);
 }
 
 // The end of the file's first ended line (CR LF, LF or CR), which lines
@@ -267,7 +265,7 @@ enum class LineKind { Blank, Comment, Header, Entry, Other };
 
 struct ParsedLine {
     LineKind kind = LineKind::Other;
-    std::string_view name;   // section or key, without blanks around it
+    std::string_view name;   // section or key, without blanks around it, as stored
     std::string_view value;  // an entry's value, as stored
 };
 
@@ -290,16 +288,18 @@ ParsedLine parseLine(std::string_view text)
     return {LineKind::Entry, trimBlanks(text.substr(0, equals)), text.substr(equals + 1)};
 }
 
+// Names are decoded each on its own, as values are, and compared with the
+// name asked for, which is UTF-8.
 bool isHeaderOf(const Line& line, std::string_view section)
 {
     const ParsedLine parsed = parseLine(line.text);
-    return parsed.kind == LineKind::Header && sameName(parsed.name, section);
+    return parsed.kind == LineKind::Header && sameName(asUtf8(parsed.name), section);
 }
 
 bool isEntryOf(const Line& line, std::string_view key)
 {
     const ParsedLine parsed = parseLine(line.text);
-    return parsed.kind == LineKind::Entry && sameName(parsed.name, key);
+    return parsed.kind == LineKind::Entry && sameName(asUtf8(parsed.name), key);
 }
 
 // The index of the first header of section, or none.
@@ -330,16 +330,57 @@ std::size_t findEntry(const std::vector<Line>& lines, std::size_t header, std::s
     return none;
 }
 
-// The text with key of section set to value, a value already on one line;
-// lines written end in lineEnd, a replaced line keeps its own end.
-std::string withEntry(std::string_view old, std::string_view section, std::string_view key,
-                      std::string_view value, std::string_view lineEnd)
+// What the file's own bytes say about the encoding of a value written into
+// it. Its values are counted first: Latin-1 when more of them read as Latin-1
+// (bytes that are not UTF-8) than as UTF-8 beyond ASCII, UTF-8 when fewer.
+// When they are even (none beyond ASCII, say), its other lines (comments,
+// headers) are counted the same way, since they too show what the file was
+// edited with; when those are even as well, UTF-8, the encoding of a new
+// file. So a stray byte in a comment does not outweigh UTF-8 values.
+Encoding leaningOf(const std::vector<Line>& lines)
 {
-    const std::string entry = std::string(key) + "=" + std::string(value);
-    const std::vector<Line> lines = splitLines(old);
-    std::string result;
-    result.reserve(old.size() + entry.size() + section.size() + 6);
+    struct Tally {
+        int latin1 = 0;
+        int utf8 = 0;
+        void add(std::string_view bytes)
+        {
+            if (!validUtf8(bytes))
+                ++latin1;
+            else if (hasHighByte(bytes))
+                ++utf8;
+        }
+    } values, others;
+    for (const Line& line : lines) {
+        const ParsedLine parsed = parseLine(line.text);
+        if (parsed.kind == LineKind::Entry)
+            values.add(parsed.value);
+        else
+            others.add(line.text);
+    }
+    const Tally& deciding = values.latin1 != values.utf8 ? values : others;
+    return deciding.latin1 > deciding.utf8 ? Encoding::Latin1 : Encoding::Utf8;
+}
 
+// The encoding a value written over old bytes is given. The old value's own,
+// when it holds anything beyond ASCII: an entry a Latin-1 editor wrote stays
+// readable by it, and one this program wrote in UTF-8 stays UTF-8. Otherwise,
+// for a new entry or one that was ASCII alone, the file's leaning. Either
+// way encodeText falls back to UTF-8 where Latin-1 would not read back as
+// the same text, so the choice never changes what is read.
+Encoding encodingFor(std::string_view oldValue, Encoding leaning)
+{
+    if (!validUtf8(oldValue))
+        return Encoding::Latin1;
+    return hasHighByte(oldValue) ? Encoding::Utf8 : leaning;
+}
+
+// The bytes with key of section set to value, a text (UTF-8) already on one
+// line; lines written end in lineEnd, a replaced line keeps its own end, and
+// every other line stays as it was, byte for byte.
+std::string withEntry(std::string_view old, std::string_view section, std::string_view key,
+                      std::string_view value, std::string_view lineEnd, Encoding leaning)
+{
+    const std::vector<Line> lines = splitLines(old);
     const std::size_t header = findSection(lines, section);
     std::size_t replace = none;
     std::size_t insertAfter = none;
@@ -353,6 +394,11 @@ std::string withEntry(std::string_view old, std::string_view section, std::strin
                     insertAfter = i;
         }
     }
+    const Encoding encoding =
+        replace == none ? leaning : encodingFor(parseLine(lines[replace].text).value, leaning);
+    const std::string entry = encodeText(key, encoding) + "=" + encodeText(value, encoding);
+    std::string result;
+    result.reserve(old.size() + entry.size() + section.size() + 6);
 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i == replace) {
@@ -371,7 +417,7 @@ std::string withEntry(std::string_view old, std::string_view section, std::strin
     }
     if (header == none) {
         result += '[';
-        result += section;
+        result += encodeText(section, leaning);
         result += ']';
         result += lineEnd;
         result += entry;
@@ -498,10 +544,10 @@ bool sectionExists(std::string_view path, std::string_view section)
         wanted += upperAscii(c);
     wanted += ']';
 
-    const DecodedFile file = decodeFile(*bytes);
-    const std::string_view text = std::string_view(file.text).substr(0, file.text.find('\x1A'));
+    std::string_view text = splitMark(*bytes).body;
+    text = text.substr(0, text.find('\x1A'));
     for (const Line& line : splitLines(text))
-        if (sameName(line.text, wanted))
+        if (sameName(asUtf8(line.text), wanted))
             return true;
     return false;
 }
@@ -512,13 +558,13 @@ std::string readSetting(std::string_view path, std::string_view section, std::st
     const std::optional<std::string> bytes = readPlainFile(path);
     if (!bytes)
         return cutToLimit(defaultValue);
-    const DecodedFile file = decodeFile(*bytes);
-    const std::vector<Line> lines = splitLines(file.text);
+    const std::vector<Line> lines = splitLines(splitMark(*bytes).body);
     const std::size_t header = findSection(lines, asUtf8(section));
     const std::size_t entry = header == none ? none : findEntry(lines, header, asUtf8(key));
     if (entry == none)
         return cutToLimit(defaultValue);
-    return cutToLimit(parseLine(lines[entry].text).value);
+    // Decoded on its own: UTF-8 where its bytes are, Latin-1 otherwise.
+    return cutToLimit(asUtf8(parseLine(lines[entry].text).value));
 }
 
 std::string storedSettingValue(std::string_view value)
@@ -533,21 +579,26 @@ SettingsWrite writeSettings(std::string_view path, std::string_view section,
         return {false, "No settings file is in use."};
     const QString name = qtPath(path);
     const QFileInfo info(name);
-    DecodedFile file;  // a new file is UTF-8
+    std::string old;  // nothing for a new file
     if (info.exists()) {
         // Whatever cannot be read whole is left alone rather than overwritten.
         if (!info.isFile())
             return {false, "It is not a plain file; nothing was written to it."};
-        const std::optional<std::string> bytes = readPlainFile(path);
+        std::optional<std::string> bytes = readPlainFile(path);
         if (!bytes)
             return {false, "It could not be read, so it was left as it was."};
-        file = decodeFile(*bytes);
+        old = std::move(*bytes);
     }
-    const std::string_view lineEnd = lineEndOf(file.text);
-    std::string text = file.text;
+    const FileBytes file = splitMark(old);
+    const std::string_view lineEnd = lineEndOf(file.body);
+    // Taken from the file as it was, so the keys written in one go do not
+    // sway one another.
+    const Encoding leaning = leaningOf(splitLines(file.body));
+    std::string body(file.body);
     for (const SettingEntry& entry : entries)
-        text = withEntry(text, asUtf8(section), asUtf8(entry.key), storedSettingValue(entry.value), lineEnd);
-    const std::string bytes = encodeFile(file, text);
+        body = withEntry(body, asUtf8(section), asUtf8(entry.key), storedSettingValue(entry.value), lineEnd,
+                         leaning);
+    const std::string bytes = std::string(file.mark) + body;
 
     // Written beside the old file and put in its place at the end, so a failed
     // write loses nothing; where the folder allows no new file, written in place.
@@ -566,8 +617,8 @@ bool writeSetting(std::string_view path, std::string_view section, std::string_v
 
 std::vector<std::vector<SettingLine>> settingSectionsIn(std::string_view bytes, std::string_view section)
 {
-    const DecodedFile file = decodeFile(bytes);
-    const std::vector<Line> lines = splitLines(file.text);
+    // Read as readSetting reads: after the mark, each name and value decoded on its own.
+    const std::vector<Line> lines = splitLines(splitMark(bytes).body);
     const std::string name = asUtf8(section);
     std::vector<std::vector<SettingLine>> sections;
     for (std::size_t header = 0; header < lines.size(); ++header) {
@@ -578,9 +629,9 @@ std::vector<std::vector<SettingLine>> settingSectionsIn(std::string_view bytes, 
         for (std::size_t i = header + 1; i < end; ++i) {
             const ParsedLine parsed = parseLine(lines[i].text);
             if (parsed.kind == LineKind::Entry)
-                found.push_back({std::string(parsed.name), cutToLimit(parsed.value), true});
+                found.push_back({asUtf8(parsed.name), cutToLimit(asUtf8(parsed.value)), true});
             else if (parsed.kind == LineKind::Other)
-                found.push_back({std::string(trimBlanks(lines[i].text)), {}, false});
+                found.push_back({asUtf8(trimBlanks(lines[i].text)), {}, false});
         }
         header = end - 1;
     }

@@ -9,8 +9,11 @@
 //
 // Files as a text editor leaves them are read and kept as they are: a leading
 // UTF-8 byte-order mark reads as nothing and stays; lines may end in CR LF, LF
-// or CR, and lines written take the file's own line end; a file whose bytes
-// are not UTF-8 is read as Latin-1 and written back in Latin-1.
+// or CR, and lines written take the file's own line end. Each section name,
+// key and value is decoded on its own: as UTF-8 where its bytes are UTF-8, as
+// Latin-1 otherwise. So a UTF-8 file with one stray byte of another encoding,
+// in a comment or in one value, still reads every other value as UTF-8, and a
+// file written in Latin-1 (or mixed) reads as its editor showed it.
 #pragma once
 
 #include <cstddef>
@@ -69,7 +72,8 @@ std::string createDefaultSettingsFile();
 bool sectionExists(std::string_view path, std::string_view section);
 
 // The value of key in the first section of that name: everything after the
-// first "=" of its first entry, as stored, cut to maxSettingLength. Lines end at
+// first "=" of its first entry, as stored, decoded on its own (UTF-8 where its
+// bytes are UTF-8, Latin-1 otherwise), cut to maxSettingLength. Lines end at
 // CR LF, CR or LF; blanks around section and key names are ignored, lines
 // beginning with ";" are comments. defaultValue (cut the same way) when the
 // file, the section or the key is missing.
@@ -80,7 +84,19 @@ std::string readSetting(std::string_view path, std::string_view section, std::st
 // adds one after the section's last line that is not blank, or adds the
 // section at the end of the file, or creates the file. Every other line stays
 // as it was, byte for byte; lines written end as the file's first line does
-// (CR LF in a new file). The value is written as storedSettingValue gives it.
+// (CR LF in a new file). The value is written as storedSettingValue gives it,
+// in Latin-1 or UTF-8, so that a file keeps being readable by the editor or
+// program that wrote it:
+// - over an old value that holds anything beyond ASCII, in that value's own
+//   encoding;
+// - otherwise (a new entry, or an old value of ASCII alone) in Latin-1 when
+//   more of the file's values are Latin-1 than UTF-8 (when its values do not
+//   tip it, its comments and headers are counted the same way), and in UTF-8
+//   otherwise, as in a new file;
+// - in UTF-8 all the same where Latin-1 cannot hold a character, or where its
+//   bytes would pass for UTF-8 and so read back as other characters: a value
+//   always reads back as written.
+// The key, and a section header written anew, follow the same rule.
 // Returns false, writing nothing, for an empty path, a folder or other file
 // that is not plain, a file that cannot be read, or a failed write (which
 // leaves the old file whole).
@@ -105,7 +121,9 @@ struct SettingsWrite {
 };
 
 // Sets the keys in order, as writeSetting one after the other would, in one
-// write of the file: all of them are written, or none.
+// write of the file: all of them are written, or none. The file's leaning,
+// which the encoding of a new value may follow, is taken from the file as it
+// was before this write.
 SettingsWrite writeSettings(std::string_view path, std::string_view section,
                             const std::vector<SettingEntry>& entries);
 
@@ -123,7 +141,8 @@ struct SettingLine {
 // Every section of that name in a settings file's bytes held in memory, in the
 // order they stand, each with its lines but comments and blank ones. The bytes
 // are taken as readSetting takes a file's: a leading byte-order mark reads as
-// nothing, lines end at CR LF, CR or LF, bytes that are not UTF-8 are Latin-1.
+// nothing, lines end at CR LF, CR or LF, and each name and value is decoded on
+// its own, UTF-8 where its bytes are and Latin-1 otherwise.
 // No section of that name gives an empty list, and a caller that wants one
 // section sees when there are two.
 std::vector<std::vector<SettingLine>> settingSectionsIn(std::string_view bytes, std::string_view section);

@@ -220,6 +220,12 @@ private slots:
                                     << QStringList{};
         QTest::newRow("no such section") << QByteArray("[limit]\ngain-min=1\n") << "has no [limits] section"
                                          << QStringList{};
+        // Saved by an editor that marks UTF-8: read as the settings file is.
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[limits]\r\ngain-min=19\r\n") << ""
+                                         << QStringList{"gain-min=19"};
+        QTest::newRow("unknown key in Latin-1") << QByteArray("[limits]\nd\xE4mpfung=1\n")
+                                                << QString::fromUtf8("unknown key \"d\xC3\xA4mpfung\"")
+                                                << QStringList{};
         QTest::newRow("no gain can pass") << QByteArray("[limits]\ngain-min=21\ngain-max=19\n")
                                           << "gain-min lies above gain-max" << QStringList{};
         // A second section would leave its limits unjudged, whatever its case.

@@ -1,6 +1,7 @@
 // Batch runs in process, against the simulated bench or the scripted
 // controller: the same data file as the window's RUN ALL TESTS and SAVE
-// DATAFILE, the refusals before anything is sent, a failed measurement, a
+// DATAFILE, the refusals before anything is sent (comments counted as the
+// dialog counts them, line breaks as blanks), a failed measurement, a
 // failed limit, the JSON, the progress, the DUT texts and files that are
 // replaced whole or not at all; standard streams that take nothing, a full
 // disk, one file under two names, a read-only file, a move into place that
@@ -9,6 +10,7 @@
 #include "batch/batch_console.h"
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
+#include "dut/dut_text.h"
 #include "file_size_limit.h"
 #include "link/driver_choice.h"
 #include "logging_transport.h"
@@ -209,6 +211,17 @@ private slots:
                                                << "a sweep has 301 points; it can hold at most 256";
         QTest::newRow("too many words") << fine << QStringList{"--comments", QString("w ").repeated(45) + "w"}
                                         << "--comments: Word count exceeds 45!";
+        // A line break counts as a blank, as in the dialog.
+        QTest::newRow("too many words on lines ended LF")
+            << fine << QStringList{"--comments", QString("w\n").repeated(45) + "w"} << "--comments: Word count exceeds 45!";
+        QTest::newRow("too many words on lines ended CR LF")
+            << fine << QStringList{"--comments", QString("w\r\n").repeated(45) + "w"}
+            << "--comments: Word count exceeds 45!";
+        QTest::newRow("too many words on lines ended CR")
+            << fine << QStringList{"--comments", QString("w\r").repeated(45) + "w"} << "--comments: Word count exceeds 45!";
+        QTest::newRow("too many words, blanks and line breaks")
+            << fine << QStringList{"--comments", QString("w ").repeated(30) + QString("w\n").repeated(15) + "w"}
+            << "--comments: Word count exceeds 45!";
         QTest::newRow("no such folder") << fine << QStringList{"--csv", "nowhere/run.csv"} << "--csv: there is no folder";
         QTest::newRow("a folder as file") << fine << QStringList{"--pdf", "."} << "--pdf: . is a folder";
     }
@@ -368,6 +381,24 @@ private slots:
         QVERIFY(err.contains("\rphase 3 of 3: THD sweep        \rphase 3 of 3: THD sweep"));
         const QByteArray last = "THD sweep: 31 of 31 points";
         QVERIFY(err.endsWith("\r" + last + "\r" + QByteArray(last.size(), ' ') + "\r"));
+    }
+
+    // As many words as the dialog takes, whatever separates them.
+    void fortyFiveWordsPass_data()
+    {
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("blanks") << " ";
+        QTest::newRow("LF") << "\n";
+        QTest::newRow("CR LF") << "\r\n";
+        QTest::newRow("CR") << "\r";
+    }
+    void fortyFiveWordsPass()
+    {
+        QFETCH(QString, separator);
+        const QString comments = QString(QStringLiteral("w") + separator).repeated(44) + QStringLiteral("w");
+        QCOMPARE(::commentWordCount(comments.toStdString()), maxCommentWords);
+        QCOMPARE(run({"--simulate", "--sim-pace", "instant", "--comments", comments}), BatchExit::Passed);
+        QVERIFY2(!err.contains("Word count"), err.constData());
     }
 
     void dutTextsFromTheSettingsFile()

@@ -1,8 +1,10 @@
 // The "DUT Data" dialog as the operator meets it, run modally over the main
 // window and played from a timer: its layout, the 45-word limit and its
-// message, what OK stores (and an OK on a full disk), comments accepted again
-// after a restart, the keys that must do nothing, the close request, and the
-// memory of the focused control.
+// message with the word count it shares with a batch run, what OK stores (only
+// what the operator changed, merged into the file as it is on disk, and an OK
+// that cannot write), two windows on one file, comments accepted again after
+// a restart, the keys that must do nothing, the close request, and the memory
+// of the focused control.
 #include "app/main_window.h"
 #include "core/notice.h"
 #include "dut/dut_text.h"
@@ -13,6 +15,7 @@
 #include "platform/prompts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +26,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -43,6 +48,21 @@ QByteArray bytesOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void putFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The file's inode: a whole write puts a new file in the old one's place, so
+// an unchanged inode shows nothing was written.
+ino_t inodeOf(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
 QString words(int count, const QString& separator = QStringLiteral(" "))
@@ -141,8 +161,12 @@ private slots:
     void frame();
     void wordLimit_data();
     void wordLimit();
-    void okStoresAllFour_data();
-    void okStoresAllFour();
+    void commentWordCount_data();
+    void commentWordCount();
+    void okWritesWhatTheOperatorChanged_data();
+    void okWritesWhatTheOperatorChanged();
+    void twoWindowsInOneFolder();
+    void refusedTextsAreStoredByTheNextOk();
     void okOnAFullDisk();
     void acceptedCommentsSurviveARestart_data();
     void acceptedCommentsSurviveARestart();
@@ -255,6 +279,10 @@ void TestDutDialog::wordLimit_data()
     QTest::newRow("45 words on 45 lines") << words(45, QStringLiteral("\n")) << true;
     QTest::newRow("46 words on 46 lines") << words(46, QStringLiteral("\n")) << false;
     QTest::newRow("46 words, blanks and a line break") << words(30) + "\n" + words(16) << false;
+    QTest::newRow("45 words on lines ended CR LF") << words(45, QStringLiteral("\r\n")) << true;
+    QTest::newRow("46 words on lines ended CR LF") << words(46, QStringLiteral("\r\n")) << false;
+    QTest::newRow("45 words on lines ended CR") << words(45, QStringLiteral("\r")) << true;
+    QTest::newRow("46 words on lines ended CR") << words(46, QStringLiteral("\r")) << false;
     QTest::newRow("tabs separate nothing") << words(60, QStringLiteral("\t")) << true;
 }
 
@@ -262,22 +290,25 @@ void TestDutDialog::wordLimit()
 {
     QFETCH(QString, comments);
     QFETCH(bool, accepted);
+    // The box keeps each line break, whichever way it came, as one LF.
+    const QString inBox = QString(comments).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(
+        QLatin1Char('\r'), QLatin1Char('\n'));
     bool openAfterOk = false;
     const int result = run([&](DialogWindow& dialog) {
         dialog.setText(1059, comments.toStdString());
         QTest::mouseClick(dialog.control(1063), Qt::LeftButton);
         openAfterOk = dialog.isVisible();
         if (openAfterOk)
-            QCOMPARE(text(dialog, 1059), comments);  // kept as typed
+            QCOMPARE(text(dialog, 1059), inBox);  // kept as typed
     });
     QCOMPARE(openAfterOk, !accepted);
     QCOMPARE(result, accepted ? 1 : 0);
     // The texts were taken before the check, either way.
-    QCOMPARE(QString::fromStdString(store.text.comments), comments);
+    QCOMPARE(QString::fromStdString(store.text.comments), inBox);
     if (accepted) {
         QVERIFY(prompts.empty());
         QCOMPARE(QString::fromStdString(readSetting(store.settingsPath, "8903_TEXT", "Comments", "?")),
-                 QString(comments).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+                 QString(inBox).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     } else {
         QCOMPARE(prompts.size(), std::size_t(1));
         QCOMPARE(prompts[0].text, QStringLiteral("Word count exceeds 45!"));
@@ -288,33 +319,168 @@ void TestDutDialog::wordLimit()
     }
 }
 
-void TestDutDialog::okStoresAllFour_data()
+void TestDutDialog::commentWordCount_data()
 {
-    QTest::addColumn<bool>("edit");
-    QTest::addColumn<bool>("bySpace");  // OK chosen with the keyboard
-    QTest::newRow("nothing changed") << false << false;
-    QTest::newRow("edited") << true << false;
-    QTest::newRow("edited, OK by Space") << true << true;
+    QTest::addColumn<QString>("comments");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("empty: one word") << "" << 1;
+    QTest::newRow("45 words") << words(45) << 45;
+    QTest::newRow("46 words") << words(46) << 46;
+    QTest::newRow("45 words on lines ended LF") << words(45, QStringLiteral("\n")) << 45;
+    QTest::newRow("46 words on lines ended LF") << words(46, QStringLiteral("\n")) << 46;
+    QTest::newRow("45 words on lines ended CR LF") << words(45, QStringLiteral("\r\n")) << 45;
+    QTest::newRow("46 words on lines ended CR LF") << words(46, QStringLiteral("\r\n")) << 46;
+    QTest::newRow("45 words on lines ended CR") << words(45, QStringLiteral("\r")) << 45;
+    QTest::newRow("46 words on lines ended CR") << words(46, QStringLiteral("\r")) << 46;
+    QTest::newRow("LF CR: two line breaks") << words(44, QStringLiteral("\n\r")) << 87;
+    QTest::newRow("blanks and line breaks") << words(30) + "\r\n" + words(10) + "\r" + words(5) + "\n" + words(1)
+                                            << 46;
+    QTest::newRow("a double blank counts twice") << words(44) + "  w45" << 46;
+    QTest::newRow("a blank line counts twice") << words(44) + "\n\nw45" << 46;
+    QTest::newRow("a trailing line break") << words(45) + "\n" << 46;
+    QTest::newRow("tabs separate nothing") << words(60, QStringLiteral("\t")) << 1;
 }
 
-void TestDutDialog::okStoresAllFour()
+// The dialog and a batch run count with this one function.
+void TestDutDialog::commentWordCount()
 {
-    QFETCH(bool, edit);
-    QFETCH(bool, bySpace);
-    // The file has lost its entries since they were loaded: an accepted OK
-    // writes all four again, the heading too, even when nothing was changed.
-    QFile file(settings);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("[8903_TEXT]\r\n");
-    file.close();
+    QFETCH(QString, comments);
+    QFETCH(int, count);
+    QCOMPARE(int(::commentWordCount(comments.toStdString())), count);
+}
 
+void TestDutDialog::okWritesWhatTheOperatorChanged_data()
+{
+    QTest::addColumn<QString>("meanwhile");  // what befalls the file while the dialog is open
+    QTest::addColumn<QString>("model");      // typed; null: left alone
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("bySpace");       // OK chosen with the keyboard
+    QTest::addColumn<QByteArray>("after");   // the file after OK; "<none>": no file, "<folder>": a folder
+    QTest::addColumn<QStringList>("texts");  // heading, model, serial and comments in the store after OK
+    QTest::addColumn<QString>("told");       // the message after OK ("%1": the file's path); empty: none
+
+    const QString none;
+    const QString notWritten = QStringLiteral("The settings file could not be written:\n%1\n");
+    const QByteArray otherWindow = "[8903_TEXT]\r\nHeading=Bench 3\r\nModel=MODEL-A\r\nSerial=Old serial\r\n"
+                                   "Comments=old words\r\n";
+    const QByteArray handEdit = "; bench 4 since Monday\n[8903_TEXT]\nHeading=Bench 4\nModel=Old model\n"
+                                "Serial=Old serial\nComments=old words\n";
+    const QStringList before{"Bench 3", "Old model", "Old serial", "old words"};
+
+    QTest::newRow("nothing changed: nothing written") << "nothing" << none << none << false << settingsBefore
+                                                      << before << "";
+    QTest::newRow("model and serial changed")
+        << "nothing" << "PA-200" << "S/N 7" << false
+        << QByteArray("[8903_TEXT]\r\nHeading=Bench 3\r\nModel=PA-200\r\nSerial=S/N 7\r\nComments=old words\r\n")
+        << QStringList{"Bench 3", "PA-200", "S/N 7", "old words"} << "";
+    QTest::newRow("model changed, OK by Space")
+        << "nothing" << "PA-200" << none << true
+        << QByteArray("[8903_TEXT]\r\nHeading=Bench 3\r\nModel=PA-200\r\nSerial=Old serial\r\nComments=old words\r\n")
+        << QStringList{"Bench 3", "PA-200", "Old serial", "old words"} << "";
+    QTest::newRow("a text typed as it was: nothing written")
+        << "nothing" << "Old model" << none << false << settingsBefore << before << "";
+
+    // Another window on the same file stored its model meanwhile.
+    QTest::newRow("another window's model stays; the serial typed here is written")
+        << "another window" << none << "S/N 7" << false
+        << QByteArray(otherWindow).replace("Serial=Old serial", "Serial=S/N 7")
+        << QStringList{"Bench 3", "MODEL-A", "S/N 7", "old words"} << "";
+    QTest::newRow("another window's model, nothing changed here: read, not written")
+        << "another window" << none << none << false << otherWindow
+        << QStringList{"Bench 3", "MODEL-A", "Old serial", "old words"} << "";
+    QTest::newRow("another window's model, this window's model typed over it")
+        << "another window" << "PA-200" << none << false << QByteArray(otherWindow).replace("MODEL-A", "PA-200")
+        << QStringList{"Bench 3", "PA-200", "Old serial", "old words"} << "";
+
+    // The heading edited by hand, with an editor that ends lines in LF.
+    QTest::newRow("a hand edit of the heading stays; the model typed is written")
+        << "hand edit" << "PA-200" << none << false << QByteArray(handEdit).replace("Model=Old model", "Model=PA-200")
+        << QStringList{"Bench 4", "PA-200", "Old serial", "old words"} << "";
+    QTest::newRow("a hand edit of the heading, nothing changed: read, not written")
+        << "hand edit" << none << none << false << handEdit
+        << QStringList{"Bench 4", "Old model", "Old serial", "old words"} << "";
+
+    // The file is gone: what was typed makes it anew, and the texts not typed
+    // are what it holds then, nothing.
+    QTest::newRow("the file vanished; the model typed makes it anew")
+        << "vanished" << "PA-200" << none << false << QByteArray("[8903_TEXT]\r\nModel=PA-200\r\n")
+        << QStringList{"", "PA-200", "", ""} << "";
+    QTest::newRow("the file vanished, nothing changed: none is made")
+        << "vanished" << none << none << false << QByteArray("<none>") << before << "";
+
+    // Failures: the message names the file and the reason, the file keeps what
+    // it held, and the store keeps the typed texts.
+    QTest::newRow("a folder in its place")
+        << "folder" << "PA-200" << none << false << QByteArray("<folder>")
+        << QStringList{"Bench 3", "PA-200", "Old serial", "old words"}
+        << notWritten + "It is not a plain file; nothing was written to it.";
+    QTest::newRow("unreadable")
+        << "unreadable" << "PA-200" << none << false << settingsBefore
+        << QStringList{"Bench 3", "PA-200", "Old serial", "old words"}
+        << notWritten + "It could not be read, so it was left as it was.";
+    QTest::newRow("unwritable: the file and its folder made read-only")
+        << "read-only" << "PA-200" << none << false << settingsBefore
+        << QStringList{"Bench 3", "PA-200", "Old serial", "old words"} << notWritten + "Permission denied";
+    QTest::newRow("unwritable: a full disk after another window's write")
+        << "another window, full disk" << none << "S/N 7 of a longer serial" << false << otherWindow
+        << QStringList{"Bench 3", "MODEL-A", "S/N 7 of a longer serial", "old words"} << notWritten + "File too large";
+}
+
+// OK writes the keys the operator changed, compared with what the dialog
+// showed when it opened, into the file as it is on disk at that moment, in
+// one write; the texts the operator left alone are then read from the file.
+void TestDutDialog::okWritesWhatTheOperatorChanged()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, model);
+    QFETCH(QString, serial);
+    QFETCH(bool, bySpace);
+    QFETCH(QByteArray, after);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, told);
+    if ((meanwhile == QLatin1String("unreadable") || meanwhile == QLatin1String("read-only")) && ::geteuid() == 0)
+        QSKIP("this user reads and writes files without permission anyway (root)");
+    const QFileDevice::Permissions folderPermissions = QFile::permissions(dir.path());
+    auto restore = qScopeGuard([this, folderPermissions] {
+        QFile::setPermissions(dir.path(), folderPermissions);
+        QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (QFileInfo(settings).isDir())
+            QDir(settings).removeRecursively();
+    });
+
+    DutStore otherWindow = store;  // started in the same folder, loaded as this one was
+    ino_t inodeAtOk = 0;
     const int result = run([&](DialogWindow& dialog) {
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
-        if (edit) {
-            typeInto(dialog, 1057, QStringLiteral("PA-200"));
-            typeInto(dialog, 1058, QStringLiteral("S/N 7"));
-            typeInto(dialog, 1059, QStringLiteral("two words"));
+        if (!model.isNull())
+            typeInto(dialog, 1057, model);
+        if (!serial.isNull())
+            typeInto(dialog, 1058, serial);
+
+        if (meanwhile.startsWith(QLatin1String("another window"))) {
+            otherWindow.text.model = "MODEL-A";
+            QVERIFY(!storeDutText(otherWindow, dutSection, unstoredDutKeys(otherWindow)));
+        } else if (meanwhile == QLatin1String("hand edit")) {
+            putFile(settings, "; bench 4 since Monday\n[8903_TEXT]\nHeading=Bench 4\nModel=Old model\n"
+                              "Serial=Old serial\nComments=old words\n");
+        } else if (meanwhile == QLatin1String("vanished")) {
+            QVERIFY(QFile::remove(settings));
+        } else if (meanwhile == QLatin1String("folder")) {
+            QVERIFY(QFile::remove(settings));
+            QVERIFY(QDir().mkdir(settings));
+        } else if (meanwhile == QLatin1String("unreadable")) {
+            QVERIFY(QFile::setPermissions(settings, QFileDevice::WriteOwner));
+        } else if (meanwhile == QLatin1String("read-only")) {
+            QVERIFY(QFile::setPermissions(settings, QFileDevice::ReadOwner));
+            QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         }
+        std::optional<FileSizeLimit> full;
+        if (meanwhile.endsWith(QLatin1String("full disk"))) {
+            full.emplace(bytesOf(settings).size());
+            QVERIFY(full->active());
+        }
+        inodeAtOk = inodeOf(settings);
         if (bySpace) {
             dialog.setFocusTo(1063);
             QTest::keyClick(dialog.control(1063), Qt::Key_Space);
@@ -323,16 +489,106 @@ void TestDutDialog::okStoresAllFour()
         }
     });
     QCOMPARE(result, 1);
+    if (told.isEmpty()) {
+        QVERIFY(prompts.empty());
+    } else {
+        QCOMPARE(prompts.size(), std::size_t(1));
+        QCOMPARE(prompts[0].text, told.arg(settings));
+    }
+
+    QFile::setPermissions(dir.path(), folderPermissions);
+    QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (after == "<none>")
+        QVERIFY(!QFileInfo::exists(settings));
+    else if (after == "<folder>")
+        QVERIFY(QFileInfo(settings).isDir());
+    else
+        QCOMPARE(bytesOf(settings), after);
+    // Nothing changed, nothing written: not even the same bytes again.
+    if (model.isNull() && serial.isNull() && inodeAtOk != 0)
+        QCOMPARE(inodeOf(settings), inodeAtOk);
+
+    // The next data file or report shows what the file holds, or what was typed.
+    checkTexts(qPrintable(texts[1]), qPrintable(texts[2]), qPrintable(texts[3]));
+    QCOMPARE(QString::fromStdString(store.text.heading), texts[0]);
+    // What could not be written is still to be stored; all else is.
+    const DutKeys unstored = unstoredDutKeys(store);
+    QVERIFY(!unstored.heading);
+    QCOMPARE(unstored.model, !told.isEmpty() && !model.isNull());
+    QCOMPARE(unstored.serial, !told.isEmpty() && !serial.isNull());
+    QVERIFY(!unstored.comments);
+}
+
+// Two windows started in one folder: each OK writes what its own operator
+// changed, so neither puts its stale texts over the other's.
+void TestDutDialog::twoWindowsInOneFolder()
+{
+    DutStore windowA = store;  // both loaded from the file at start-up
+    DutStore windowB = store;
+
+    store = windowA;
+    QCOMPARE(run([&](DialogWindow& dialog) {
+                 typeInto(dialog, 1057, QStringLiteral("MODEL-A"));
+                 QTest::mouseClick(dialog.control(1063), Qt::LeftButton);
+             }),
+             1);
+    windowA = store;
+
+    store = windowB;
+    QCOMPARE(run([&](DialogWindow& dialog) {
+                 QCOMPARE(text(dialog, 1057), QStringLiteral("Old model"));  // B has not read A's yet
+                 typeInto(dialog, 1058, QStringLiteral("S/N 7"));
+                 QTest::mouseClick(dialog.control(1063), Qt::LeftButton);
+             }),
+             1);
+    QCOMPARE(bytesOf(settings), QByteArray("[8903_TEXT]\r\nHeading=Bench 3\r\nModel=MODEL-A\r\nSerial=S/N 7\r\n"
+                                           "Comments=old words\r\n"));
+    checkTexts("MODEL-A", "S/N 7", "old words");  // B's next data file has A's model
+
+    // A's next OK, with the serial left alone, keeps B's serial.
+    store = windowA;
+    QCOMPARE(run([&](DialogWindow& dialog) {
+                 typeInto(dialog, 1059, QStringLiteral("new words"));
+                 QTest::mouseClick(dialog.control(1063), Qt::LeftButton);
+             }),
+             1);
+    QCOMPARE(bytesOf(settings), QByteArray("[8903_TEXT]\r\nHeading=Bench 3\r\nModel=MODEL-A\r\nSerial=S/N 7\r\n"
+                                           "Comments=new words\r\n"));
+    checkTexts("MODEL-A", "S/N 7", "new words");
     QVERIFY(prompts.empty());
-    const QByteArray expected = edit ? "[8903_TEXT]\r\nHeading=Bench 3\r\nModel=PA-200\r\nSerial=S/N 7\r\n"
-                                       "Comments=two words\r\n"
-                                     : "[8903_TEXT]\r\nHeading=Bench 3\r\nModel=Old model\r\n"
-                                       "Serial=Old serial\r\nComments=old words\r\n";
-    QCOMPARE(bytesOf(settings), expected);
+}
+
+// What a refused OK took, and a close request then left unstored, the
+// operator changed as well: the next accepted OK stores it without its being
+// typed again, and leaves alone what was not changed.
+void TestDutDialog::refusedTextsAreStoredByTheNextOk()
+{
+    QCOMPARE(run([&](DialogWindow& dialog) {
+                 typeInto(dialog, 1057, QStringLiteral("PA-200"));
+                 typeInto(dialog, 1059, words(46));
+                 QTest::mouseClick(dialog.control(1063), Qt::LeftButton);
+                 QVERIFY(dialog.isVisible());
+             }),
+             0);
+    QCOMPARE(bytesOf(settings), settingsBefore);
+    // Meanwhile the serial is changed by hand.
+    const QByteArray edited = QByteArray(settingsBefore).replace("Old serial", "Hand serial");
+    putFile(settings, edited);
+
+    QCOMPARE(run([&](DialogWindow& dialog) {
+                 QCOMPARE(text(dialog, 1057), QStringLiteral("PA-200"));
+                 typeInto(dialog, 1059, QStringLiteral("fewer words"));
+                 QTest::mouseClick(dialog.control(1063), Qt::LeftButton);
+             }),
+             1);
+    QCOMPARE(bytesOf(settings), QByteArray(edited).replace("Old model", "PA-200").replace("old words", "fewer words"));
+    checkTexts("PA-200", "Hand serial", "fewer words");
+    QCOMPARE(prompts.size(), std::size_t(1));  // the word count's, from the first OK
 }
 
 // The settings file cannot take the texts: the operator is told, the file
-// keeps every byte, and the texts stay in the store for what follows.
+// keeps every byte, and the texts stay in the store for what follows, and for
+// the next OK to store.
 void TestDutDialog::okOnAFullDisk()
 {
     const int result = run([&](DialogWindow& dialog) {
@@ -348,6 +604,14 @@ void TestDutDialog::okOnAFullDisk()
     QVERIFY(!prompts[0].caption);
     QCOMPARE(bytesOf(settings), settingsBefore);
     checkTexts("A model name long enough to need more room on the disk", "Old serial", "old words");
+
+    // Once there is room again, the next OK stores the model that was not
+    // stored, though nothing is typed again.
+    prompts.clear();
+    QCOMPARE(run([&](DialogWindow& dialog) { QTest::mouseClick(dialog.control(1063), Qt::LeftButton); }), 1);
+    QVERIFY(prompts.empty());
+    QCOMPARE(bytesOf(settings), QByteArray(settingsBefore).replace(
+                                    "Old model", "A model name long enough to need more room on the disk"));
 }
 
 void TestDutDialog::acceptedCommentsSurviveARestart_data()

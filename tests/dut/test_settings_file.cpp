@@ -125,6 +125,9 @@ private:
 
 const QByteArray defaultFile = "[8903_TEXT]\r\nHeading=Test Bench Results\r\n";
 
+constexpr DutKeys allKeys{true, true, true, true};
+const char* const dutKeys[] = {"Heading", "Model", "Serial", "Comments"};
+
 }  // namespace
 
 class TestSettingsFile : public QObject {
@@ -157,6 +160,8 @@ private slots:
     void noFile();
     void readSetting_data();
     void readSetting();
+    void eachValueDecodedOnItsOwn_data();
+    void eachValueDecodedOnItsOwn();
     void writeSetting_data();
     void writeSetting();
     void writeRefused();
@@ -323,7 +328,7 @@ void TestSettingsFile::firstRunKeepsOperatorTexts()
     store.text.model = "PA-100";
     store.text.serial = "0042";
     store.text.comments = "bridged mode";
-    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
+    QCOMPARE(toldText(storeDutText(store, dutSection, unstoredDutKeys(store))), QString());
 
     startUp();
     QCOMPARE(QString::fromStdString(store.settingsPath), made);
@@ -460,6 +465,74 @@ void TestSettingsFile::readSetting()
     QCOMPARE(QByteArray::fromStdString(read), value);
 }
 
+void TestSettingsFile::eachValueDecodedOnItsOwn_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArrayList>("values");  // Heading, Model, Serial, Comments as read (UTF-8)
+
+    const QByteArray verstaerker = "Verst\xC3\xA4rker";  // "Verstärker"
+    const QByteArray micro = "10 \xC2\xB5V";             // "10 µV"
+    QTest::newRow("UTF-8 file")
+        << QByteArray("[8903_TEXT]\r\nHeading=" + verstaerker + "\r\nModel=" + micro + "\r\n")
+        << QByteArrayList{verstaerker, micro, "?", "?"};
+    QTest::newRow("UTF-8 file, stray Latin-1 byte in a comment line")
+        << QByteArray("; Pr\xFC" "fstand 3\r\n[8903_TEXT]\r\nHeading=" + verstaerker + "\r\nModel=" + micro + "\r\n")
+        << QByteArrayList{verstaerker, micro, "?", "?"};
+    QTest::newRow("UTF-8 file, stray Latin-1 byte in another value")
+        << QByteArray("[8903_TEXT]\r\nHeading=" + verstaerker + "\r\nModel=" + micro + "\r\nSerial=\xB5" "42\r\n"
+                      "Comments=f\xC3\xBCr Halle 2\r\n")
+        << QByteArrayList{verstaerker, micro, "\xC2\xB5" "42", "f\xC3\xBCr Halle 2"};
+    QTest::newRow("UTF-8 file, stray byte in another section")
+        << QByteArray("[Other]\r\nName=\xFF\r\n[8903_TEXT]\r\nHeading=" + verstaerker + "\r\n")
+        << QByteArrayList{verstaerker, "?", "?", "?"};
+    QTest::newRow("Latin-1 file")
+        << QByteArray("; Pr\xFC" "fstand\r\n[8903_TEXT]\r\nHeading=Verst\xE4rker\r\nModel=10 \xB5V\r\nSerial=0042\r\n"
+                      "Comments=\xC4nderung\r\n")
+        << QByteArrayList{verstaerker, micro, "0042", "\xC3\x84nderung"};
+    QTest::newRow("mixed file: each value in its own encoding")
+        << QByteArray("[8903_TEXT]\r\nHeading=Verst\xE4rker\r\nModel=" + micro + "\r\nSerial=\xB5" "42\r\n"
+                      "Comments=f\xC3\xBCr Halle 2\r\n")
+        << QByteArrayList{verstaerker, micro, "\xC2\xB5" "42", "f\xC3\xBCr Halle 2"};
+    QTest::newRow("one value of both: Latin-1 as a whole")
+        << QByteArray("[8903_TEXT]\r\nHeading=" + verstaerker + " \xB5\r\nModel=" + micro + "\r\n")
+        << QByteArrayList{"Verst\xC3\x83\xC2\xA4rker \xC2\xB5", micro, "?", "?"};
+    QTest::newRow("byte-order mark, stray byte in a comment line")
+        << QByteArray("\xEF\xBB\xBF; \xFC\n[8903_TEXT]\nHeading=" + verstaerker + "\nModel=" + micro + "\n")
+        << QByteArrayList{verstaerker, micro, "?", "?"};
+    QTest::newRow("byte-order mark, Latin-1 and UTF-8 values")
+        << QByteArray("\xEF\xBB\xBF[8903_TEXT]\r\nHeading=Verst\xE4rker\r\nModel=" + micro + "\r\n")
+        << QByteArrayList{verstaerker, micro, "?", "?"};
+    QTest::newRow("a cut UTF-8 sequence is Latin-1")
+        << QByteArray("[8903_TEXT]\r\nHeading=" + verstaerker + "\r\nModel=10 \xC2\r\n")
+        << QByteArrayList{verstaerker, "10 \xC3\x82", "?", "?"};
+    QTest::newRow("a Latin-1 section name before UTF-8 values")
+        << QByteArray("[Pr\xFC" "fung]\r\nModel=x\r\n[8903_TEXT]\r\nHeading=" + verstaerker + "\r\n")
+        << QByteArrayList{verstaerker, "?", "?", "?"};
+}
+
+// Each value is UTF-8 where its bytes are and Latin-1 otherwise, whatever the
+// rest of the file holds.
+void TestSettingsFile::eachValueDecodedOnItsOwn()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArrayList, values);
+    putFile(file, content);
+    for (std::size_t i = 0; i < std::size(dutKeys); ++i)
+        QCOMPARE(QByteArray::fromStdString(::readSetting(utf8(file), "8903_TEXT", dutKeys[i], "?")), values[int(i)]);
+    QVERIFY(::sectionExists(utf8(file), "8903_TEXT"));
+
+    // Each value written back as it was read gives the bytes it came from.
+    std::vector<SettingEntry> entries;
+    std::vector<std::string> texts;
+    texts.reserve(std::size(dutKeys));
+    for (std::size_t i = 0; i < std::size(dutKeys); ++i)
+        if (values[int(i)] != "?")
+            entries.push_back({dutKeys[i], texts.emplace_back(values[int(i)].toStdString())});
+    const SettingsWrite written = writeSettings(utf8(file), "8903_TEXT", entries);
+    QVERIFY2(written.written, written.problem.c_str());
+    QCOMPARE(bytesOf(file), content);
+}
+
 void TestSettingsFile::writeSetting_data()
 {
     QTest::addColumn<bool>("existing");
@@ -497,9 +570,9 @@ void TestSettingsFile::writeSetting_data()
     QTest::newRow("Latin-1 file stays Latin-1")
         << true << QByteArray("[8903_TEXT]\r\nHeading=Pr\xFC" "fstand\r\nModel=old\r\n") << "Model"
         << QByteArray("10 \xC2\xB5V") << QByteArray("[8903_TEXT]\r\nHeading=Pr\xFC" "fstand\r\nModel=10 \xB5V\r\n");
-    QTest::newRow("Latin-1 file given a character beyond Latin-1 becomes UTF-8")
+    QTest::newRow("a character beyond Latin-1: that value in UTF-8, the Latin-1 lines kept")
         << true << QByteArray("[8903_TEXT]\r\nHeading=Pr\xFC" "fstand\r\n") << "Model" << QByteArray("8 \xCE\xA9")
-        << QByteArray("[8903_TEXT]\r\nHeading=Pr\xC3\xBC" "fstand\r\nModel=8 \xCE\xA9\r\n");
+        << QByteArray("[8903_TEXT]\r\nHeading=Pr\xFC" "fstand\r\nModel=8 \xCE\xA9\r\n");
     QTest::newRow("Latin-1 bytes that would read as UTF-8 are written as UTF-8")
         << true << QByteArray("[8903_TEXT]\r\nModel=\xB5\r\n") << "Model" << QByteArray("\xC3\x83\xC2\xA9")
         << QByteArray("[8903_TEXT]\r\nModel=\xC3\x83\xC2\xA9\r\n");
@@ -527,6 +600,47 @@ void TestSettingsFile::writeSetting_data()
         << true << QByteArray("[8903_TEXT]\r\nComments=old\r\nModel=m\r\n") << "Comments"
         << QByteArray("a\r\n[Other]\rb\nc=d\n")
         << QByteArray("[8903_TEXT]\r\nComments=a [Other] b c=d \r\nModel=m\r\n");
+
+    // The encoding of a changed value: its old value's own where that held
+    // more than ASCII, else the file's leaning; every other line byte for byte.
+    QTest::newRow("UTF-8 file, stray byte in a comment: new value in UTF-8")
+        << true << QByteArray("; Pr\xFC" "fstand\r\n[8903_TEXT]\r\nHeading=Verst\xC3\xA4rker\r\nModel=PA-100\r\n")
+        << "Model" << QByteArray("PA-200 \xC2\xB5")
+        << QByteArray("; Pr\xFC" "fstand\r\n[8903_TEXT]\r\nHeading=Verst\xC3\xA4rker\r\nModel=PA-200 \xC2\xB5\r\n");
+    QTest::newRow("UTF-8 file, stray byte in another value: new value in UTF-8")
+        << true << QByteArray("[8903_TEXT]\r\nHeading=Verst\xC3\xA4rker\r\nSerial=\xB5" "1\r\nModel=S\xC3\xBC" "d\r\n")
+        << "Comments" << QByteArray("\xC2\xB5V")
+        << QByteArray("[8903_TEXT]\r\nHeading=Verst\xC3\xA4rker\r\nSerial=\xB5" "1\r\nModel=S\xC3\xBC" "d\r\n"
+                      "Comments=\xC2\xB5V\r\n");
+    QTest::newRow("a Latin-1 value among UTF-8 ones stays Latin-1")
+        << true << QByteArray("[8903_TEXT]\r\nHeading=Verst\xC3\xA4rker\r\nModel=Verst\xE4rker\r\nSerial=\xC2\xB5\r\n")
+        << "Model" << QByteArray("Pr\xC3\xBC" "fer")
+        << QByteArray("[8903_TEXT]\r\nHeading=Verst\xC3\xA4rker\r\nModel=Pr\xFC" "fer\r\nSerial=\xC2\xB5\r\n");
+    QTest::newRow("a UTF-8 value in a Latin-1 file stays UTF-8")
+        << true << QByteArray("[8903_TEXT]\r\nHeading=Pr\xFC" "fstand\r\nModel=S\xC3\xBC" "d\r\nSerial=\xB5\r\n")
+        << "Model" << QByteArray("N\xC3\xB6rd")
+        << QByteArray("[8903_TEXT]\r\nHeading=Pr\xFC" "fstand\r\nModel=N\xC3\xB6rd\r\nSerial=\xB5\r\n");
+    QTest::newRow("values split evenly: UTF-8")
+        << true << QByteArray("[8903_TEXT]\r\nHeading=Pr\xFC" "fstand\r\nSerial=\xC2\xB5\r\n") << "Model"
+        << QByteArray("\xC3\xA4") << QByteArray("[8903_TEXT]\r\nHeading=Pr\xFC" "fstand\r\nSerial=\xC2\xB5\r\nModel=\xC3\xA4\r\n");
+    QTest::newRow("values of ASCII alone, Latin-1 comments: Latin-1")
+        << true << QByteArray("; Pr\xFC" "fstand 3\r\n[8903_TEXT]\r\nHeading=Bench\r\n") << "Model" << QByteArray("\xC3\xA4")
+        << QByteArray("; Pr\xFC" "fstand 3\r\n[8903_TEXT]\r\nHeading=Bench\r\nModel=\xE4\r\n");
+    QTest::newRow("values of ASCII alone, UTF-8 comments: UTF-8")
+        << true << QByteArray("; Pr\xC3\xBC" "fstand 3\r\n[8903_TEXT]\r\nHeading=Bench\r\n") << "Model"
+        << QByteArray("\xC3\xA4") << QByteArray("; Pr\xC3\xBC" "fstand 3\r\n[8903_TEXT]\r\nHeading=Bench\r\nModel=\xC3\xA4\r\n");
+    QTest::newRow("values decide over comments")
+        << true << QByteArray("; \xFC\r\n; \xFC\r\n[8903_TEXT]\r\nHeading=\xC3\xBC\r\n") << "Model" << QByteArray("\xC3\xA4")
+        << QByteArray("; \xFC\r\n; \xFC\r\n[8903_TEXT]\r\nHeading=\xC3\xBC\r\nModel=\xC3\xA4\r\n");
+    QTest::newRow("byte-order mark and Latin-1 values: Latin-1, mark kept")
+        << true << QByteArray("\xEF\xBB\xBF[8903_TEXT]\nHeading=Pr\xFC" "fstand\nModel=PA-100\n") << "Model"
+        << QByteArray("10 \xC2\xB5V") << QByteArray("\xEF\xBB\xBF[8903_TEXT]\nHeading=Pr\xFC" "fstand\nModel=10 \xB5V\n");
+    QTest::newRow("byte-order mark, nothing beyond ASCII: UTF-8")
+        << true << QByteArray("\xEF\xBB\xBF[8903_TEXT]\r\nModel=PA-100\r\n") << "Model" << QByteArray("10 \xC2\xB5V")
+        << QByteArray("\xEF\xBB\xBF[8903_TEXT]\r\nModel=10 \xC2\xB5V\r\n");
+    QTest::newRow("a Latin-1 section added to a Latin-1 file")
+        << true << QByteArray("[Other]\r\nName=Pr\xFC" "fstand\r\n") << "Model" << QByteArray("\xC2\xB5")
+        << QByteArray("[Other]\r\nName=Pr\xFC" "fstand\r\n[8903_TEXT]\r\nModel=\xB5\r\n");
 }
 
 void TestSettingsFile::writeSetting()
@@ -538,11 +652,17 @@ void TestSettingsFile::writeSetting()
     QFETCH(QByteArray, after);
     if (existing)
         putFile(file, before);
+    std::map<std::string, std::string> othersBefore;
+    for (const char* other : dutKeys)
+        othersBefore[other] = ::readSetting(utf8(file), "8903_TEXT", other, "?");
     QVERIFY(::writeSetting(utf8(file), "8903_TEXT", utf8(key), value.toStdString()));
     QCOMPARE(bytesOf(file), after);
-    // What is written is what reads back.
+    // What is written is what reads back, and the other keys read as before.
     QCOMPARE(QByteArray::fromStdString(::readSetting(utf8(file), "8903_TEXT", utf8(key), "?")),
              QByteArray::fromStdString(storedSettingValue(value.toStdString())));
+    for (const char* other : dutKeys)
+        if (key.compare(QLatin1String(other), Qt::CaseInsensitive) != 0)
+            QCOMPARE(::readSetting(utf8(file), "8903_TEXT", other, "?"), othersBefore[other]);
 }
 
 void TestSettingsFile::writeRefused()
@@ -624,11 +744,12 @@ void TestSettingsFile::editorFilesSurviveOk()
     QCOMPARE(store.text.serial, "0042");
     QCOMPARE(QString::fromStdString(store.text.comments), comments);
 
-    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
+    // Each text written back as it was read gives the bytes it was read from.
+    QCOMPARE(toldText(storeDutText(store, dutSection, allKeys)), QString());
     QCOMPARE(bytesOf(file), content);
 
     store.text.model = "PA-200 \xC2\xB5";
-    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
+    QCOMPARE(toldText(storeDutText(store, dutSection, unstoredDutKeys(store))), QString());
     QCOMPARE(bytesOf(file), QByteArray(content).replace("Model=PA-100", "Model=" + newModel));
     QCOMPARE(messages, QStringList{});
 
@@ -663,7 +784,7 @@ void TestSettingsFile::textsRoundTripInCharacters()
     putFile(file, defaultFile);
     store.settingsPath = utf8(file);
     store.text.comments = comments.toStdString();
-    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
+    QCOMPARE(toldText(storeDutText(store, dutSection, {.comments = true})), QString());
 
     store.text = DutText{};
     loadDutText(store, dutSection);
@@ -671,7 +792,7 @@ void TestSettingsFile::textsRoundTripInCharacters()
     QCOMPARE(characters(back), loaded);
     QVERIFY(comments.startsWith(back));
     const QByteArray before = bytesOf(file);
-    QCOMPARE(toldText(storeDutText(store, dutSection)), QString());
+    QCOMPARE(toldText(storeDutText(store, dutSection, {.comments = true})), QString());
     if (loaded == characters(comments))
         QCOMPARE(bytesOf(file), before);
 }
@@ -698,7 +819,7 @@ void TestSettingsFile::fullDiskKeepsTheFile()
         QVERIFY(full.active());
         QVERIFY(!::writeSetting(utf8(file), "8903_TEXT", "Comments", std::string(200, 'c')));
         QCOMPARE(bytesOf(file), before);
-        failure = storeDutText(store, dutSection);
+        failure = storeDutText(store, dutSection, unstoredDutKeys(store));
     }
     QCOMPARE(bytesOf(file), before);
     QVERIFY(failure);
