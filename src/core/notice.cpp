@@ -85,6 +85,24 @@ NoticeText noticeText(const Notice& notice)
     case NoticeId::NothingMeasured:
         return {"Nothing has been measured since the graph was last cleared- there is no data file to save.",
                 blankCaption};
+    case NoticeId::HistoryNotRecorded:
+        return {"The run could not be recorded in the test history:\n" + notice.first + "\n" + notice.second,
+                std::nullopt};
+    case NoticeId::HistoryKeptLocally:
+        return {"The shared test history could not be reached:\n" + notice.first + "\n" + notice.second
+                    + "\nThe run is kept on this station and will be sent later.",
+                std::nullopt};
+    case NoticeId::HistoryPasswordInSettings:
+        return {"The settings file\n" + notice.first
+                    + "\nholds the shared test history's password in the clear, so its address is not used."
+                      "\nPut the password in ~/.pgpass or PGPASSWORD, and the address without it."
+                      "\nThe run is kept on this station and will be sent then.",
+                std::nullopt};
+    case NoticeId::HistorySettingUnusable:
+        return {"The settings file\n" + notice.first + "\nnames the test history so that it cannot be used: "
+                    + notice.second
+                    + "\nThe run is kept on this station and will be sent once it names a shared database.",
+                std::nullopt};
     case NoticeId::UnaskedBytes:
         return {"Bytes keep coming from the controller though nothing was asked- aborting test.",
                 std::nullopt};

@@ -26,6 +26,10 @@ enum class NoticeId {
     ImpossibleReading,    // first: the reading as sent, second: what it measures ("level")
     UnaskedBytes,         // bytes that keep coming though no line asked for them
     NothingMeasured,      // SAVE DATAFILE with nothing measured in the current data set
+    HistoryNotRecorded,   // first: the history's place (a password masked), second: the reason
+    HistoryKeptLocally,   // first: the shared database's address (its password masked), second: the reason
+    HistoryPasswordInSettings,  // first: the settings file, whose history address holds a password
+    HistorySettingUnusable,     // first: the settings file, second: what is wrong with its history address
 };
 
 struct Notice {

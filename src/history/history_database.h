@@ -1,0 +1,109 @@
+// The test history's tables through Qt SQL, in the station's own SQLite store
+// or a shared PostgreSQL database: the schema with its version, made on first
+// use and upgraded in steps; storing a run in one transaction, once per run
+// ID; reading a run back whole; listing runs by serial, model, station,
+// outcome and time, newest first; and the station's outbox of runs that wait
+// for the shared database.
+#pragma once
+
+#include "history/history_place.h"
+#include "results/run_record.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The schema's version this program makes. Version 1 holds the runs with
+// their points and limits (and, in a station's store, the outbox); version 2
+// adds the indexes the history's filters use. A later measurement of the
+// record (the power sweep) comes as the next step, with a table of its own.
+inline constexpr int historySchemaVersion = 2;
+
+// A run as the list shows it.
+struct RunSummary {
+    std::string runId;
+    std::int64_t startUtcMs = 0;
+    std::int64_t endUtcMs = 0;
+    std::int32_t utcOffsetSeconds = 0;
+    std::string station;
+    std::string user;
+    std::string origin;
+    std::string model;
+    std::string serial;
+    std::string outcome;
+    bool simulated = false;
+    std::optional<double> gain;
+    std::string snrText;  // as measured, "##0.00"; empty: none
+    std::optional<double> flatnessDb;
+    std::optional<double> thdMaxPercent;
+};
+
+// Runs that match all that is given; texts match exactly.
+struct RunFilter {
+    std::optional<std::string> serial;
+    std::optional<std::string> model;
+    std::optional<std::string> station;
+    std::optional<Outcome> outcome;
+    std::optional<std::int64_t> sinceUtcMs;  // started at or after
+};
+
+class HistoryDatabase {
+public:
+    HistoryDatabase();
+    ~HistoryDatabase();
+    HistoryDatabase(const HistoryDatabase&) = delete;
+    HistoryDatabase& operator=(const HistoryDatabase&) = delete;
+
+    // The station's own store, its folder and file made when missing. It runs
+    // in WAL mode with a busy time-out, so that several processes of the
+    // station read and write it at once, and syncs every transaction.
+    bool openLocal(const QString& path);
+    // A shared database, waiting at most the address's connect_timeout (5 s
+    // unless it says).
+    bool openShared(const SharedDatabase& address);
+
+    // Makes the schema or upgrades it to the version, each step and the new
+    // version in one transaction; several processes may try at once. A
+    // schema newer than this program's is refused: what a newer program keeps
+    // there is not this one's to change. Tests ask for an older version.
+    bool prepare(int version = historySchemaVersion);
+    // The schema's version, 0 for a database without the history's tables.
+    std::optional<int> schemaVersion();
+
+    // Stores the run, with its points and limits, in one transaction, unless
+    // a run of its ID is stored already; with queue (the station's store only)
+    // it is put into the outbox as well. On a failure nothing of it is stored.
+    bool store(const RunRecord& run, bool queue = false);
+    // The run of that ID; none, with an empty problem(), when there is none.
+    std::optional<RunRecord> read(const std::string& runId);
+    std::optional<std::vector<RunSummary>> list(const RunFilter& filter);
+
+    // The runs in the station's outbox, queued first first.
+    std::optional<std::vector<std::string>> queued();
+    bool unqueue(const std::string& runId);
+
+    // What went wrong last, in one line, never with a password.
+    const QString& problem() const { return problem_; }
+
+private:
+    enum class Dialect { Sqlite, Postgres };
+
+    bool fail(const QString& problem);
+    bool failWith(const class QSqlError& error);
+    bool exec(class QSqlQuery& query, const QString& sql, const QList<QVariant>& values = {});
+    bool exec(const QString& sql, const QList<QVariant>& values = {});
+    bool begin(bool write = true);
+    bool commit();
+    void rollback();
+    std::optional<bool> tableExists(const QString& name);
+    bool upgradeStep(int version);
+    bool storeRows(const QString& table, const QStringList& columns, const QList<QList<QVariant>>& rows);
+
+    QString connection_;
+    Dialect dialect_ = Dialect::Sqlite;
+    QString secret_;  // the password, masked out of every problem
+    QString problem_;
+};

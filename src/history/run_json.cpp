@@ -1,0 +1,154 @@
+// The JSON document of a run, built from the run alone, so that a stored run
+// gives the document its batch run wrote.
+#include "history/run_json.h"
+
+#include "core/number_text.h"
+#include "core/version.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+QString text(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+// A measured value, or null where nothing was measured.
+QJsonValue orNull(const std::optional<double>& value)
+{
+    return value ? QJsonValue(*value) : QJsonValue();
+}
+
+// A figure as the summary prints it ("#0.000"), then read back.
+QJsonValue shownFigure(const std::optional<double>& value, const char* mask)
+{
+    return value ? QJsonValue(numericValue(formatNumber(*value, mask))) : QJsonValue();
+}
+
+QJsonObject inputsOf(const TestSettings& settings)
+{
+    QJsonObject inputs;
+    inputs.insert(QStringLiteral("outputLevelVrms"), settings.outputLevel);
+    inputs.insert(QStringLiteral("loadOhms"), numericValue(settings.loadResistanceText));
+    inputs.insert(QStringLiteral("startHz"), numericValue(settings.startFrequencyText));
+    inputs.insert(QStringLiteral("stopHz"), numericValue(settings.stopFrequencyText));
+    inputs.insert(QStringLiteral("pointsPerDecade"), settings.pointsPerDecade);
+    inputs.insert(QStringLiteral("thdScalePercent"), settings.thdScaleMax);
+    inputs.insert(QStringLiteral("responseMaxDb"), settings.responseMaxScale);
+    inputs.insert(QStringLiteral("responseMinDb"), settings.responseMinScale);
+    return inputs;
+}
+
+QJsonObject dutOf(const DutText& dut)
+{
+    QJsonObject texts;
+    texts.insert(QStringLiteral("heading"), text(dut.heading));
+    texts.insert(QStringLiteral("model"), text(dut.model));
+    texts.insert(QStringLiteral("serial"), text(dut.serial));
+    texts.insert(QStringLiteral("comments"), text(dut.comments));
+    return texts;
+}
+
+QJsonArray pointsOf(const MeasurementRecord& record)
+{
+    QJsonArray points;
+    if (!record.sweepPlan)
+        return points;
+    const SweepPlan& plan = *record.sweepPlan;
+    for (std::size_t i = 0; i <= lastStoredPoint(plan); ++i) {
+        const SweepPoint& point = record.sweepTable[i];
+        QJsonObject entry;
+        entry.insert(QStringLiteral("index"), qint64(i));
+        entry.insert(QStringLiteral("frequencyHz"), plan.frequency(int(i)));
+        entry.insert(QStringLiteral("levelDb"),
+                     point.level ? QJsonValue(levelDb(*point.level, plan.outputLevel)) : QJsonValue());
+        entry.insert(QStringLiteral("thdPercent"), orNull(point.thdPercent));
+        points.append(entry);
+    }
+    return points;
+}
+
+QJsonArray limitsOf(const std::vector<JudgedLimit>& limits)
+{
+    QJsonArray array;
+    for (const JudgedLimit& limit : limits) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("name"), text(limit.name));
+        entry.insert(QStringLiteral("measured"), limit.measured);
+        entry.insert(QStringLiteral("relation"), text(limit.relation));
+        entry.insert(QStringLiteral("limit"), limit.limit);
+        entry.insert(QStringLiteral("passed"), limit.passed);
+        array.append(entry);
+    }
+    return array;
+}
+
+QJsonObject linkOf(const RunLink& link)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("driver"), text(link.driver));
+    object.insert(QStringLiteral("where"), text(link.where));
+    object.insert(QStringLiteral("gpibAddress"), link.gpibAddress);
+    return object;
+}
+
+}  // namespace
+
+QString utcText(std::int64_t utcMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+QJsonObject runJson(const RunRecord& run)
+{
+    const MeasurementRecord& record = run.record;
+    const SweepFigures sweeps = sweepFigures(record);
+    const QDateTime localEnd = QDateTime::fromMSecsSinceEpoch(run.endUtcMs, Qt::OffsetFromUTC, run.utcOffsetSeconds);
+
+    QJsonObject document;
+    document.insert(QStringLiteral("formatVersion"), runJsonFormatVersion);
+    document.insert(QStringLiteral("program"), QString::fromLatin1(programName));
+    document.insert(QStringLiteral("version"), text(run.version));
+    document.insert(QStringLiteral("runId"), text(run.runId));
+    document.insert(QStringLiteral("time"), localEnd.toString(Qt::ISODate));
+    document.insert(QStringLiteral("startUtc"), utcText(run.startUtcMs));
+    document.insert(QStringLiteral("endUtc"), utcText(run.endUtcMs));
+    document.insert(QStringLiteral("station"), text(run.station));
+    document.insert(QStringLiteral("user"), text(run.user));
+    document.insert(QStringLiteral("origin"), text(std::string(originName(run.origin))));
+    document.insert(QStringLiteral("simulated"), run.link.simulated);
+    document.insert(QStringLiteral("link"), linkOf(run.link));
+    document.insert(QStringLiteral("inputs"), inputsOf(record.settings));
+    document.insert(QStringLiteral("dut"), dutOf(run.dut));
+    document.insert(QStringLiteral("gain"), orNull(record.gain));
+    document.insert(QStringLiteral("sourceAmplitudeV"), record.sourceAmplitudeText.empty()
+                                                            ? QJsonValue()
+                                                            : QJsonValue(numericValue(record.sourceAmplitudeText)));
+    document.insert(QStringLiteral("snrDb"),
+                    record.snrText.empty() ? QJsonValue() : QJsonValue(numericValue(record.snrText)));
+    document.insert(QStringLiteral("pointCount"),
+                    record.sweepPlan ? QJsonValue(record.sweepPlan->pointCount) : QJsonValue());
+    document.insert(QStringLiteral("points"), pointsOf(record));
+    document.insert(QStringLiteral("referencePoint"), qint64(sweeps.referencePoint));
+    document.insert(QStringLiteral("flatnessDb"), shownFigure(sweeps.flatnessDb, "#0.000"));
+    document.insert(QStringLiteral("thdMaxPercent"), shownFigure(sweeps.thdMaxPercent, "#0.0000"));
+    document.insert(QStringLiteral("limits"), limitsOf(run.limits));
+    const Outcome outcome = run.outcome();
+    document.insert(QStringLiteral("result"),
+                    outcome == Outcome::Fail ? QStringLiteral("fail") : QStringLiteral("pass"));
+    document.insert(QStringLiteral("outcome"), text(std::string(outcomeName(outcome))));
+    // Measurements the record gains later (the power sweep) add their own
+    // key here, left out of runs that did not make them.
+    return document;
+}
+
+QByteArray runJsonText(const RunRecord& run)
+{
+    return QJsonDocument(runJson(run)).toJson(QJsonDocument::Indented);
+}

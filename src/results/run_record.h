@@ -1,0 +1,74 @@
+// A run as the test history keeps it: who measured what, where, when and
+// over which link, the record of what was measured with the DUT texts, the
+// limits with their verdicts, and the outcome they come to. A batch run makes
+// one when all its phases were measured; the window makes one at every
+// completed RUN ALL TESTS and every SAVE DATAFILE. Measurements the record
+// gains later (the power sweep) travel inside `record`; the history stores
+// and reads each in a table of its own.
+#pragma once
+
+#include "results/measurement_record.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the limits came to: every one passed, one failed, or none was given.
+enum class Outcome { Pass, Fail, Untested };
+
+// "pass", "fail", "untested": the words of the JSON, the history's tables and
+// its --outcome filter.
+std::string_view outcomeName(Outcome outcome);
+std::optional<Outcome> outcomeNamed(std::string_view name);
+
+// What made the run.
+enum class RunOrigin { Batch, RunAllTests, SaveDataFile };
+
+// "batch", "run-all-tests", "save-datafile".
+std::string_view originName(RunOrigin origin);
+std::optional<RunOrigin> originNamed(std::string_view name);
+
+// How the analyzer was reached.
+struct RunLink {
+    std::string driver;  // "simulator", "d2xx", "serial", "port" (a named port) or "tcp"
+    std::string where;   // the port's name, "host:port", or "device N" for the n-th controller
+    std::int32_t gpibAddress = 28;
+    bool simulated = false;  // the built-in bench simulator (--simulate)
+
+    bool operator==(const RunLink&) const = default;
+};
+
+// One limit with its verdict, as the batch run judged it.
+struct JudgedLimit {
+    std::string name;          // gain-min, gain-max, snr-min, flatness-max, thd-max
+    std::string relation;      // ">=" or "<=": what the measured figure must be to the limit
+    std::string measuredText;  // the figure as the summary printed it
+    double measured = 0;       // the value of that text
+    std::string limitText;     // the limit as the file wrote it
+    double limit = 0;
+    bool passed = false;
+
+    bool operator==(const JudgedLimit&) const = default;
+};
+
+// Untested without a limit; otherwise pass when every limit passed.
+Outcome outcomeOf(const std::vector<JudgedLimit>& limits);
+
+struct RunRecord {
+    std::string runId;               // a random UUID, lower case, without braces
+    std::int64_t startUtcMs = 0;     // milliseconds since 1970-01-01 UTC
+    std::int64_t endUtcMs = 0;
+    std::int32_t utcOffsetSeconds = 0;  // the station's offset from UTC at the end: its local time
+    std::string version;             // the program's
+    std::string station;
+    std::string user;                // the operating-system user
+    RunOrigin origin = RunOrigin::Batch;
+    RunLink link;
+    DutText dut;
+    MeasurementRecord record;
+    std::vector<JudgedLimit> limits;  // in the order they were judged
+
+    Outcome outcome() const { return outcomeOf(limits); }
+};
