@@ -1,6 +1,7 @@
 // Option parsing for the tessavox executable.
 #include "app/command_line.h"
 
+#include "history/history_command.h"
 #include "link/link_options.h"
 #include "platform/command_options.h"
 
@@ -25,7 +26,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     CommandLine line;
     QCommandLineParser parser;
     const platform::ParsedCommandLine parsed =
-        platform::parseCommandWords(parser, ownOptions() + linkCommandOptions(), arguments);
+        platform::parseCommandWords(parser, ownOptions() + historyRecordingOptions() + linkCommandOptions(), arguments);
     line.tailWords = parsed.tailWords;
     line.error = parsed.error;
     if (!line.error.isEmpty())
@@ -33,6 +34,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     line.help = parser.isSet(QStringLiteral("help"));
     line.version = parser.isSet(QStringLiteral("version"));
     line.error = takeLinkOptions(parser, line.link);
+    if (line.error.isEmpty())
+        line.error = takeHistoryChoice(parser, line.history);
     return line;
 }
 
@@ -48,6 +51,8 @@ QString commandLineHelp()
                           "               Both are read at every GPIB CONNECT.\n"
                           "\n")
            + linkOptionsHelp()
+           + QStringLiteral("\nTest history: every completed RUN ALL TESTS and every SAVE DATAFILE is recorded\n")
+           + historyRecordingHelp()
            + QStringLiteral("\nOther options:\n") + platform::optionHelpLines(ownOptions())
            + QStringLiteral("  --                      every later word belongs to the command tail\n");
 }

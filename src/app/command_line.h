@@ -2,6 +2,7 @@
 // words that remain form the command tail that GPIB CONNECT reads.
 #pragma once
 
+#include "history/history_place.h"
 #include "link/driver_choice.h"
 
 #include <QString>
@@ -11,6 +12,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     LinkOptions link;
+    HistoryChoice history;  // where the window's runs are recorded
     QStringList tailWords;  // what is left for the command tail
     QString error;          // set when the options cannot be used
 };

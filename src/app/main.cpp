@@ -1,12 +1,14 @@
-// Start-up: the options, then either the window (the application object and
-// the main window, exit code 0; exit code 2 where there is no display to open
-// it on) or, with --batch, the run without a window.
+// Start-up: the options, then the window (the application object and the
+// main window, exit code 0; exit code 2 where there is no display to open it
+// on), or with --batch the run without a window, or with --history the test
+// history, which needs no window system at all.
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/start_up.h"
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
 #include "core/one_line.h"
+#include "history/history_command.h"
 #include "link/link_options.h"
 
 #include <QApplication>
@@ -23,11 +25,12 @@ QStringList rawArguments(int argc, char** argv)
     return arguments;
 }
 
-// The window's options and the batch run's, then the simulator's and the exit codes.
+// The window's options, the batch run's with its exit codes, the history's,
+// then the simulator's.
 QString fullHelp()
 {
-    return commandLineHelp() + QLatin1Char('\n') + batchOptionsHelp() + QLatin1Char('\n')
-           + simulatorOptionsHelp();
+    return commandLineHelp() + QLatin1Char('\n') + batchOptionsHelp() + QLatin1Char('\n') + historyOptionsHelp()
+           + QLatin1Char('\n') + simulatorOptionsHelp();
 }
 
 // Options are checked before any window system is touched, so --help,
@@ -56,6 +59,15 @@ int answerEarly(const QString& error, bool help, bool version)
 int main(int argc, char** argv)
 {
     const QStringList arguments = rawArguments(argc, argv);
+    const bool history = historyRequested(arguments);
+    if (history && batchRequested(arguments))
+        return answerEarly(QStringLiteral("--batch tests and --history reads the test history: give one of them"),
+                           false, false);
+    if (history) {
+        const HistoryCommand early = parseHistoryCommand(arguments);
+        const int answered = answerEarly(early.error, early.help, early.version);
+        return answered >= 0 ? answered : historyProcessMain(argc, argv);
+    }
     if (batchRequested(arguments)) {
         const BatchOptions early = parseBatchOptions(arguments);
         const int answered = answerEarly(early.error, early.help, early.version);

@@ -11,6 +11,8 @@
 #include "dut/settings_file.h"
 #include "graph/curves.h"
 #include "graph/graph_frame.h"
+#include "history/history_recorder.h"
+#include "history/run_identity.h"
 #include "link/gpib_link.h"
 #include "measure/measurements.h"
 #include "measure/test_guard.h"
@@ -27,8 +29,8 @@
 using platform::DialogWindow;
 
 MainWindowHandler::MainWindowHandler(DialogWindow& window, std::unique_ptr<Transport> transport,
-                                     std::chrono::milliseconds readLimit)
-    : QObject(&window), window_(window),
+                                     std::chrono::milliseconds readLimit, std::optional<WindowRecording> recording)
+    : QObject(&window), window_(window), recording_(std::move(recording)),
       measuring_(std::make_unique<Analyzer>(std::move(transport), readLimit))
 {
 }
@@ -98,6 +100,9 @@ void MainWindowHandler::testAction(Test test, Preparation preparation, bool repa
 {
     enableSet(busySet, false);
     prepare(preparation);
+    lastTestMeasured_ = false;
+    if (!record_.anythingMeasured())
+        measuredSince_ = platform::localDateTime();
     Next finish = [this, next = std::move(next)] {
         enableSet(busySet, true);
         next();
@@ -128,6 +133,7 @@ void MainWindowHandler::signalToNoiseStep(bool repaintSnr, Next next)
                    [this, repaintSnr, next = std::move(next)](Measured<std::string> ratio) {
                        showNotices(ratio.notices);
                        record_.snrText = ratio.value.value_or(std::string());
+                       lastTestMeasured_ = ratio.value.has_value();
                        window_.setText(control::snrReadout, record_.snrText);
                        if (repaintSnr)
                            window_.repaintNow(control::snrReadout);
@@ -174,6 +180,7 @@ void MainWindowHandler::sweepStep(SweepKind kind, Next next)
         [this, kind, next = std::move(next)](Measured<bool> swept) {
             if (*swept.value)
                 ++record_.sweepCount(kind);
+            lastTestMeasured_ = *swept.value;
             showNotices(swept.notices);
             next();
         });
@@ -181,16 +188,40 @@ void MainWindowHandler::sweepStep(SweepKind kind, Next next)
 
 void MainWindowHandler::runAllTests()
 {
-    testAction(Test::SignalToNoise, Preparation::Full, true, [this] {
-        testAction(Test::Response, Preparation::Short, false, [this] {
-            testAction(Test::Thd, Preparation::Short, false, [this] { window_.endAction(); });
+    // Each phase runs whatever became of the one before, as always; the run
+    // is recorded when all three measured.
+    const QDateTime started = platform::localDateTime();
+    auto measured = std::make_shared<bool>(true);
+    testAction(Test::SignalToNoise, Preparation::Full, true, [this, started, measured] {
+        *measured = *measured && lastTestMeasured_;
+        testAction(Test::Response, Preparation::Short, false, [this, started, measured] {
+            *measured = *measured && lastTestMeasured_;
+            testAction(Test::Thd, Preparation::Short, false, [this, started, measured] {
+                if (*measured && lastTestMeasured_)
+                    recordWindowRun(RunOrigin::RunAllTests, started);
+                window_.endAction();
+            });
         });
     });
+}
+
+void MainWindowHandler::recordWindowRun(RunOrigin origin, const QDateTime& started)
+{
+    if (!recording_)
+        return;
+    const HistorySetup history = historySetup(recording_->history, dut_.settingsPath);
+    RunRecord run = beginRun(origin, history, started);
+    run.link = runLinkOf(recording_->link, address_.deviceIndex, address_.gpibAddress);
+    run.dut = dut_.text;
+    run.record = record_;
+    endRun(run, platform::localDateTime());
+    showNotices(recordRun(history, run));
 }
 
 void MainWindowHandler::clearAction()
 {
     record_.clearMeasurements();
+    measuredSince_.reset();
     window_.setText(control::snrReadout, "");
     window_.setText(control::gainReadout, "");
     if (platform::DrawingSurface* target = platform::drawingTarget())
@@ -207,6 +238,7 @@ void MainWindowHandler::connectAction()
     const LinkAddress address = linkAddressFromTail(platform::commandTail());
     if (address.announcement)
         showNotices({*address.announcement});
+    address_ = address;
     measuring_.run(
         [address](Analyzer& analyzer) {
             const std::optional<Notice> failure = analyzer.connect(address);
@@ -257,6 +289,8 @@ void MainWindowHandler::saveAction()
     editDutData(window_, dut_);  // its result does not matter: the file is written either way
     if (const std::optional<Notice> failure = writeDataFile(path, record_, dut_.text))
         showNotices({*failure});
+    // What was measured is kept whatever became of the file.
+    recordWindowRun(RunOrigin::SaveDataFile, measuredSince_.value_or(platform::localDateTime()));
 }
 
 void MainWindowHandler::printAction()
@@ -399,9 +433,10 @@ void MainWindowHandler::close()
 }
 
 MainWindowHandler& installMainWindowHandler(DialogWindow& window, std::unique_ptr<Transport> transport,
-                                            std::chrono::milliseconds readLimit)
+                                            std::chrono::milliseconds readLimit,
+                                            std::optional<WindowRecording> recording)
 {
-    auto* handler = new MainWindowHandler(window, std::move(transport), readLimit);
+    auto* handler = new MainWindowHandler(window, std::move(transport), readLimit, std::move(recording));
     window.onCommand = [handler](int id, int code) { handler->command(id, code); };
     window.onMessage = [handler](int message) { handler->message(message); };
     window.onActivation = [handler](bool active) { handler->activation(active); };

@@ -4,23 +4,31 @@
 // measuring thread with the analyzer's link. An action runs as a chain of steps
 // on the window's thread, each measurement on the measuring thread in between,
 // so the window keeps painting while the analyzer works; the window holds the
-// operator's input meanwhile, as it always has.
+// operator's input meanwhile, as it always has. Every completed RUN ALL TESTS
+// and every SAVE DATAFILE is recorded in the test history, on the window's
+// thread, where the record lives.
 #pragma once
 
 #include "core/control_ids.h"
 #include "core/notice.h"
 #include "dut/dut_text.h"
+#include "history/history_place.h"
+#include "link/driver_choice.h"
+#include "link/gpib_link.h"
 #include "link/transport.h"
 #include "measure/measuring_thread.h"
 #include "platform/dialog_window.h"
 #include "results/measurement_record.h"
+#include "results/run_record.h"
 
+#include <QDateTime>
 #include <QObject>
 
 #include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Buttons are enabled and disabled in these fixed sets, in this order.
 inline constexpr std::array<int, 9> busySet = {
@@ -37,12 +45,21 @@ inline constexpr std::array<int, 9> offlineSet = {
     control::runAllTestsButton,    control::saveDataFileButton, control::printButton,
     control::stopButton};
 
+// Where the window's runs are recorded (the history is found from these and
+// the settings file at each recording, so an edit of the file counts from the
+// next run) and the link they say they were measured over.
+struct WindowRecording {
+    HistoryChoice history;
+    LinkOptions link;
+};
+
 class MainWindowHandler : public QObject {
     Q_OBJECT
 public:
-    // The analyzer is reached through the transport, with the read time limit.
+    // The analyzer is reached through the transport, with the read time limit;
+    // runs are recorded only where recording says.
     MainWindowHandler(platform::DialogWindow& window, std::unique_ptr<Transport> transport,
-                      std::chrono::milliseconds readLimit);
+                      std::chrono::milliseconds readLimit, std::optional<WindowRecording> recording = std::nullopt);
     ~MainWindowHandler() override;
 
     const MeasurementRecord& record() const { return record_; }
@@ -81,16 +98,24 @@ private:
     void printAction();
     // An action that ends at once, inside the window's hold of its input.
     void wholeAction(const Next& action);
+    // Records the record as it stands as a run begun then; says what failed.
+    void recordWindowRun(RunOrigin origin, const QDateTime& started);
 
     platform::DialogWindow& window_;
     MeasurementRecord record_;
     DutStore dut_;
     bool connected_ = false;
     int savedFocus_ = 0;  // control ID, 0 for none
+    std::optional<WindowRecording> recording_;
+    LinkAddress address_;                    // of the last GPIB CONNECT
+    bool lastTestMeasured_ = false;          // whether the last test measured what it set out to
+    std::optional<QDateTime> measuredSince_; // the first test into the record since it was empty
     MeasuringThread measuring_;
 };
 
 // Connects the window's events to a handler made for it, a child of the
 // window; the initialisation runs at once, before the window is shown.
+// Without recording no run is recorded.
 MainWindowHandler& installMainWindowHandler(platform::DialogWindow& window, std::unique_ptr<Transport> transport,
-                                            std::chrono::milliseconds readLimit = std::chrono::seconds(30));
+                                            std::chrono::milliseconds readLimit = std::chrono::seconds(30),
+                                            std::optional<WindowRecording> recording = std::nullopt);

@@ -8,10 +8,10 @@
 #include "link/driver_choice.h"
 #include "platform/host.h"
 
-void buildMainWindow(QWidget* owner, const LinkOptions& link)
+void buildMainWindow(QWidget* owner, const LinkOptions& link, const HistoryChoice& history)
 {
     auto window = createMainWindow(owner);
-    installMainWindowHandler(*window, makeTransport(link), link.readTimeout);
+    installMainWindowHandler(*window, makeTransport(link), link.readTimeout, WindowRecording{history, link});
     window->runModal();
 }
 
@@ -19,6 +19,6 @@ int runTessavox(const QStringList& arguments)
 {
     const CommandLine line = parseCommandLine(arguments);
     platform::setCommandTail(platform::commandTailFromWords(line.tailWords));
-    buildMainWindow(nullptr, line.link);
+    buildMainWindow(nullptr, line.link, line.history);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Start-up and the end of the run.
 #pragma once
 
+#include "history/history_place.h"
 #include "link/driver_choice.h"
 
 #include <QStringList>
@@ -12,5 +13,6 @@
 int runTessavox(const QStringList& arguments);
 
 // Builds the main window with its event handler over the link the options
-// name, runs it until it is closed, then releases it.
-void buildMainWindow(QWidget* owner, const LinkOptions& link);
+// name, recording its runs where history says, runs it until it is closed,
+// then releases it.
+void buildMainWindow(QWidget* owner, const LinkOptions& link, const HistoryChoice& history = {});

@@ -4,6 +4,7 @@
 // anything is sent to the bench.
 #include "batch/batch_options.h"
 
+#include "history/history_command.h"
 #include "link/link_options.h"
 #include "platform/command_options.h"
 
@@ -73,7 +74,8 @@ QList<QCommandLineOption> resultOptions()
 
 QList<QCommandLineOption> allOptions()
 {
-    return ownOptions() + inputOptions() + dutOptions() + resultOptions() + linkCommandOptions();
+    return ownOptions() + inputOptions() + dutOptions() + resultOptions() + historyRecordingOptions()
+           + linkCommandOptions();
 }
 
 std::string utf8(const QString& text)
@@ -209,6 +211,8 @@ BatchOptions parseBatchOptions(const QStringList& arguments)
         options.error = takeInputs(parser, options);
     if (options.error.isEmpty())
         options.error = takeFiles(parser, options);
+    if (options.error.isEmpty())
+        options.error = takeHistoryChoice(parser, options.history);
     takeDutTexts(parser, options.dut);
     return options;
 }
@@ -234,6 +238,9 @@ QString batchOptionsHelp()
            + QStringLiteral("\nResults, written only when every phase was measured, each file replacing an\n"
                             "earlier one only when complete:\n")
            + platform::optionHelpLines(resultOptions())
+           + QStringLiteral("\nThe run is recorded in the test history (tessavox --history) once every\n"
+                            "phase was measured, whether or not its files could be written:\n")
+           + historyRecordingHelp()
            + QStringLiteral(
                "\n"
                "Limits file: an INI file whose [limits] section holds any of\n"

@@ -1,8 +1,10 @@
 // The command line of a batch run: tessavox --batch with the link options, the
-// window's seven test inputs and its load, the DUT texts, the result files and
-// the limits file; and the exit codes the run ends with.
+// window's seven test inputs and its load, the DUT texts, the result files,
+// the limits file and where the run is recorded; and the exit codes the run
+// ends with.
 #pragma once
 
+#include "history/history_place.h"
 #include "link/driver_choice.h"
 #include "measure/test_inputs.h"
 
@@ -42,6 +44,7 @@ struct BatchOptions {
     QString pdfPath;
     QString jsonPath;               // "-": standard output
     QString limitsPath;
+    HistoryChoice history;          // --results and --station
     QString error;                  // set when the options cannot be used
 };
 

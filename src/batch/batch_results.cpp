@@ -1,19 +1,7 @@
-// The summary figures and the JSON document, both from the record.
+// The summary figures from the record, and the verdicts as the run keeps them.
 #include "batch/batch_results.h"
 
 #include "core/number_text.h"
-#include "core/version.h"
-#include "platform/host.h"
-
-#include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
-
-#include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -23,18 +11,6 @@ Figure figure(double value, const char* mask)
     shown.text = formatNumber(value, mask);
     shown.value = numericValue(shown.text);
     return shown;
-}
-
-QString text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
-
-// A measured value, or null where nothing was measured.
-template <typename Shown>
-QJsonValue orNull(const std::optional<double>& value, Shown shown)
-{
-    return value ? QJsonValue(shown(*value)) : QJsonValue();
 }
 
 }  // namespace
@@ -61,72 +37,19 @@ std::string summaryText(const BatchSummary& summary)
            + figures.flatness.text + " dB\n" + "thd-max " + figures.thdMax.text + " %\n";
 }
 
-QByteArray resultsJson(const MeasurementRecord& record, const DutText& dut, const BatchSummary& summary,
-                       const std::vector<LimitVerdict>& verdicts)
+std::vector<JudgedLimit> judgedLimits(const std::vector<LimitVerdict>& verdicts)
 {
-    const TestSettings& settings = record.settings;
-    const QDateTime now = platform::localDateTime();
-
-    QJsonObject inputs;
-    inputs.insert(QStringLiteral("outputLevelVrms"), settings.outputLevel);
-    inputs.insert(QStringLiteral("loadOhms"), numericValue(settings.loadResistanceText));
-    inputs.insert(QStringLiteral("startHz"), numericValue(settings.startFrequencyText));
-    inputs.insert(QStringLiteral("stopHz"), numericValue(settings.stopFrequencyText));
-    inputs.insert(QStringLiteral("pointsPerDecade"), settings.pointsPerDecade);
-    inputs.insert(QStringLiteral("thdScalePercent"), settings.thdScaleMax);
-    inputs.insert(QStringLiteral("responseMaxDb"), settings.responseMaxScale);
-    inputs.insert(QStringLiteral("responseMinDb"), settings.responseMinScale);
-
-    QJsonObject dutTexts;
-    dutTexts.insert(QStringLiteral("heading"), text(dut.heading));
-    dutTexts.insert(QStringLiteral("model"), text(dut.model));
-    dutTexts.insert(QStringLiteral("serial"), text(dut.serial));
-    dutTexts.insert(QStringLiteral("comments"), text(dut.comments));
-
-    QJsonArray points;
-    const std::size_t stored = record.sweepPlan ? lastStoredPoint(*record.sweepPlan) + 1 : 0;
-    for (std::size_t i = 0; i < stored; ++i) {
-        const SweepPoint& point = record.sweepTable[i];
-        QJsonObject entry;
-        entry.insert(QStringLiteral("index"), qint64(i));
-        entry.insert(QStringLiteral("frequencyHz"), record.sweepPlan->frequency(int(i)));
-        entry.insert(QStringLiteral("levelDb"), orNull(point.level, [&](double level) {
-                         return levelDb(level, record.sweepPlan->outputLevel);
-                     }));
-        entry.insert(QStringLiteral("thdPercent"), orNull(point.thdPercent, [](double thd) { return thd; }));
-        points.append(entry);
-    }
-
-    QJsonArray limits;
-    bool passed = true;
+    std::vector<JudgedLimit> limits;
     for (const LimitVerdict& verdict : verdicts) {
-        QJsonObject entry;
-        entry.insert(QStringLiteral("name"), text(verdict.name));
-        entry.insert(QStringLiteral("measured"), verdict.measured.value);
-        entry.insert(QStringLiteral("relation"), QString::fromLatin1(verdict.relation));
-        entry.insert(QStringLiteral("limit"), numericValue(verdict.limitText));
-        entry.insert(QStringLiteral("passed"), verdict.passed);
-        limits.append(entry);
-        passed = passed && verdict.passed;
+        JudgedLimit limit;
+        limit.name = verdict.name;
+        limit.relation = verdict.relation;
+        limit.measuredText = verdict.measured.text;
+        limit.measured = verdict.measured.value;
+        limit.limitText = verdict.limitText;
+        limit.limit = numericValue(verdict.limitText);
+        limit.passed = verdict.passed;
+        limits.push_back(limit);
     }
-
-    QJsonObject document;
-    document.insert(QStringLiteral("program"), QString::fromLatin1(programName));
-    document.insert(QStringLiteral("version"), QString::fromLatin1(programVersion));
-    document.insert(QStringLiteral("time"), now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate));
-    document.insert(QStringLiteral("inputs"), inputs);
-    document.insert(QStringLiteral("dut"), dutTexts);
-    document.insert(QStringLiteral("gain"), orNull(record.gain, [](double gain) { return gain; }));
-    document.insert(QStringLiteral("sourceAmplitudeV"),
-                    record.sourceAmplitudeText.empty() ? QJsonValue() : QJsonValue(numericValue(record.sourceAmplitudeText)));
-    document.insert(QStringLiteral("snrDb"), record.snrText.empty() ? QJsonValue() : QJsonValue(summary.figures.snr.value));
-    document.insert(QStringLiteral("pointCount"),
-                    record.sweepPlan ? QJsonValue(record.sweepPlan->pointCount) : QJsonValue());
-    document.insert(QStringLiteral("points"), points);
-    document.insert(QStringLiteral("referencePoint"), qint64(summary.referencePoint));
-    document.insert(QStringLiteral("flatnessDb"), summary.figures.flatness.value);
-    document.insert(QStringLiteral("thdMaxPercent"), summary.figures.thdMax.value);
-    document.insert(QStringLiteral("limits"), limits);
-    document.insert(QStringLiteral("result"), passed ? QStringLiteral("pass") : QStringLiteral("fail"));
-    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+    return limits;
 }

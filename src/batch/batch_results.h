@@ -1,12 +1,11 @@
 // What a batch run reports: the four summary figures worked out from its
-// record, their lines for standard output, and the JSON document of
-// everything measured and judged.
+// record, their lines for standard output, and its limits' verdicts as the
+// run keeps them (its JSON is the run's, history/run_json.h).
 #pragma once
 
 #include "batch/batch_limits.h"
 #include "results/measurement_record.h"
-
-#include <QByteArray>
+#include "results/run_record.h"
 
 #include <cstddef>
 #include <string>
@@ -26,9 +25,5 @@ BatchSummary summariseRecord(const MeasurementRecord& record);
 // "thd-max 0.0046 %".
 std::string summaryText(const BatchSummary& summary);
 
-// The program and its version, the local time (ISO 8601 with the offset from
-// UTC), the inputs, the DUT texts, gain, source amplitude, SNR, every sweep
-// point (index, frequency, level in dB, THD), the summary, the limit verdicts
-// and the overall result, "pass" or "fail".
-QByteArray resultsJson(const MeasurementRecord& record, const DutText& dut, const BatchSummary& summary,
-                       const std::vector<LimitVerdict>& verdicts);
+// The verdicts as the run keeps them, in the same order.
+std::vector<JudgedLimit> judgedLimits(const std::vector<LimitVerdict>& verdicts);

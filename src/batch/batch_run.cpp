@@ -2,7 +2,9 @@
 // measures the gain and passes the test guard, then measures. A phase fails
 // when the guard refuses, when the gain or signal-to-noise measurement gives
 // no result, or when a sweep does not complete; the run then stops, since
-// nothing it measures afterwards could be written.
+// nothing it measures afterwards could be written. A run that measured every
+// phase is recorded in the test history once its files are written (or not)
+// and the analyzer is let go.
 #include "batch/batch_run.h"
 
 #include "batch/batch_files.h"
@@ -12,6 +14,9 @@
 #include "core/one_line.h"
 #include "dut/dut_text.h"
 #include "dut/settings_file.h"
+#include "history/history_recorder.h"
+#include "history/run_identity.h"
+#include "history/run_json.h"
 #include "link/analyzer.h"
 #include "link/driver_choice.h"
 #include "measure/measurements.h"
@@ -380,6 +385,8 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     if (const std::optional<QString> problem = aliasProblem(options, dut.settingsPath))
         return refuse(*problem);
 
+    const HistorySetup history = historySetup(options.history, dut.settingsPath);
+    const QDateTime started = platform::localDateTime();
     const LinkAddress address =
         linkAddressFromTail(platform::commandTailFromWords(options.tailWords));
     if (address.announcement)
@@ -417,10 +424,18 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
         lines += verdict.line() + "\n";
     (jsonToStandardOutput ? console.err : console.out)(lines);
 
-    const QByteArray json =
-        options.jsonPath.isEmpty() ? QByteArray() : resultsJson(record, dut.text, summary, verdicts);
+    RunRecord run = beginRun(RunOrigin::Batch, history, started);
+    run.link = runLinkOf(options.link, address.deviceIndex, address.gpibAddress);
+    run.dut = dut.text;
+    run.record = record;
+    run.limits = judgedLimits(verdicts);
+    endRun(run, platform::localDateTime());
+
+    const QByteArray json = options.jsonPath.isEmpty() ? QByteArray() : runJsonText(run);
     const FilesOutcome files = writeResultFiles(options, record, dut.text, json, progress);
     disconnectIfConnected(bench);
+    // What was measured is kept whatever became of the files.
+    bench.tell(recordRun(history, run));
     if (files == FilesOutcome::Unchanged)
         progress.message("tessavox: all was measured, but no result file was written or replaced");
     if (files != FilesOutcome::Placed)

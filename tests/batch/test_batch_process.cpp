@@ -123,6 +123,7 @@ class TestBatchProcess : public QObject {
         environment.insert(QStringLiteral("HOME"), folder);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), folder + QStringLiteral("/xdg"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/data"));
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(folder);

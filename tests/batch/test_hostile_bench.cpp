@@ -97,6 +97,8 @@ private slots:
         QVERIFY(dir.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(at(QStringLiteral("config"))));
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(at(QStringLiteral("xdg"))));
+        // The runs are recorded in a test history of the test's own.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(at(QStringLiteral("data"))));
         QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/tessavox.ini"));
         previousFolder = QDir::currentPath();
         QDir::setCurrent(dir.path());
