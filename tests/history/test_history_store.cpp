@@ -1,0 +1,587 @@
+// The test history in a station's own SQLite store, in a scratch folder: a
+// run stored and read back whole, once per ID; the list by each filter,
+// newest first; a store made by an older program upgraded, one of a newer
+// program left alone; two processes recording at once; a store that cannot
+// be written; the outbox; where the history lives and what it is called,
+// with a password never shown; and the list's forms and options.
+#include "history_samples.h"
+
+#include "core/notice.h"
+#include "dut/settings_file.h"
+#include "history/history_command.h"
+#include "history/history_database.h"
+#include "history/history_recorder.h"
+#include "history/run_json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+
+Q_DECLARE_METATYPE(RunFilter)
+Q_DECLARE_METATYPE(HistoryKind)
+
+namespace {
+
+// 2024-05-06T05:00:00Z and a minute at a time after it.
+constexpr std::int64_t may6 = 1714971600000;
+constexpr std::int64_t minute = 60000;
+
+// The names of the store's indexes.
+QStringList indexesOf(const QString& path)
+{
+    QStringList names;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
+        database.setDatabaseName(path);
+        if (database.open()) {
+            QSqlQuery query(database);
+            query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'runs_by_%' "
+                                      "ORDER BY name"));
+            while (query.next())
+                names << query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("look"));
+    return names;
+}
+
+// Runs one statement on the store as another program would.
+bool execOn(const QString& path, const QString& sql)
+{
+    bool done = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        database.setDatabaseName(path);
+        done = database.open() && QSqlQuery(database).exec(sql);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    return done;
+}
+
+QStringList idsOf(const std::vector<RunSummary>& runs)
+{
+    QStringList ids;
+    for (const RunSummary& run : runs)
+        ids << QString::fromStdString(run.runId);
+    return ids;
+}
+
+}  // namespace
+
+class TestHistoryStore : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    // The runs the filters are tried on, in the order they began.
+    std::vector<RunRecord> listed;
+
+    QString at(const QString& name) const { return dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(at(QStringLiteral("data"))));
+        qunsetenv(stationVariable);
+        listed = {
+            sampleRun("0042", "PA-100", "bench-1", Outcome::Pass, may6),
+            sampleRun("0043", "PA-100", "bench-2", Outcome::Fail, may6 + 1 * minute),
+            sampleRun("0042", "PA-100", "bench-2", Outcome::Untested, may6 + 2 * minute),
+            sampleRun("7", "PA-200", "bench-1", Outcome::Pass, may6 + 3 * 24 * 60 * minute),
+            sampleRun("0042", "PA-100", "bench-1", Outcome::Fail, may6 + 4 * 24 * 60 * minute),
+        };
+        HistoryDatabase database;
+        QVERIFY2(database.openLocal(at(QStringLiteral("listed.sqlite"))), qPrintable(database.problem()));
+        QVERIFY2(database.prepare(), qPrintable(database.problem()));
+        for (const RunRecord& run : listed)
+            QVERIFY2(database.store(run), qPrintable(database.problem()));
+    }
+
+    void storedAndReadBackWhole()
+    {
+        RunRecord run = sampleRun("SN\xCE\xA9-7", "PA-100", "bench-1", Outcome::Fail, may6);
+        run.dut.comments = std::string("first line\nsecond") + '\0' + "end";
+        run.record.sweepTable[3].level.reset();
+        run.record.sweepTable[4].thdPercent.reset();
+        run.link = {"tcp", "bench.local:1234", 22, false};
+        run.origin = RunOrigin::SaveDataFile;
+        const QString path = at(QStringLiteral("whole.sqlite"));
+        QCOMPARE(recordRun(localSetup(path), run), Notices{});
+        QVERIFY(QFile::exists(path));
+
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        const std::optional<RunRecord> back = database.read(run.runId);
+        QVERIFY2(back, qPrintable(database.problem()));
+        // A NUL, which PostgreSQL's text cannot hold, is stored as U+FFFD.
+        QCOMPARE(back->dut.comments, std::string("first line\nsecond\xEF\xBF\xBD" "end"));
+        run.dut.comments = back->dut.comments;
+        QCOMPARE(QJsonDocument(runJson(*back)).toJson(), QJsonDocument(runJson(run)).toJson());
+        QCOMPARE(back->runId, run.runId);
+        QCOMPARE(back->startUtcMs, run.startUtcMs);
+        QCOMPARE(back->endUtcMs, run.endUtcMs);
+        QCOMPARE(back->utcOffsetSeconds, 7200);
+        QCOMPARE(back->link, run.link);
+        QCOMPARE(back->origin, RunOrigin::SaveDataFile);
+        QCOMPARE(back->user, run.user);
+        QCOMPARE(back->limits, run.limits);
+        QCOMPARE(back->outcome(), Outcome::Fail);
+        QCOMPARE(back->record.settings.startFrequencyText, run.record.settings.startFrequencyText);
+        QCOMPARE(back->record.responseSweepCount, 1);
+        for (int i = 0; i <= 30; ++i) {
+            const SweepPoint& stored = back->record.sweepTable[std::size_t(i)];
+            const SweepPoint& measured = run.record.sweepTable[std::size_t(i)];
+            QCOMPARE(stored.frequencyHz, measured.frequencyHz);
+            QCOMPARE(stored.level, measured.level);
+            QCOMPARE(stored.thdPercent, measured.thdPercent);
+        }
+        QVERIFY(!database.read("no-such-run"));
+        QCOMPARE(database.problem(), QString());
+    }
+
+    // A run's ID is its key: stored again, it is still there once.
+    void storedOncePerId()
+    {
+        const QString path = at(QStringLiteral("once.sqlite"));
+        const RunRecord run = sampleRun("1", "PA-100", "bench-1", Outcome::Pass, may6);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(recordRun(localSetup(path), run), Notices{});
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        const std::optional<std::vector<RunSummary>> runs = database.list({});
+        QVERIFY(runs);
+        QCOMPARE(runs->size(), std::size_t(1));
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<RunFilter>("filter");
+        QTest::addColumn<QList<int>>("expected");  // indexes into listed, newest first
+        const auto serial = [](const char* text) {
+            RunFilter filter;
+            filter.serial = text;
+            return filter;
+        };
+        RunFilter none;
+        QTest::newRow("no filter: all, newest first") << none << QList<int>{4, 3, 2, 1, 0};
+        QTest::newRow("serial") << serial("0042") << QList<int>{4, 2, 0};
+        QTest::newRow("serial matches exactly") << serial("004") << QList<int>{};
+        RunFilter model;
+        model.model = "PA-200";
+        QTest::newRow("model") << model << QList<int>{3};
+        RunFilter station;
+        station.station = "bench-2";
+        QTest::newRow("station") << station << QList<int>{2, 1};
+        for (const auto& [outcome, expected] :
+             {std::pair{Outcome::Pass, QList<int>{3, 0}}, std::pair{Outcome::Fail, QList<int>{4, 1}},
+              std::pair{Outcome::Untested, QList<int>{2}}}) {
+            RunFilter filter;
+            filter.outcome = outcome;
+            QTest::newRow(qPrintable(QStringLiteral("outcome %1").arg(QLatin1String(outcomeName(outcome)))))
+                << filter << expected;
+        }
+        RunFilter since;
+        since.sinceUtcMs = may6 + 1 * minute;
+        QTest::newRow("since, the moment itself included") << since << QList<int>{4, 3, 2, 1};
+        RunFilter all = serial("0042");
+        all.station = "bench-1";
+        all.outcome = Outcome::Fail;
+        all.sinceUtcMs = may6;
+        QTest::newRow("all at once") << all << QList<int>{4};
+        RunFilter nothing = serial("0042");
+        nothing.model = "PA-200";
+        QTest::newRow("nothing matches") << nothing << QList<int>{};
+    }
+    void filters()
+    {
+        QFETCH(RunFilter, filter);
+        QFETCH(QList<int>, expected);
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(at(QStringLiteral("listed.sqlite"))));
+        const std::optional<std::vector<RunSummary>> runs = database.list(filter);
+        QVERIFY2(runs, qPrintable(database.problem()));
+        QStringList wanted;
+        for (int index : expected)
+            wanted << QString::fromStdString(listed[std::size_t(index)].runId);
+        QCOMPARE(idsOf(*runs), wanted);
+        for (const RunSummary& summary : *runs) {
+            const auto run = std::find_if(listed.begin(), listed.end(),
+                                          [&summary](const RunRecord& each) { return each.runId == summary.runId; });
+            QCOMPARE(summary.serial, run->dut.serial);
+            QCOMPARE(summary.station, run->station);
+            QCOMPARE(summary.outcome, std::string(outcomeName(run->outcome())));
+            QCOMPARE(summary.startUtcMs, run->startUtcMs);
+            QCOMPARE(summary.gain, run->record.gain);
+            QCOMPARE(summary.origin, std::string("batch"));
+            QVERIFY(summary.simulated);
+        }
+    }
+
+    // A store an older program made and filled is brought to this version,
+    // its runs kept; the indexes come with the step that brings them.
+    void upgradedFromAnOlderSchema()
+    {
+        const QString path = at(QStringLiteral("older.sqlite"));
+        const RunRecord old = sampleRun("0042", "PA-100", "bench-1", Outcome::Pass, may6);
+        {
+            HistoryDatabase older;
+            QVERIFY(older.openLocal(path));
+            QVERIFY2(older.prepare(1), qPrintable(older.problem()));
+            QVERIFY(older.store(old));
+            QCOMPARE(older.schemaVersion(), std::optional<int>(1));
+        }
+        QCOMPARE(indexesOf(path), QStringList{});
+
+        const RunRecord next = sampleRun("0042", "PA-100", "bench-1", Outcome::Fail, may6 + minute);
+        QCOMPARE(recordRun(localSetup(path), next), Notices{});
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        QCOMPARE(database.schemaVersion(), std::optional<int>(historySchemaVersion));
+        QCOMPARE(indexesOf(path),
+                 (QStringList{"runs_by_model", "runs_by_serial", "runs_by_start", "runs_by_station"}));
+        RunFilter filter;
+        filter.serial = "0042";
+        const std::optional<std::vector<RunSummary>> runs = database.list(filter);
+        QVERIFY(runs);
+        QCOMPARE(idsOf(*runs), (QStringList{QString::fromStdString(next.runId), QString::fromStdString(old.runId)}));
+        QVERIFY(database.read(old.runId));
+    }
+
+    // A newer program's store is not this one's to change: the run is not
+    // recorded, and the message says why.
+    void newerSchemaLeftAlone()
+    {
+        const QString path = at(QStringLiteral("newer.sqlite"));
+        QCOMPARE(recordRun(localSetup(path), sampleRun("1", "PA-100", "bench-1", Outcome::Pass, may6)), Notices{});
+        QVERIFY(execOn(path, QStringLiteral("UPDATE schema_version SET version = 99")));
+        const Notices notices = recordRun(localSetup(path), sampleRun("2", "PA-100", "bench-1", Outcome::Pass, may6));
+        QCOMPARE(notices.size(), std::size_t(1));
+        QCOMPARE(notices[0].id, NoticeId::HistoryNotRecorded);
+        QCOMPARE(notices[0].first, path.toStdString());
+        QVERIFY2(QString::fromStdString(notices[0].second).contains(QLatin1String("version 99, newer")),
+                 notices[0].second.c_str());
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        QCOMPARE(database.schemaVersion(), std::optional<int>(99));
+        QVERIFY(!database.prepare());
+    }
+
+    // Two processes record at once into one store: every run is there, once.
+    void twoProcessesRecordAtOnce()
+    {
+        const QString path = at(QStringLiteral("shared-by-two.sqlite"));
+        Recorders recorders;
+        startRecorders(recorders, 2, 40, path);
+        QString why;
+        const QStringList ids = recorders.finish(why);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QCOMPARE(ids.size(), 80);
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        const std::optional<std::vector<RunSummary>> runs = database.list({});
+        QVERIFY(runs);
+        QStringList stored = idsOf(*runs);
+        QStringList recorded = ids;
+        stored.sort();
+        recorded.sort();
+        QCOMPARE(stored, recorded);
+        QCOMPARE(QSet<QString>(stored.begin(), stored.end()).size(), 80);
+    }
+
+    void storeThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("blocker");  // what stands in the way, made as a file or a folder
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("store");
+        QTest::newRow("a file where its folder goes") << "blocked/tessavox" << false << "blocked/tessavox/history.sqlite";
+        QTest::newRow("a folder where the store goes") << "folder-store/history.sqlite" << true
+                                                       << "folder-store/history.sqlite";
+    }
+    void storeThatCannotBeWritten()
+    {
+        QFETCH(QString, blocker);
+        QFETCH(bool, folder);
+        QFETCH(QString, store);
+        QVERIFY(QDir().mkpath(QFileInfo(at(blocker)).absolutePath()));
+        if (folder)
+            QVERIFY(QDir().mkpath(at(blocker)));
+        else {
+            QFile file(at(blocker));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const Notices notices =
+            recordRun(localSetup(at(store)), sampleRun("1", "PA-100", "bench-1", Outcome::Pass, may6));
+        QCOMPARE(notices.size(), std::size_t(1));
+        QCOMPARE(notices[0].id, NoticeId::HistoryNotRecorded);
+        QCOMPARE(notices[0].first, at(store).toStdString());
+        QVERIFY(!notices[0].second.empty());
+        const std::string text = noticeText(notices[0]).text;
+        QVERIFY2(text.starts_with("The run could not be recorded in the test history:\n" + at(store).toStdString() + "\n"),
+                 text.c_str());
+    }
+
+    // A run meant for a shared database that is not used waits in the
+    // station's outbox, and leaves it once it is sent.
+    void outboxKeepsWhatWaits()
+    {
+        const QString path = at(QStringLiteral("outbox.sqlite"));
+        HistorySetup setup = sharedSetup(QStringLiteral("postgresql://station@127.0.0.1:1/history"), path);
+        setup.sharedRefused = Notice::about(NoticeId::HistoryPasswordInSettings, "/etc/xdg/tessavox/tessavox.ini", {});
+        const RunRecord first = sampleRun("1", "PA-100", "bench-1", Outcome::Pass, may6);
+        const RunRecord second = sampleRun("2", "PA-100", "bench-1", Outcome::Pass, may6 + minute);
+        QCOMPARE(recordRun(setup, first), Notices{*setup.sharedRefused});
+        QCOMPARE(recordRun(setup, second), Notices{*setup.sharedRefused});
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        QCOMPARE(database.queued(), (std::optional<std::vector<std::string>>{{first.runId, second.runId}}));
+        QVERIFY(database.unqueue(first.runId));
+        QCOMPARE(database.queued(), (std::optional<std::vector<std::string>>{{second.runId}}));
+        // Kept here all the same.
+        QVERIFY(database.read(first.runId));
+        // No send is tried while the address is refused.
+        const SendReport report = sendQueuedRuns(setup);
+        QVERIFY(!report.reached);
+        QCOMPARE(report.sent, 0);
+    }
+
+    // An address that cannot be reached: the run is kept and queued, and
+    // neither the message nor anything else shows the password.
+    void sharedDatabaseOutOfReach()
+    {
+        const QString path = at(QStringLiteral("unreached.sqlite"));
+        const QString secret = QStringLiteral("Sesame-4711");
+        // Port 1 of this machine: nothing listens there.
+        const HistorySetup setup =
+            sharedSetup(QStringLiteral("postgresql://station:%1@127.0.0.1:1/history?connect_timeout=3").arg(secret), path);
+        const RunRecord run = sampleRun("1", "PA-100", "bench-1", Outcome::Pass, may6);
+        const Notices notices = recordRun(setup, run);
+        QCOMPARE(notices.size(), std::size_t(1));
+        QCOMPARE(notices[0].id, NoticeId::HistoryKeptLocally);
+        QCOMPARE(notices[0].first, std::string("postgresql://station:***@127.0.0.1:1/history?connect_timeout=3"));
+        const QString text = QString::fromStdString(noticeText(notices[0]).text);
+        QVERIFY2(!text.contains(secret), qPrintable(text));
+        QVERIFY2(text.endsWith(QLatin1String("\nThe run is kept on this station and will be sent later.")), qPrintable(text));
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        QCOMPARE(database.queued(), (std::optional<std::vector<std::string>>{{run.runId}}));
+        const SendReport report = sendQueuedRuns(setup);
+        QVERIFY(!report.reached);
+        QCOMPARE(report.waiting, 1);
+        QVERIFY(!report.problem.contains(secret));
+    }
+
+    void resultsPlaces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<HistoryKind>("kind");
+        QTest::addColumn<QString>("shown");    // the shared address as shown, or the problem's start
+        QTest::newRow("local") << "local" << HistoryKind::Local << "";
+        QTest::newRow("none") << "none" << HistoryKind::None << "";
+        QTest::newRow("whole address") << "postgresql://station:Sesame-4711@db.line.example:5433/history"
+                                       << HistoryKind::Shared << "postgresql://station:***@db.line.example:5433/history";
+        QTest::newRow("short scheme, default port, no user") << "postgres://db/history" << HistoryKind::Shared
+                                                             << "postgresql://db:5432/history";
+        QTest::newRow("password with an encoded @") << "postgresql://u:Ses%40me-4711@h/db" << HistoryKind::Shared
+                                                     << "postgresql://u:***@h:5432/db";
+        QTest::newRow("options") << "postgresql://u@h/db?sslmode=require&connect_timeout=2" << HistoryKind::Shared
+                                 << "postgresql://u@h:5432/db?sslmode=require&connect_timeout=2";
+        QTest::newRow("no database") << "postgresql://u:Sesame-4711@h:5432" << HistoryKind::Local
+                                     << "\"postgresql://u:***@h:5432\" names no database";
+        QTest::newRow("another scheme") << "mysql://u:Sesame-4711@h/db" << HistoryKind::Local
+                                        << "\"mysql://u:***@h/db\" is neither local, none nor";
+        QTest::newRow("a word") << "remote" << HistoryKind::Local << "\"remote\" is neither local, none nor";
+        QTest::newRow("an option not taken") << "postgresql://u:Sesame-4711@h/db?host=x" << HistoryKind::Local
+                                             << "\"postgresql://u:***@h/db?host=x\": the option host is not taken";
+        QTest::newRow("a value that would end the option") << "postgresql://u@h/db?sslmode=a%20b" << HistoryKind::Local
+                                                           << "\"postgresql://u@h/db?sslmode=a%20b\": the value";
+    }
+    void resultsPlaces()
+    {
+        QFETCH(QString, text);
+        QFETCH(HistoryKind, kind);
+        QFETCH(QString, shown);
+        const ResultsParse parsed = parseResultsPlace(text);
+        QVERIFY(!parsed.problem.contains(QLatin1String("Sesame")));
+        if (kind == HistoryKind::Shared) {
+            QVERIFY2(parsed.problem.isEmpty(), qPrintable(parsed.problem));
+            QCOMPARE(parsed.place.kind, kind);
+            QCOMPARE(parsed.place.shared.shown(), shown);
+        } else if (shown.isEmpty()) {
+            QVERIFY2(parsed.problem.isEmpty(), qPrintable(parsed.problem));
+            QCOMPARE(parsed.place.kind, kind);
+        } else {
+            QVERIFY2(parsed.problem.startsWith(shown), qPrintable(parsed.problem));
+        }
+    }
+
+    void setupSources_data()
+    {
+        QTest::addColumn<QByteArray>("settings");    // the settings file's bytes; empty: no file
+        QTest::addColumn<QString>("results");        // --results; empty: not given
+        QTest::addColumn<QString>("station");        // --station; empty: not given
+        QTest::addColumn<QString>("variable");       // TESSAVOX_STATION; empty: not set
+        QTest::addColumn<HistoryKind>("kind");
+        QTest::addColumn<int>("refusal");            // the NoticeId of a refused address, -1: none
+        QTest::addColumn<QString>("expectedStation"); // "*": the host's name
+        const QByteArray history = "[history]\r\nresults=postgresql://station@db/history\r\nstation=from-file\r\n";
+        const QByteArray withPassword = "[8903_TEXT]\nModel=PA-1\n[history]\nresults=postgresql://station:Sesame-4711@db/history\n";
+        QTest::newRow("nothing: local, the host") << QByteArray() << "" << "" << "" << HistoryKind::Local << -1 << "*";
+        QTest::newRow("the settings file") << history << "" << "" << "" << HistoryKind::Shared << -1 << "from-file";
+        QTest::newRow("the variable over the file") << history << "" << "" << "line-4" << HistoryKind::Shared << -1
+                                                   << "line-4";
+        QTest::newRow("the options over both") << history << "local" << "bench-9" << "line-4" << HistoryKind::Local
+                                               << -1 << "bench-9";
+        QTest::newRow("none") << QByteArray("[history]\nresults=none\n") << "" << "" << "" << HistoryKind::None << -1 << "*";
+        QTest::newRow("a password in the file is refused")
+            << withPassword << "" << "" << "" << HistoryKind::Shared << int(NoticeId::HistoryPasswordInSettings) << "*";
+        QTest::newRow("the command line's password is taken")
+            << withPassword << "postgresql://station:Sesame-4711@db/history" << "" << "" << HistoryKind::Shared << -1
+            << "*";
+        QTest::newRow("an address that cannot be read")
+            << QByteArray("[history]\nresults=postgres://db\n") << "" << "" << "" << HistoryKind::Shared
+            << int(NoticeId::HistorySettingUnusable) << "*";
+    }
+    void setupSources()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, results);
+        QFETCH(QString, station);
+        QFETCH(QString, variable);
+        QFETCH(HistoryKind, kind);
+        QFETCH(int, refusal);
+        QFETCH(QString, expectedStation);
+        const QString path = at(QStringLiteral("sources.ini"));
+        QFile::remove(path);
+        if (!settings.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(settings);
+        }
+        HistoryChoice choice;
+        if (!results.isEmpty())
+            choice.results = results;
+        if (!station.isEmpty())
+            choice.station = station;
+        if (!variable.isEmpty())
+            qputenv(stationVariable, variable.toUtf8());
+        const HistorySetup setup = historySetup(choice, settings.isEmpty() ? std::string() : path.toStdString());
+        qunsetenv(stationVariable);
+        QCOMPARE(setup.kind, kind);
+        QCOMPARE(setup.station, expectedStation == QLatin1String("*") ? hostStation() : expectedStation.toStdString());
+        QCOMPARE(setup.localStore, at(QStringLiteral("data/tessavox/history.sqlite")));
+        if (refusal < 0) {
+            QVERIFY(!setup.sharedRefused);
+        } else {
+            QVERIFY(setup.sharedRefused);
+            QCOMPARE(int(setup.sharedRefused->id), refusal);
+            QCOMPARE(setup.sharedRefused->first, path.toStdString());
+            // Not used, and so not kept either.
+            QVERIFY(setup.shared.password.isEmpty());
+            QVERIFY(!QString::fromStdString(noticeText(*setup.sharedRefused).text).contains(QLatin1String("Sesame")));
+        }
+        if (kind == HistoryKind::Shared && refusal < 0)
+            QCOMPARE(setup.shared.shown(),
+                     results.isEmpty() ? QStringLiteral("postgresql://station@db:5432/history")
+                                       : QStringLiteral("postgresql://station:***@db:5432/history"));
+    }
+
+    void listForms()
+    {
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(at(QStringLiteral("listed.sqlite"))));
+        RunRecord odd = sampleRun("A,\"B\"", "PA\t100", "bench-1", Outcome::Untested, may6 - minute);
+        odd.record.gain.reset();
+        odd.record.snrText.clear();
+        QVERIFY(database.store(odd));
+        RunFilter filter;
+        filter.serial = odd.dut.serial;
+        const std::optional<std::vector<RunSummary>> runs = database.list(filter);
+        QVERIFY(runs && runs->size() == 1);
+
+        const QList<QByteArray> csv = historyCsv(*runs).split('\n');
+        QCOMPARE(csv[0], QByteArray("run_id,started_utc,ended_utc,station,user,origin,simulated,model,serial,outcome,"
+                                    "gain,snr_db,flatness_db,thd_max_percent\r"));
+        QCOMPARE(csv[1], QByteArray(odd.runId.c_str()) + ",2024-05-06T04:59:00.000Z,2024-05-06T04:59:01.500Z,bench-1,"
+                             + QByteArray(odd.user.c_str()) + ",batch,1,PA\t100,\"A,\"\"B\"\"\",untested,,,0.968,0.0154\r");
+
+        const QJsonArray json = QJsonDocument::fromJson(historyJson(*runs)).array();
+        QCOMPARE(json.size(), 1);
+        const QJsonObject entry = json[0].toObject();
+        QCOMPARE(entry.value("serial").toString(), QStringLiteral("A,\"B\""));
+        QVERIFY(entry.value("gain").isNull());
+        QVERIFY(entry.value("snrDb").isNull());
+        QCOMPARE(entry.value("startUtc").toString(), QStringLiteral("2024-05-06T04:59:00.000Z"));
+        QCOMPARE(entry.value("outcome").toString(), QStringLiteral("untested"));
+
+        // The table spells a tab out, so each run stays one line of its columns.
+        const QList<QByteArray> table = historyTable(*runs).split('\n');
+        QVERIFY(table[0].startsWith("started  "));
+        QVERIFY2(table[1].contains("PA\\t100"), table[1].constData());
+        QVERIFY(table[1].endsWith(odd.runId.c_str()));
+    }
+
+    void historyOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");  // a part of the message, or empty
+        QTest::newRow("plain") << QStringList{"--history"} << "";
+        QTest::newRow("every filter") << QStringList{"--history", "--serial", "1", "--model", "M", "--station", "S",
+                                                     "--outcome", "untested", "--since", "2024-05-06", "--csv"}
+                                      << "";
+        QTest::newRow("a moment with its offset") << QStringList{"--history", "--since", "2024-05-06T14:30+02:00"} << "";
+        QTest::newRow("a run") << QStringList{"--history", "--run", "0F8E-AB", "--json"} << "";
+        QTest::newRow("sync") << QStringList{"--history", "--sync", "--results", "postgresql://u@h/db"} << "";
+        QTest::newRow("bad outcome") << QStringList{"--history", "--outcome", "passed"} << "--outcome needs pass";
+        QTest::newRow("bad day") << QStringList{"--history", "--since", "2024-13-01"} << "--since needs a day";
+        QTest::newRow("words") << QStringList{"--history", "0042"} << "takes no word \"0042\"";
+        QTest::newRow("two forms") << QStringList{"--history", "--csv", "--json"} << "give one of them";
+        QTest::newRow("a run as CSV") << QStringList{"--history", "--run", "x", "--csv"} << "--run gives the whole run";
+        QTest::newRow("a run filtered") << QStringList{"--history", "--run", "x", "--serial", "1"} << "--run takes no filter";
+        QTest::newRow("none to read") << QStringList{"--history", "--results", "none"} << "keeps no history";
+        QTest::newRow("bad address, masked") << QStringList{"--history", "--results", "pg://u:Sesame-4711@h/db"}
+                                             << "--results: \"pg://u:***@h/db\"";
+        QTest::newRow("a batch option") << QStringList{"--history", "--csv", "out.csv"} << "takes no word";
+    }
+    void historyOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QVERIFY(historyRequested(arguments));
+        const HistoryCommand command = parseHistoryCommand(arguments);
+        if (error.isEmpty())
+            QVERIFY2(command.error.isEmpty(), qPrintable(command.error));
+        else
+            QVERIFY2(command.error.contains(error), qPrintable(command.error));
+        QVERIFY(!command.error.contains(QLatin1String("Sesame")));
+    }
+
+    void sinceReadsLocalDaysAndMoments()
+    {
+        const HistoryCommand day = parseHistoryCommand({"--history", "--since", "2024-05-06"});
+        QCOMPARE(day.filter.sinceUtcMs, std::optional<std::int64_t>(QDateTime(QDate(2024, 5, 6), QTime(0, 0)).toMSecsSinceEpoch()));
+        const HistoryCommand moment = parseHistoryCommand({"--history", "--since", "2024-05-06T05:00:00Z"});
+        QCOMPARE(moment.filter.sinceUtcMs, std::optional<std::int64_t>(may6));
+        const HistoryCommand offset = parseHistoryCommand({"--history", "--since", "2024-05-06T07:00+02:00"});
+        QCOMPARE(offset.filter.sinceUtcMs, std::optional<std::int64_t>(may6));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    if (const int child = recorderChildMain(); child >= 0)
+        return child;
+    TestHistoryStore test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_history_store.moc"
