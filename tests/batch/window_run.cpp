@@ -47,7 +47,8 @@ void answerDutDialog(const QStringList& texts)
 }  // namespace
 
 WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputTexts& inputs,
-                              const QStringList& dutTexts, const QString& csvPath)
+                              const QStringList& dutTexts, const QString& csvPath,
+                              std::optional<WindowRecording> recording)
 {
     WindowRun run;
     platform::setCommandTail({});
@@ -57,7 +58,8 @@ WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputText
         return prompt.kind == platform::Prompt::Kind::SaveFile ? csvPath : QString();
     });
     auto window = createMainWindow();
-    const MainWindowHandler& handler = installMainWindowHandler(*window, std::make_unique<SimTransport>(bench));
+    const MainWindowHandler& handler = installMainWindowHandler(*window, std::make_unique<SimTransport>(bench),
+                                                                std::chrono::seconds(30), std::move(recording));
     window->show();
     QCoreApplication::processEvents();
     click(*window, handler, control::gpibConnectButton);

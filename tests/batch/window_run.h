@@ -3,12 +3,15 @@
 // helpers the batch tests share.
 #pragma once
 
+#include "app/main_window_handler.h"
 #include "measure/test_inputs.h"
 #include "sim/sim_settings.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 struct WindowRun {
     QByteArray csv;        // the data file SAVE DATAFILE wrote
@@ -18,9 +21,11 @@ struct WindowRun {
 // Against the in-process simulated bench: GPIB CONNECT, the inputs typed in,
 // RUN ALL TESTS, then SAVE DATAFILE to csvPath with model, serial and comments
 // typed into the "DUT Data" dialog. Starts from a fresh window; the
-// settings file is looked for and made as at any start.
+// settings file is looked for and made as at any start. The window records
+// its runs where recording says, and none without it.
 WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputTexts& inputs,
-                              const QStringList& dutTexts, const QString& csvPath);
+                              const QStringList& dutTexts, const QString& csvPath,
+                              std::optional<WindowRecording> recording = std::nullopt);
 
 // A file's bytes, or nothing when it cannot be read.
 QByteArray readFile(const QString& path);

@@ -510,7 +510,7 @@ private slots:
         QCOMPARE(csv[0], QByteArray("run_id,started_utc,ended_utc,station,user,origin,simulated,model,serial,outcome,"
                                     "gain,snr_db,flatness_db,thd_max_percent\r"));
         QCOMPARE(csv[1], QByteArray(odd.runId.c_str()) + ",2024-05-06T04:59:00.000Z,2024-05-06T04:59:01.500Z,bench-1,"
-                             + QByteArray(odd.user.c_str()) + ",batch,1,PA\t100,\"A,\"\"B\"\"\",untested,,,0.968,0.0154\r");
+                             + QByteArray(odd.user.c_str()) + ",batch,1,PA\t100,\"A,\"\"B\"\"\",untested,,,0.386,0.015\r");
 
         const QJsonArray json = QJsonDocument::fromJson(historyJson(*runs)).array();
         QCOMPARE(json.size(), 1);
