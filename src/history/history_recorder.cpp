@@ -6,10 +6,13 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // Sends the outbox from the station's store to the shared database. Returns
-// whether the run of that ID (if one is named) was among those sent.
+// whether the run of that ID (if one is named, and queued before) is there
+// now, sent by this process or by another of the station.
 bool sendOutbox(HistoryDatabase& local, HistoryDatabase& shared, SendReport& report, const std::string& runId = {})
 {
     bool runSent = false;
@@ -19,6 +22,10 @@ bool sendOutbox(HistoryDatabase& local, HistoryDatabase& shared, SendReport& rep
         return false;
     }
     report.waiting = int(queued->size());
+    // Queued by this process, and gone from the outbox already: another
+    // process of the station sent it meanwhile.
+    if (!runId.empty() && std::find(queued->begin(), queued->end(), runId) == queued->end())
+        runSent = true;
     for (const std::string& id : *queued) {
         const std::optional<RunRecord> run = local.read(id);
         if (!run) {

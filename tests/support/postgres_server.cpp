@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <csignal>
 
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -51,6 +54,26 @@ quint16 freePort()
 }
 
 }  // namespace
+
+bool PostgresServer::portAnswers() const
+{
+    // A plain socket: this may run on a thread without an event loop.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool answered = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return answered;
+}
+
+bool PostgresServer::running()
+{
+    return server_.state() != QProcess::NotRunning && serverPid_ != 0 && portAnswers();
+}
 
 PostgresServer::PostgresServer() : scratch_(QDir::tempPath() + QStringLiteral("/tessavox-pg-XXXXXX"))
 {
@@ -216,11 +239,12 @@ bool PostgresServer::stopFromAnyThread()
 {
     if (serverPid_ == 0)
         return true;
-    // SIGINT: fast shutdown. The server removes postmaster.pid as it ends.
+    // SIGINT: fast shutdown. The server removes postmaster.pid as the last
+    // thing it does; the test's main thread collects the ended process later.
     ::kill(pid_t(serverPid_), SIGINT);
     const QString pidFile = scratch_.filePath(QStringLiteral("data/postmaster.pid"));
     for (int waited = 0; waited < limitMs; waited += 20) {
-        if (!QFile::exists(pidFile) && ::kill(pid_t(serverPid_), 0) != 0) {
+        if (!QFile::exists(pidFile) && !portAnswers()) {
             serverPid_ = 0;
             return true;
         }
@@ -231,6 +255,10 @@ bool PostgresServer::stopFromAnyThread()
 
 bool PostgresServer::restart()
 {
+    if (serverPid_ != 0 && !stopFromAnyThread()) {
+        why_ = QStringLiteral("the server did not stop");
+        return false;
+    }
     if (server_.state() != QProcess::NotRunning && !server_.waitForFinished(limitMs)) {
         why_ = QStringLiteral("the server did not stop");
         return false;

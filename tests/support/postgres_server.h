@@ -26,8 +26,10 @@ public:
     // Fast shutdown: sessions are ended, and the server is gone when it
     // returns. Safe from any thread (a relay's, in the middle of a run).
     bool stopFromAnyThread();
-    // Starts the stopped server again on the same port.
+    // Starts the server again on the same port, stopping it first if it runs.
     bool restart();
+    // Whether it runs and takes connections.
+    bool running();
 
     // "postgresql://station@127.0.0.1:PORT/history", with the password when asked.
     QString address(bool withPassword = true) const;
@@ -48,6 +50,7 @@ private:
     bool run(const QString& program, const QStringList& arguments, QString* output = nullptr);
     bool startServer();
     bool waitUntilReady();
+    bool portAnswers() const;
     QString tool(const QString& name) const;
     QString logTail() const;
 
