@@ -634,7 +634,7 @@ std::optional<std::vector<RunSummary>> HistoryDatabase::list(const RunFilter& fi
     QString sql = QStringLiteral("SELECT %1 FROM runs").arg(QLatin1String(summaryColumns));
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY started_utc DESC, run_id DESC");
+    sql += QStringLiteral(" ORDER BY started_utc DESC, ended_utc DESC, run_id DESC");
 
     QSqlQuery query(QSqlDatabase::database(connection_, false));
     query.setForwardOnly(true);
