@@ -12,6 +12,8 @@
 #include "batch/batch_run.h"
 #include "dut/dut_text.h"
 #include "file_size_limit.h"
+#include "history/history_database.h"
+#include "history/run_json.h"
 #include "link/driver_choice.h"
 #include "logging_transport.h"
 #include "platform/drawing.h"
@@ -27,6 +29,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 #include <cerrno>
@@ -327,6 +330,15 @@ private slots:
         QCOMPARE(root.value("dut").toObject().value("heading").toString(), QStringLiteral("Line 3"));
         QCOMPARE(root.value("inputs").toObject().value("stopHz").toDouble(), 20000.0);
         QCOMPARE(root.value("result").toString(), QStringLiteral("fail"));
+        // Who, where and when: the run's identity, its times in UTC, its outcome.
+        QCOMPARE(root.value("formatVersion").toInt(), 2);
+        QVERIFY2(QUuid::fromString(root.value("runId").toString()).version() == QUuid::Random,
+                 qPrintable(root.value("runId").toString()));
+        QCOMPARE(root.value("startUtc").toString(), QStringLiteral("2024-05-06T05:08:09.000Z"));
+        QCOMPARE(root.value("endUtc").toString(), QStringLiteral("2024-05-06T05:08:09.000Z"));
+        QCOMPARE(root.value("simulated").toBool(), true);
+        QCOMPARE(root.value("station").toString(), QString::fromStdString(hostStation()));
+        QCOMPARE(root.value("outcome").toString(), QStringLiteral("fail"));
 
         // Every point of the data file, in order, with the same values.
         const QList<QByteArray> csv = readFile(at(QStringLiteral("run.csv"))).split('\n');
@@ -353,6 +365,53 @@ private slots:
         const QByteArray verdicts = toStandardOutput ? err : out;
         QVERIFY2(verdicts.contains("PASS gain-max ") && verdicts.contains("FAIL snr-min "), verdicts.constData());
         QVERIFY(verdicts.contains("\nthd-max "));
+    }
+
+    // "result" says pass or fail, as it always has; "outcome" says untested
+    // where no limit was given. The run is recorded with the same outcome,
+    // unless --results none.
+    void outcomeInTheJsonAndTheHistory_data()
+    {
+        QTest::addColumn<QByteArray>("limits");  // the limits file; empty: none
+        QTest::addColumn<QStringList>("history");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("recorded");
+        QTest::newRow("no limits") << QByteArray() << QStringList{} << "pass" << "untested" << true;
+        QTest::newRow("limits passed") << QByteArray("[limits]\ngain-min=19\n") << QStringList{} << "pass" << "pass"
+                                       << true;
+        QTest::newRow("a limit failed") << QByteArray("[limits]\ngain-min=25\n") << QStringList{"--station", "line-2"}
+                                        << "fail" << "fail" << true;
+        QTest::newRow("not recorded") << QByteArray() << QStringList{"--results", "none"} << "pass" << "untested"
+                                      << false;
+    }
+    void outcomeInTheJsonAndTheHistory()
+    {
+        QFETCH(QByteArray, limits);
+        QFETCH(QStringList, history);
+        QFETCH(QString, result);
+        QFETCH(QString, outcome);
+        QFETCH(bool, recorded);
+        QStringList arguments{"--simulate", "--sim-pace", "instant", "--serial", "0042", "--json", "run.json"};
+        if (!limits.isEmpty()) {
+            QVERIFY(putFile(at(QStringLiteral("limits.ini")), limits));
+            arguments << "--limits" << "limits.ini";
+        }
+        const BatchExit exit = run(arguments + history);
+        QCOMPARE(exit, result == QLatin1String("pass") ? BatchExit::Passed : BatchExit::LimitFailed);
+        const QJsonObject root = QJsonDocument::fromJson(readFile(at(QStringLiteral("run.json")))).object();
+        QCOMPARE(root.value("result").toString(), result);
+        QCOMPARE(root.value("outcome").toString(), outcome);
+
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(at(QStringLiteral("data/tessavox/history.sqlite"))));
+        const std::optional<RunRecord> stored = database.read(root.value("runId").toString().toStdString());
+        QCOMPARE(stored.has_value(), recorded);
+        if (stored) {
+            QCOMPARE(QString::fromLatin1(outcomeName(stored->outcome())), outcome);
+            QCOMPARE(QString::fromStdString(stored->station), root.value("station").toString());
+            QCOMPARE(runJson(*stored), root);
+        }
     }
 
     void progressForALog()
