@@ -7,6 +7,9 @@
 #include "app/main_window_handler.h"
 #include "core/control_ids.h"
 #include "graph/graph_frame.h"
+#include "history/history_database.h"
+#include "history/history_recorder.h"
+#include "history/run_identity.h"
 #include "link/analyzer.h"
 #include "link/sim_transport.h"
 #include "output/data_file.h"
@@ -22,7 +25,12 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -52,9 +60,12 @@ struct Repetitions {
     int batchRuns;
     int responsiveness;
     int setUpLines;
+    int recordings;
+    int storedRuns;   // in the history the look-ups search
+    int lookUps;
 };
-constexpr Repetitions fullRun{20, 100, 1000, 30, 100, 9, 50, 50};
-constexpr Repetitions quickRun{2, 2, 10, 1, 3, 1, 5, 5};
+constexpr Repetitions fullRun{20, 100, 1000, 30, 100, 9, 50, 50, 100, 100000, 20};
+constexpr Repetitions quickRun{2, 2, 10, 1, 3, 1, 5, 5, 5, 1000, 3};
 
 // A batch run waits 500 ms before each of its three gain readings, as the
 // measurement requires; what it takes beyond them is the program's own cost.
@@ -378,7 +389,7 @@ std::vector<double> dataFileTimes(const MeasurementRecord& record, const DutText
 std::vector<double> batchRunTimes(const QString& folder, int repetitions, bool& allPassed)
 {
     const QStringList arguments{"--batch", "--simulate", "--sim-pace", "instant", "--csv", "batch.csv",
-                                "--pdf", "batch.pdf", "--json", "batch.json"};
+                                "--pdf", "batch.pdf", "--json", "batch.json", "--results", "local"};
     std::vector<double> times;
     allPassed = true;
     for (int i = 0; i < repetitions; ++i) {
@@ -398,6 +409,136 @@ std::vector<double> batchRunTimes(const QString& folder, int repetitions, bool& 
         times.push_back(microseconds(took) / 1000);
     }
     return times;
+}
+
+// (viii) Recording a run in the station's store, as a batch run does at its
+// end: open, check the schema, one transaction with the run, its points and
+// limits, synced to the disk, close. The first recording makes the store.
+struct RecordingTimes {
+    std::vector<double> ms;
+    double firstMs = 0;
+    bool allRecorded = true;
+};
+RecordingTimes recordingTimes(const RunRecord& model, const QString& store, int repetitions)
+{
+    RecordingTimes figures;
+    HistorySetup setup;
+    setup.kind = HistoryKind::Local;
+    setup.localStore = store;
+    setup.station = "bench";
+    for (int i = 0; i <= repetitions; ++i) {
+        RunRecord run = beginRun(RunOrigin::Batch, setup, QDateTime::currentDateTime());
+        run.link = model.link;
+        run.dut = model.dut;
+        run.record = model.record;
+        run.limits = model.limits;
+        const Clock::time_point start = Clock::now();
+        const Notices notices = recordRun(setup, run);
+        const double took = microseconds(Clock::now() - start) / 1000;
+        figures.allRecorded = figures.allRecorded && notices.empty();
+        if (i == 0)
+            figures.firstMs = took;
+        else
+            figures.ms.push_back(took);
+    }
+    return figures;
+}
+
+// A history of count runs, each a copy of the model with its own ID, start
+// (ten minutes apart from 2020 on), station (one of 8) and serial (one of
+// count / 10, so a serial has ten runs), made by SQLite itself: a line's
+// years of runs in seconds.
+bool fillHistory(const QString& store, const RunRecord& model, int count)
+{
+    HistorySetup setup;
+    setup.kind = HistoryKind::Local;
+    setup.localStore = store;
+    if (!recordRun(setup, model).empty())
+        return false;
+    bool filled = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        database.setDatabaseName(store);
+        if (database.open()) {
+            QSqlQuery query(database);
+            QStringList columns;
+            for (int i = 0, n = database.record(QStringLiteral("runs")).count(); i < n; ++i)
+                columns << database.record(QStringLiteral("runs")).fieldName(i);
+            QStringList made = columns;
+            made.replaceInStrings(QRegularExpression(QStringLiteral("^run_id$")),
+                                  QStringLiteral("printf('%08x-0000-4000-8000-%012x', n.i, n.i)"));
+            made.replaceInStrings(QRegularExpression(QStringLiteral("^started_utc$")),
+                                  QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', '2020-01-01', '+' || (n.i * 600) || ' seconds')"));
+            made.replaceInStrings(QRegularExpression(QStringLiteral("^ended_utc$")),
+                                  QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', '2020-01-01', '+' || (n.i * 600 + 2) || ' seconds')"));
+            made.replaceInStrings(QRegularExpression(QStringLiteral("^station$")),
+                                  QStringLiteral("'bench-' || (n.i % 8)"));
+            made.replaceInStrings(QRegularExpression(QStringLiteral("^serial$")),
+                                  QStringLiteral("'SN-' || (n.i % %1)").arg(std::max(1, count / 10)));
+            const QString id = QString::fromStdString(model.runId);
+            filled = query.exec(QStringLiteral("BEGIN"))
+                     && query.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                                  "WHERE i < %1) INSERT INTO runs (%2) SELECT %3 FROM n, runs AS t "
+                                                  "WHERE t.run_id = '%4'")
+                                       .arg(count - 1)
+                                       .arg(columns.join(QStringLiteral(", ")), made.join(QStringLiteral(", ")), id))
+                     && query.exec(QStringLiteral("INSERT INTO points SELECT r.run_id, p.point_index, p.frequency_hz, "
+                                                  "p.level_v, p.level_db, p.thd_percent FROM runs r, points p "
+                                                  "WHERE p.run_id = '%1' AND r.run_id <> '%1'")
+                                       .arg(id))
+                     && query.exec(QStringLiteral("COMMIT"));
+            if (!filled)
+                std::fprintf(stderr, "warning: the history could not be filled: %s\n",
+                             qPrintable(query.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    return filled;
+}
+
+// (ix) Looking a serial up in that history: in process (open, list, close)
+// and as tessavox --history --serial, from process start to exit.
+struct LookUpTimes {
+    std::vector<double> inProcessMs;
+    std::vector<double> processMs;
+    std::size_t runsFound = 0;
+    bool allAnswered = true;
+};
+LookUpTimes lookUpTimes(const QString& folder, const QString& store, int count, int repetitions)
+{
+    LookUpTimes figures;
+    for (int i = 0; i < repetitions; ++i) {
+        const std::string serial = "SN-" + std::to_string((i * 7919) % std::max(1, count / 10));
+        RunFilter filter;
+        filter.serial = serial;
+        const Clock::time_point start = Clock::now();
+        std::optional<std::vector<RunSummary>> runs;
+        {
+            HistoryDatabase database;
+            if (database.openLocal(store))
+                runs = database.list(filter);
+        }
+        figures.inProcessMs.push_back(microseconds(Clock::now() - start) / 1000);
+        figures.allAnswered = figures.allAnswered && runs && !runs->empty();
+        if (runs)
+            figures.runsFound = runs->size();
+
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        const Clock::time_point started = Clock::now();
+        process.start(QStringLiteral(TESSAVOX_EXECUTABLE),
+                      {"--history", "--results", "local", "--serial", QString::fromStdString(serial)});
+        const bool finished = process.waitForFinished(60000);
+        const Clock::duration took = Clock::now() - started;
+        if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            figures.allAnswered = false;
+            continue;
+        }
+        figures.processMs.push_back(microseconds(took) / 1000);
+    }
+    return figures;
 }
 
 void printTable(const std::vector<Row>& rows)
@@ -437,12 +578,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     // The start-up makes a settings file in the current folder when it finds
-    // none; the files written here go to a scratch folder as well.
+    // none; the files written here go to a scratch folder as well, and so do
+    // the test histories the runs are recorded in.
     QTemporaryDir scratch;
     if (!scratch.isValid() || !QDir::setCurrent(scratch.path())) {
         std::fprintf(stderr, "cannot make a scratch folder\n");
         return 1;
     }
+    qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("data"))));
     platform::setPromptHook([](const platform::Prompt&) {
         ++messageCount;
         return QString();
@@ -471,6 +614,27 @@ int main(int argc, char** argv)
     qint64 csvBytes = 0;
     const std::vector<double> dataFile =
         dataFileTimes(record, dut, scratch.filePath("data.csv"), reps.dataFiles, csvBytes);
+
+    // A batch run's run, but with the 256 points of the sweeps above: more
+    // rows than the 31 of a default plan.
+    HistorySetup benchSetup;
+    benchSetup.station = "bench";
+    RunRecord recorded = beginRun(RunOrigin::Batch, benchSetup, QDateTime::currentDateTime());
+    recorded.link = {"simulator", "built-in", 28, true};
+    recorded.dut = dut;
+    recorded.record = record;
+    recorded.limits = {{"gain-min", ">=", "19.997", 19.997, "19", 19, true},
+                       {"thd-max", "<=", "0.0182", 0.0182, "0.05", 0.05, true}};
+    const RecordingTimes recordings =
+        recordingTimes(recorded, scratch.filePath(QStringLiteral("recorded.sqlite")), reps.recordings);
+    // The look-ups' history holds runs of the default plan's 31 points.
+    RunRecord stored = recorded;
+    stored.record.sweepPlan->pointCount = 30;
+    const QString lookUpStore = scratch.filePath(QStringLiteral("data/tessavox/history.sqlite"));
+    const bool historyFilled = fillHistory(lookUpStore, stored, reps.storedRuns);
+    const qint64 historyBytes = QFileInfo(lookUpStore).size();
+    const LookUpTimes lookUps = lookUpTimes(scratch.path(), lookUpStore, reps.storedRuns, reps.lookUps);
+    QFile::remove(lookUpStore);
 
     act(*handler, control::gpibDisconnectButton);
     window.reset();
@@ -523,6 +687,18 @@ int main(int argc, char** argv)
                         + fixed(median(setUp.bareMs), "ms", 3)});
     rows.push_back({"  added per set-up line", fixed(median(setUp.provenMs) - median(setUp.bareMs), "ms", 2), "",
                     "what proving the answers costs"});
+    rows.push_back({"recording a run in the station's store", fixed(median(recordings.ms), "ms", 2),
+                    std::to_string(recordings.ms.size()) + " runs",
+                    "open, one synced transaction (run, 256 points, 2 limits), close; the first, making the store, "
+                        + fixed(recordings.firstMs, "ms", 1)});
+    rows.push_back({"--history --serial, in process", fixed(median(lookUps.inProcessMs), "ms", 2),
+                    std::to_string(lookUps.inProcessMs.size()) + " look-ups",
+                    "open, list " + std::to_string(lookUps.runsFound) + " runs of one serial among "
+                        + std::to_string(reps.storedRuns) + " (" + std::to_string((historyBytes + (1 << 19)) >> 20)
+                        + " MiB), close"});
+    rows.push_back({"tessavox --history --serial", fixed(median(lookUps.processMs), "ms", 1),
+                    std::to_string(lookUps.processMs.size()) + " processes",
+                    "the same from process start to exit, as a table"});
     rows.push_back({"peak memory of this run", fixed(double(usage.ru_maxrss) / 1024, "MiB", 1), "",
                     "getrusage ru_maxrss, whole run"});
 
@@ -552,6 +728,10 @@ int main(int argc, char** argv)
     }
     if (!batchRunsPassed) {
         std::fprintf(stderr, "warning: a batch run failed or wrote no report\n");
+        sound = false;
+    }
+    if (!recordings.allRecorded || !historyFilled || !lookUps.allAnswered) {
+        std::fprintf(stderr, "warning: a run was not recorded, or a look-up found nothing\n");
         sound = false;
     }
     if (messageCount != 0) {

@@ -15,7 +15,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlDriver>
 #include <QSqlRecord>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <functional>
@@ -368,6 +371,13 @@ bool HistoryDatabase::openLocal(const QString& path)
     QSqlQuery query(database);
     if (!exec(query, QStringLiteral("PRAGMA journal_mode=WAL")))
         return fail(path + QStringLiteral(": ") + problem_);
+    // The commit's sync has made the run safe; the copy into the database
+    // file that SQLite makes when the last connection closes would only cost
+    // the run two more. It is made when the log has grown instead.
+    const QVariant handle = database.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.data()))
+            sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return exec(QStringLiteral("PRAGMA synchronous=FULL")) && exec(QStringLiteral("PRAGMA foreign_keys=ON"));
 }
 
