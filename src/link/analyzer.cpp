@@ -61,6 +61,16 @@ std::string sweepLine(std::string_view sourceAmplitudeText, std::string_view sta
     return line;
 }
 
+std::string powerStepLine(std::string_view frequencyText, std::string_view amplitudeText, SweepReading reading)
+{
+    std::string line = "FR";
+    line += frequencyText;
+    line += "HZ AP";
+    line += amplitudeText;
+    line += reading == SweepReading::Level ? "VL M1 L2 T3" : "VL M3 L2 T3";
+    return line;
+}
+
 std::optional<int> errorCode(std::string_view bytes)
 {
     if (bytes.size() != readingBytes || bytes.substr(0, 4) != "+900" || !isDigit(bytes[4])

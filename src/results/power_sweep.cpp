@@ -1,0 +1,70 @@
+// Powers and the interpolation of the rated figures.
+#include "results/power_sweep.h"
+
+#include <cmath>
+
+std::optional<double> stepPowerW(const PowerStep& step, double loadOhms)
+{
+    if (!step.outputVrms || !(loadOhms > 0))
+        return std::nullopt;
+    const double watts = *step.outputVrms * *step.outputVrms / loadOhms;
+    if (!std::isfinite(watts))
+        return std::nullopt;
+    return watts;
+}
+
+std::optional<double> powerAtThd(const PowerSweep& sweep, double thdPercent)
+{
+    if (!(thdPercent > 0))
+        return std::nullopt;
+    struct Measured {
+        double watts;
+        double thd;
+    };
+    std::optional<Measured> lower;
+    for (const PowerStep& step : sweep.steps) {
+        const std::optional<double> watts = stepPowerW(step, sweep.loadOhms);
+        if (!watts || !step.thdPercent)
+            continue;
+        const Measured upper{*watts, *step.thdPercent};
+        if (lower && lower->thd < thdPercent && upper.thd >= thdPercent) {
+            // A value that no logarithm takes leaves the upper step, where
+            // the value is known to have been reached.
+            if (!(lower->watts > 0) || !(lower->thd > 0) || !(upper.watts > 0) || upper.thd == thdPercent)
+                return upper.watts;
+            const double along = (std::log10(thdPercent) - std::log10(lower->thd))
+                                 / (std::log10(upper.thd) - std::log10(lower->thd));
+            const double logWatts =
+                std::log10(lower->watts) + along * (std::log10(upper.watts) - std::log10(lower->watts));
+            return std::pow(10.0, logWatts);
+        }
+        lower = upper;
+    }
+    return std::nullopt;
+}
+
+PowerFigures powerFigures(const PowerSweep& sweep)
+{
+    return {powerAtThd(sweep, 1), powerAtThd(sweep, 10)};
+}
+
+const char* powerSweepEndName(PowerSweepEnd end)
+{
+    switch (end) {
+    case PowerSweepEnd::StopThd:
+        return "thd";
+    case PowerSweepEnd::MaxPower:
+        return "max-power";
+    case PowerSweepEnd::SourceLimit:
+        return "source-limit";
+    case PowerSweepEnd::OutputNotRising:
+        return "output-not-rising";
+    case PowerSweepEnd::StepLimit:
+        return "step-limit";
+    case PowerSweepEnd::Stopped:
+        return "stopped";
+    case PowerSweepEnd::Unfinished:
+        break;
+    }
+    return "unfinished";
+}

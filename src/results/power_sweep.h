@@ -1,0 +1,62 @@
+// The record of a power sweep: THD+N against output power at one frequency,
+// step by step, each value there only where it was measured; and what derives
+// from it: each step's power and the power at which THD+N reaches a given
+// value (1 % and 10 %, the figures an amplifier is rated by).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+// One step: the source amplitude sent and what was read at it.
+struct PowerStep {
+    double sourceVrms = 0;             // as sent, the value of its five-digit text
+    std::optional<double> outputVrms;  // the output level across the load (M1)
+    std::optional<double> thdPercent;  // THD+N (M3)
+};
+
+// What ended a power sweep.
+enum class PowerSweepEnd {
+    Unfinished,       // under way, or ended by a failure its notices tell
+    StopThd,          // THD+N reached the stop value
+    MaxPower,         // the next step would have gone beyond the maximum power
+    SourceLimit,      // a step at the source's largest amplitude was taken
+    OutputNotRising,  // the output rose by less than a tenth of the source's step
+    StepLimit,        // the sweep took as many steps as one may take
+    Stopped,          // the operator stopped it
+};
+
+// The most steps a power sweep takes, as many as a sweep's points.
+inline constexpr std::size_t powerStepLimit = 256;
+
+struct PowerSweep {
+    double frequencyHz = 1000;
+    double loadOhms = 8;                // the load the powers are worked out for
+    double stopThdPercent = 10;
+    std::optional<double> maxPowerW;    // none: no maximum but the source's
+    std::vector<PowerStep> steps;       // in the order measured, the source rising
+    PowerSweepEnd end = PowerSweepEnd::Unfinished;
+};
+
+// The power into the load, output^2 / load, in watts; none without an output
+// reading or without a load above 0.
+std::optional<double> stepPowerW(const PowerStep& step, double loadOhms);
+
+// The power at which THD+N first reaches the value: between the first two
+// successive steps with both readings where the lower one lies below the
+// value and the upper one at or above it, interpolated on logarithmic axes
+// (log power linear in log THD+N), so a curve that rises as a power of the
+// power is placed exactly. None when no two steps lie around it: not reached,
+// or already reached at the first step.
+std::optional<double> powerAtThd(const PowerSweep& sweep, double thdPercent);
+
+// The two figures an amplifier is rated by.
+struct PowerFigures {
+    std::optional<double> at1PercentW;
+    std::optional<double> at10PercentW;
+};
+PowerFigures powerFigures(const PowerSweep& sweep);
+
+// The end's word in the JSON: "thd", "max-power", "source-limit",
+// "output-not-rising", "step-limit", "stopped" or "unfinished".
+const char* powerSweepEndName(PowerSweepEnd end);
