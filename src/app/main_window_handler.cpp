@@ -11,11 +11,13 @@
 #include "dut/settings_file.h"
 #include "graph/curves.h"
 #include "graph/graph_frame.h"
+#include "graph/power_graph.h"
 #include "link/gpib_link.h"
 #include "measure/measurements.h"
 #include "measure/test_guard.h"
 #include "measure/test_inputs.h"
 #include "output/data_file.h"
+#include "output/power_file.h"
 #include "output/report.h"
 #include "platform/drawing.h"
 #include "platform/graph_canvas.h"
@@ -179,6 +181,120 @@ void MainWindowHandler::sweepStep(SweepKind kind, Next next)
         });
 }
 
+// SWEEP POWER: the inputs checked before anything is sent, then the gain
+// and the guard as for every test, then the sweep.
+void MainWindowHandler::powerAction(Next next)
+{
+    enableSet(busySet, false);
+    prepare(Preparation::Short);
+    Next finish = [this, next = std::move(next)] {
+        enableSet(busySet, true);
+        next();
+    };
+    const Measured<PowerSweepSettings> settings =
+        readPowerSweepInputs(readPowerSweepTexts(window_), window_.text(control::loadCombo));
+    showNotices(settings.notices);
+    if (!settings.value) {
+        finish();
+        return;
+    }
+    testGuard(true, [this, settings = *settings.value, finish = std::move(finish)](bool passed) {
+        if (!passed || stopped_) {
+            finish();
+            return;
+        }
+        powerSweepStep(settings, finish);
+    });
+}
+
+// The sweep on the measuring thread, each step stored and drawn here as it
+// comes; it begins the record's power sweep afresh, so the graph and the
+// readouts show this sweep alone.
+void MainWindowHandler::powerSweepStep(const PowerSweepSettings& settings, Next next)
+{
+    PowerSweep& sweep = record_.powerSweep.emplace();
+    sweep.frequencyHz = settings.frequencyHz;
+    sweep.loadOhms = settings.loadOhms;
+    sweep.stopThdPercent = settings.stopThdPercent;
+    sweep.maxPowerW = settings.maxPowerW;
+    drawPowerGraphNow();
+    const double gain = record_.gain.value_or(0);
+    const double outputLevel = record_.settings.outputLevel;
+    MeasuringThread* measuring = &measuring_;
+    std::atomic<bool>* stopAsked = &stopAsked_;
+    measuring_.run(
+        [this, measuring, stopAsked, settings, gain, outputLevel](Analyzer& analyzer) {
+            // On the measuring thread: everything for the window goes through post.
+            PowerSweepSink sink;
+            sink.step = [this, measuring](const PowerStep& step) {
+                measuring->post([this, step] { addPowerStep(step); });
+            };
+            sink.stopRequested = [stopAsked] { return stopAsked->load(); };
+            return runPowerSweep(analyzer, settings, gain, outputLevel, sink);
+        },
+        [this, next = std::move(next)](Measured<PowerSweep> swept) {
+            if (record_.powerSweep && swept.value)
+                record_.powerSweep->end = swept.value->end;
+            showNotices(swept.notices);
+            next();
+        });
+}
+
+void MainWindowHandler::addPowerStep(const PowerStep& step)
+{
+    if (!record_.powerSweep)
+        return;
+    PowerSweep& sweep = *record_.powerSweep;
+    sweep.steps.push_back(step);
+    // A step beyond the drawn decades widens them, and the graph is drawn again.
+    if (powerAxisFor(sweep) != powerAxis_) {
+        drawPowerGraphNow();
+        return;
+    }
+    if (auto* surface = qobject_cast<platform::GraphCanvas*>(window_.control(control::powerGraphArea)))
+        plotPowerStep(*surface, sweep, sweep.steps.size() - 1);
+    showPowerFigures();
+}
+
+void MainWindowHandler::drawPowerGraphNow()
+{
+    static const PowerSweep noSweep;
+    const PowerSweep& sweep = record_.powerSweep ? *record_.powerSweep : noSweep;
+    powerAxis_ = powerAxisFor(sweep);
+    if (auto* surface = qobject_cast<platform::GraphCanvas*>(window_.control(control::powerGraphArea)))
+        drawPowerGraph(*surface, sweep, powerAxis_);
+    window_.setText(control::powerAxisLeftLabel, powerDecadeText(powerAxis_.firstDecade));
+    window_.setText(control::powerAxisRightLabel, powerDecadeText(powerAxis_.lastDecade));
+    showPowerFigures();
+}
+
+void MainWindowHandler::showPowerFigures()
+{
+    const PowerFigures figures = record_.powerSweep ? powerFigures(*record_.powerSweep) : PowerFigures{};
+    window_.setText(control::power1PercentReadout, powerFigureText(figures.at1PercentW));
+    window_.setText(control::power10PercentReadout, powerFigureText(figures.at10PercentW));
+}
+
+void MainWindowHandler::beginMeasuring()
+{
+    window_.beginAction();
+    stopped_ = false;
+    stopAsked_ = false;
+    window_.setEnabled(control::stopButton, true);
+}
+
+void MainWindowHandler::endMeasuring()
+{
+    window_.setEnabled(control::stopButton, false);
+    window_.endAction();
+}
+
+void MainWindowHandler::stop()
+{
+    stopped_ = true;
+    stopAsked_ = true;
+}
+
 void MainWindowHandler::runAllTests()
 {
     testAction(Test::SignalToNoise, Preparation::Full, true, [this] {
@@ -196,6 +312,7 @@ void MainWindowHandler::clearAction()
     if (platform::DrawingSurface* target = platform::drawingTarget())
         target->clear();
     drawGraphFrame(window_);
+    drawPowerGraphNow();
     readInputs();
     updateThdScaleLabels(window_, record_.settings);
     updateResponseScaleLabels(window_, record_.settings);
@@ -255,8 +372,14 @@ void MainWindowHandler::saveAction()
         return;
     record_.snrText = window_.text(control::snrReadout);
     editDutData(window_, dut_);  // its result does not matter: the file is written either way
-    if (const std::optional<Notice> failure = writeDataFile(path, record_, dut_.text))
+    if (const std::optional<Notice> failure = writeDataFile(path, record_, dut_.text)) {
         showNotices({*failure});
+        return;
+    }
+    // The power sweep's steps go beside the data file, in a file of their own.
+    if (record_.powerSweep && !record_.powerSweep->steps.empty())
+        if (const std::optional<Notice> failure = writePowerFile(powerFilePath(path), *record_.powerSweep))
+            showNotices({*failure});
 }
 
 void MainWindowHandler::printAction()
@@ -282,6 +405,8 @@ void MainWindowHandler::initialise()
         dut_.settingsPath = createDefaultSettingsFile();
     loadDutText(dut_, dutSection);
     drawGraphFrame(window_);
+    drawPowerGraphNow();
+    window_.takeInputDuringActions(control::stopButton);
     for (int id : {control::pointsPerDecadeCombo, control::outputLevelCombo, control::loadCombo,
                    control::thdScaleCombo, control::responseMaxCombo, control::responseMinCombo})
         fillComboList(window_, id);
@@ -355,6 +480,17 @@ void MainWindowHandler::command(int id, int code)
         if (pressed)
             wholeAction([this] { printAction(); });
         break;
+    case control::sweepPowerButton:
+        if (pressed) {
+            beginMeasuring();
+            powerAction([this] { endMeasuring(); });
+        }
+        break;
+    case control::stopButton:
+        // Enabled only while a power sweep measures.
+        if (pressed)
+            stop();
+        break;
     case control::outputLevelCombo:
     case control::loadCombo:
         window_.postMessage(MSG_UPDATE_POWER);
@@ -367,8 +503,8 @@ void MainWindowHandler::command(int id, int code)
         window_.postMessage(MSG_UPDATE_INPUTS);
         break;
     default:
-        // STOP is never enabled; points per decade, the readouts, Enter and
-        // Escape do nothing.
+        // Points per decade, the power sweep's boxes (read when it starts),
+        // the readouts, Enter and Escape do nothing.
         break;
     }
 }

@@ -4,38 +4,46 @@
 // measuring thread with the analyzer's link. An action runs as a chain of steps
 // on the window's thread, each measurement on the measuring thread in between,
 // so the window keeps painting while the analyzer works; the window holds the
-// operator's input meanwhile, as it always has.
+// operator's input meanwhile, as it always has, but for STOP, which a power
+// sweep enables and which ends it after the step under way.
 #pragma once
 
 #include "core/control_ids.h"
 #include "core/notice.h"
 #include "dut/dut_text.h"
+#include "graph/power_graph.h"
 #include "link/transport.h"
 #include "measure/measuring_thread.h"
+#include "measure/power_sweep.h"
 #include "platform/dialog_window.h"
 #include "results/measurement_record.h"
 
 #include <QObject>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 
-// Buttons are enabled and disabled in these fixed sets, in this order.
-inline constexpr std::array<int, 9> busySet = {
+// Buttons are enabled and disabled in these fixed sets, in this order. SWEEP
+// POWER goes with the other tests; STOP is enabled only while a power sweep
+// measures.
+inline constexpr std::array<int, 10> busySet = {
     control::sweepResponseButton,  control::sweepThdButton,     control::signalToNoiseButton,
     control::clearGraphButton,     control::gpibConnectButton,  control::gpibDisconnectButton,
-    control::runAllTestsButton,    control::saveDataFileButton, control::printButton};
-inline constexpr std::array<int, 8> onlineSet = {
-    control::sweepResponseButton,  control::sweepThdButton,     control::signalToNoiseButton,
-    control::clearGraphButton,     control::gpibDisconnectButton,
-    control::runAllTestsButton,    control::saveDataFileButton, control::printButton};
-inline constexpr std::array<int, 9> offlineSet = {
+    control::runAllTestsButton,    control::saveDataFileButton, control::printButton,
+    control::sweepPowerButton};
+inline constexpr std::array<int, 9> onlineSet = {
     control::sweepResponseButton,  control::sweepThdButton,     control::signalToNoiseButton,
     control::clearGraphButton,     control::gpibDisconnectButton,
     control::runAllTestsButton,    control::saveDataFileButton, control::printButton,
-    control::stopButton};
+    control::sweepPowerButton};
+inline constexpr std::array<int, 10> offlineSet = {
+    control::sweepResponseButton,  control::sweepThdButton,     control::signalToNoiseButton,
+    control::clearGraphButton,     control::gpibDisconnectButton,
+    control::runAllTestsButton,    control::saveDataFileButton, control::printButton,
+    control::stopButton,           control::sweepPowerButton};
 
 class MainWindowHandler : public QObject {
     Q_OBJECT
@@ -82,11 +90,35 @@ private:
     // An action that ends at once, inside the window's hold of its input.
     void wholeAction(const Next& action);
 
+    // An action that measures and may be stopped: the window holds the
+    // operator's input as for any action, STOP enabled meanwhile takes its
+    // click. The end disables STOP and lets the held input go.
+    void beginMeasuring();
+    void endMeasuring();
+    // STOP: the measurement ends after the step under way, and the action
+    // runs no further step.
+    void stop();
+
+    // SWEEP POWER: its inputs, the gain and guard, the sweep.
+    void powerAction(Next next);
+    void powerSweepStep(const PowerSweepSettings& settings, Next next);
+    // A step that came from the measuring thread: stored, plotted, the
+    // readouts worked out again.
+    void addPowerStep(const PowerStep& step);
+    // The power graph, its axis labels and readouts from the record, whole.
+    void drawPowerGraphNow();
+    void showPowerFigures();
+
     platform::DialogWindow& window_;
     MeasurementRecord record_;
     DutStore dut_;
     bool connected_ = false;
     int savedFocus_ = 0;  // control ID, 0 for none
+    bool stopped_ = false;  // STOP was clicked during this action
+    // STOP as the measuring thread sees it; declared before the thread, so it
+    // outlives any job that reads it.
+    std::atomic<bool> stopAsked_{false};
+    PowerAxis powerAxis_;  // the power graph's, as drawn
     MeasuringThread measuring_;
 };
 

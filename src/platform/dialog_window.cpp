@@ -442,7 +442,8 @@ std::vector<std::string> DialogWindow::comboItems(int id) const
 
 void DialogWindow::command(int id, int code)
 {
-    if (actionRunning()) {
+    const bool live = std::find(liveControls_.begin(), liveControls_.end(), id) != liveControls_.end();
+    if (actionRunning() && !live) {
         waitingCommands_.emplace_back(id, code);
         return;
     }
@@ -531,8 +532,36 @@ void DialogWindow::restoreFocus()
         target->setFocus(Qt::OtherFocusReason);
 }
 
+void DialogWindow::takeInputDuringActions(int id)
+{
+    if (std::find(liveControls_.begin(), liveControls_.end(), id) == liveControls_.end())
+        liveControls_.push_back(id);
+}
+
+bool DialogWindow::onLiveControl(QEvent* event) const
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        break;
+    default:
+        return false;
+    }
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    for (const QWidget* widget = childAt(at); widget && widget != this; widget = widget->parentWidget()) {
+        const int id = idOf(widget);
+        if (id != 0)
+            return widget->isEnabled()
+                   && std::find(liveControls_.begin(), liveControls_.end(), id) != liveControls_.end();
+    }
+    return false;
+}
+
 bool DialogWindow::holdInput(QEvent* event)
 {
+    if (onLiveControl(event))
+        return false;
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:

@@ -146,6 +146,11 @@ public:
     void endAction();
     bool actionRunning() const { return actionDepth_ > 0; }
 
+    // A control an action does not hold: a STOP button, whose click must reach
+    // the handler while a measurement runs. Clicks on it pass while it is
+    // enabled, and its notifications at once; all other input waits as above.
+    void takeInputDuringActions(int id);
+
     // Shows the window and runs it until it is closed; returns then.
     void runModal();
     // Ends the window as the close command would, without asking onClose.
@@ -164,6 +169,8 @@ private:
     // Runs the deferred requests posted so far, in order, at once.
     void runPostedNow();
     bool holdInput(QEvent* event);
+    // Whether a mouse event lands on an enabled control that takes input during actions.
+    bool onLiveControl(QEvent* event) const;
     void replayInput(QEvent& event);
     void restoreFocus();
 
@@ -181,6 +188,7 @@ private:
     bool endWhenIdle_ = false;  // the close command's own action is under way
     int focusBeforeAction_ = 0;
     std::deque<std::pair<int, int>> waitingCommands_;
+    std::vector<int> liveControls_;
     struct HeldInput {
         QEvent::Type type;
         std::function<std::unique_ptr<QEvent>()> remake;

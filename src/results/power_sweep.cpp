@@ -1,6 +1,9 @@
 // Powers and the interpolation of the rated figures.
 #include "results/power_sweep.h"
 
+#include "core/number_text.h"
+
+#include <algorithm>
 #include <cmath>
 
 std::optional<double> stepPowerW(const PowerStep& step, double loadOhms)
@@ -46,6 +49,37 @@ std::optional<double> powerAtThd(const PowerSweep& sweep, double thdPercent)
 PowerFigures powerFigures(const PowerSweep& sweep)
 {
     return {powerAtThd(sweep, 1), powerAtThd(sweep, 10)};
+}
+
+std::string powerFigureText(const std::optional<double>& watts)
+{
+    return watts ? formatNumber(*watts, "#0.00") : std::string();
+}
+
+PowerAxis powerAxisFor(const PowerSweep& sweep)
+{
+    std::optional<double> least;
+    std::optional<double> greatest;
+    for (const PowerStep& step : sweep.steps) {
+        const std::optional<double> watts = stepPowerW(step, sweep.loadOhms);
+        if (!watts || !(*watts > 0))
+            continue;
+        least = std::min(least.value_or(*watts), *watts);
+        greatest = std::max(greatest.value_or(*watts), *watts);
+    }
+    if (!least)
+        return PowerAxis{};
+    PowerAxis axis;
+    axis.firstDecade = int(std::floor(std::log10(*least)));
+    axis.lastDecade = std::max(int(std::ceil(std::log10(*greatest))), axis.firstDecade + 2);
+    return axis;
+}
+
+std::string powerDecadeText(int decade)
+{
+    if (decade >= 0)
+        return "1" + std::string(std::size_t(decade), '0') + " W";
+    return "0." + std::string(std::size_t(-decade - 1), '0') + "1 W";
 }
 
 const char* powerSweepEndName(PowerSweepEnd end)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 // One step: the source amplitude sent and what was read at it.
@@ -56,6 +57,26 @@ struct PowerFigures {
     std::optional<double> at10PercentW;
 };
 PowerFigures powerFigures(const PowerSweep& sweep);
+
+// A rated figure as the window's readouts, the batch summary and the report
+// show it: "63.21"; none gives an empty text.
+std::string powerFigureText(const std::optional<double>& watts);
+
+// The decades of power the graphs show: 10^firstDecade W at the left edge,
+// 10^lastDecade W at the right.
+struct PowerAxis {
+    int firstDecade = -3;
+    int lastDecade = -1;
+    bool operator==(const PowerAxis&) const = default;
+};
+
+// The decades that hold the powers of the sweep's steps: from the decade at or
+// below the least to the one at or above the greatest, and at least two; for
+// a sweep with no power yet, 1 mW to 100 mW.
+PowerAxis powerAxisFor(const PowerSweep& sweep);
+
+// A decade's power as the graphs' labels show it: "0.001 W", "1 W", "1000 W".
+std::string powerDecadeText(int decade);
 
 // The end's word in the JSON: "thd", "max-power", "source-limit",
 // "output-not-rising", "step-limit", "stopped" or "unfinished".
