@@ -4,16 +4,28 @@
 
 #include "core/number_text.h"
 #include "platform/whole_file.h"
+#include "results/measurement_record.h"
 
 #include <QByteArrayView>
 #include <QDir>
 #include <QFileInfo>
 
+#include <cmath>
+
 namespace {
 
-std::string field(const std::optional<double>& value, int digits)
+// To five significant digits, correctly rounded (halfway cases to even), as
+// the data file rounds its columns: 112.4850005 gives 112.49.
+std::optional<double> fiveDigits(const std::optional<double>& value)
 {
-    return value ? bareNumberText(*value, digits) : std::string();
+    if (!value || !(*value > 0) || !std::isfinite(*value))
+        return value;
+    return roundedTo(*value, 4 - int(std::floor(std::log10(*value))));
+}
+
+std::string field(const std::optional<double>& value)
+{
+    return value ? bareNumberText(*value, 15) : std::string();
 }
 
 }  // namespace
@@ -22,8 +34,8 @@ std::string powerFileText(const PowerSweep& sweep)
 {
     std::string text = "\"Source Vrms\",\"Output Vrms\",\"Power W\",\"THD+N %\"\r\n";
     for (const PowerStep& step : sweep.steps) {
-        text += bareNumberText(step.sourceVrms, 15) + ',' + field(step.outputVrms, 15) + ','
-                + field(stepPowerW(step, sweep.loadOhms), 5) + ',' + field(step.thdPercent, 15) + "\r\n";
+        text += field(step.sourceVrms) + ',' + field(step.outputVrms) + ','
+                + field(fiveDigits(stepPowerW(step, sweep.loadOhms))) + ',' + field(step.thdPercent) + "\r\n";
     }
     return text;
 }

@@ -53,7 +53,11 @@ PowerFigures powerFigures(const PowerSweep& sweep)
 
 std::string powerFigureText(const std::optional<double>& watts)
 {
-    return watts ? formatNumber(*watts, "#0.00") : std::string();
+    if (!watts)
+        return {};
+    // Two decimals from a watt up; a headphone amplifier's milliwatts keep
+    // their first digits.
+    return formatNumber(*watts, *watts >= 1 ? "#0.00" : "0.0###");
 }
 
 PowerAxis powerAxisFor(const PowerSweep& sweep)

@@ -59,7 +59,8 @@ struct PowerFigures {
 PowerFigures powerFigures(const PowerSweep& sweep);
 
 // A rated figure as the window's readouts, the batch summary and the report
-// show it: "63.21"; none gives an empty text.
+// show it: "63.21", and below a watt to four decimals, "0.0042"; none gives
+// an empty text.
 std::string powerFigureText(const std::optional<double>& watts);
 
 // The decades of power the graphs show: 10^firstDecade W at the left edge,
