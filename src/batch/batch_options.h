@@ -1,9 +1,11 @@
 // The command line of a batch run: tessavox --batch with the link options, the
-// window's seven test inputs and its load, the DUT texts, the result files and
-// the limits file; and the exit codes the run ends with.
+// window's seven test inputs and its load, the power sweep and its inputs,
+// the DUT texts, the result files and the limits file; and the exit codes the
+// run ends with.
 #pragma once
 
 #include "link/driver_choice.h"
+#include "measure/power_sweep.h"
 #include "measure/test_inputs.h"
 
 #include <QString>
@@ -37,10 +39,13 @@ struct BatchOptions {
     QStringList tailWords;          // the command tail, as for the window
     TestInputTexts inputs;          // the window's defaults unless given
     std::string load;               // ohms, as the report shows it
+    bool powerSweep = false;        // the power sweep as a fourth phase
+    PowerSweepInputTexts power;     // its inputs, the window's defaults unless given
     DutOverrides dut;
     QString csvPath;                // empty: no such file
     QString pdfPath;
     QString jsonPath;               // "-": standard output
+    QString powerCsvPath;           // the power sweep's steps
     QString limitsPath;
     QString error;                  // set when the options cannot be used
 };

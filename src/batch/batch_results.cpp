@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -51,15 +52,65 @@ BatchSummary summariseRecord(const MeasurementRecord& record)
     // Called once every phase has measured every point, so both are there.
     figures.flatness = figure(sweeps.flatnessDb.value_or(0), "#0.000");
     figures.thdMax = figure(sweeps.thdMaxPercent.value_or(0), "#0.0000");
+    if (record.powerSweep) {
+        const PowerFigures powers = powerFigures(*record.powerSweep);
+        const auto power = [](const std::optional<double>& watts) {
+            if (!watts)
+                return Figure{"not reached", 0, false};
+            Figure shown;
+            shown.text = powerFigureText(watts);
+            shown.value = numericValue(shown.text);
+            return shown;
+        };
+        figures.powerAt1Percent = power(powers.at1PercentW);
+        figures.powerAt10Percent = power(powers.at10PercentW);
+        summary.powerSwept = true;
+    }
     return summary;
 }
 
 std::string summaryText(const BatchSummary& summary)
 {
     const MeasuredFigures& figures = summary.figures;
-    return "gain " + figures.gain.text + "\n" + "snr " + figures.snr.text + " dB\n" + "flatness "
-           + figures.flatness.text + " dB\n" + "thd-max " + figures.thdMax.text + " %\n";
+    std::string text = "gain " + figures.gain.text + "\n" + "snr " + figures.snr.text + " dB\n" + "flatness "
+                       + figures.flatness.text + " dB\n" + "thd-max " + figures.thdMax.text + " %\n";
+    if (summary.powerSwept) {
+        for (const auto& [name, power] : {std::pair{"power-1pct ", &figures.powerAt1Percent},
+                                          std::pair{"power-10pct ", &figures.powerAt10Percent}})
+            text += name + power->text + (power->present ? " W\n" : "\n");
+    }
+    return text;
 }
+
+namespace {
+
+QJsonObject powerJson(const PowerSweep& sweep)
+{
+    QJsonArray steps;
+    for (const PowerStep& step : sweep.steps) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("sourceVrms"), step.sourceVrms);
+        entry.insert(QStringLiteral("outputVrms"), orNull(step.outputVrms, [](double volts) { return volts; }));
+        entry.insert(QStringLiteral("powerW"),
+                     orNull(stepPowerW(step, sweep.loadOhms), [](double watts) { return watts; }));
+        entry.insert(QStringLiteral("thdPercent"), orNull(step.thdPercent, [](double thd) { return thd; }));
+        steps.append(entry);
+    }
+    const PowerFigures figures = powerFigures(sweep);
+    const auto watts = [](double value) { return value; };
+    QJsonObject power;
+    power.insert(QStringLiteral("frequencyHz"), sweep.frequencyHz);
+    power.insert(QStringLiteral("loadOhms"), sweep.loadOhms);
+    power.insert(QStringLiteral("stopThdPercent"), sweep.stopThdPercent);
+    power.insert(QStringLiteral("maxPowerW"), orNull(sweep.maxPowerW, watts));
+    power.insert(QStringLiteral("end"), QString::fromLatin1(powerSweepEndName(sweep.end)));
+    power.insert(QStringLiteral("points"), steps);
+    power.insert(QStringLiteral("powerAt1PercentW"), orNull(figures.at1PercentW, watts));
+    power.insert(QStringLiteral("powerAt10PercentW"), orNull(figures.at10PercentW, watts));
+    return power;
+}
+
+}  // namespace
 
 QByteArray resultsJson(const MeasurementRecord& record, const DutText& dut, const BatchSummary& summary,
                        const std::vector<LimitVerdict>& verdicts)
@@ -102,7 +153,8 @@ QByteArray resultsJson(const MeasurementRecord& record, const DutText& dut, cons
     for (const LimitVerdict& verdict : verdicts) {
         QJsonObject entry;
         entry.insert(QStringLiteral("name"), text(verdict.name));
-        entry.insert(QStringLiteral("measured"), verdict.measured.value);
+        entry.insert(QStringLiteral("measured"),
+                     verdict.measured.present ? QJsonValue(verdict.measured.value) : QJsonValue());
         entry.insert(QStringLiteral("relation"), QString::fromLatin1(verdict.relation));
         entry.insert(QStringLiteral("limit"), numericValue(verdict.limitText));
         entry.insert(QStringLiteral("passed"), verdict.passed);
@@ -126,6 +178,8 @@ QByteArray resultsJson(const MeasurementRecord& record, const DutText& dut, cons
     document.insert(QStringLiteral("referencePoint"), qint64(summary.referencePoint));
     document.insert(QStringLiteral("flatnessDb"), summary.figures.flatness.value);
     document.insert(QStringLiteral("thdMaxPercent"), summary.figures.thdMax.value);
+    if (record.powerSweep)
+        document.insert(QStringLiteral("power"), powerJson(*record.powerSweep));
     document.insert(QStringLiteral("limits"), limits);
     document.insert(QStringLiteral("result"), passed ? QStringLiteral("pass") : QStringLiteral("fail"));
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
