@@ -224,7 +224,7 @@ std::optional<QString> powerLimitProblem(const BatchOptions& options, const std:
             return QStringLiteral("limits file %1: %2 needs --power-sweep").arg(file, name);
         const double thd = powerLimitThdPercent(limit.name);
         if (power && power->stopThdPercent < thd)
-            return QStringLiteral("limits file %1: %2 needs a power sweep that goes on to %3 %% THD+N, but "
+            return QStringLiteral("limits file %1: %2 needs a power sweep that goes on to %3 % THD+N, but "
                                   "--power-stop-thd %4 stops it before")
                 .arg(file, name)
                 .arg(thd)

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -240,6 +241,46 @@ private slots:
             for (const char* word : {"HP/AGILENT 8903B Essential Specifications", "PA-100", "SN 42", "line test",
                                      "8 ohms"})
                 QVERIFY2(page.contains(QLatin1String(word)), word);
+        }
+    }
+
+
+    // tessavox --batch --simulate --power-sweep --json -: the powers at 1 %
+    // and 10 % THD+N within a few percent of the simulated amplifier's model
+    // (about 63 W and 112 W), the same through tessavox-sim on a
+    // pseudo-terminal, and the report's second page.
+    void powerSweepMatchesTheModel_data()
+    {
+        QTest::addColumn<bool>("throughSimulatorProgram");
+        QTest::newRow("built-in simulator") << false;
+        QTest::newRow("tessavox-sim on a pseudo-terminal") << true;
+    }
+    void powerSweepMatchesTheModel()
+    {
+        QFETCH(bool, throughSimulatorProgram);
+        SimProcess sim(QStringLiteral(TESSAVOX_SIM));
+        QStringList reach{"--simulate", "--sim-pace", "instant"};
+        if (throughSimulatorProgram) {
+            const QString port = sim.start(SimServes::Pty, simPace);
+            QVERIFY2(!port.isEmpty(), "tessavox-sim did not say where it serves");
+            reach = QStringList{"--port", port};
+        }
+        const Finished run =
+            tessavox(QStringList{"--batch"} + reach + QStringList{"--power-sweep", "--json", "-", "--pdf", "p.pdf"});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QJsonObject power = QJsonDocument::fromJson(run.out).object().value("power").toObject();
+        const double at1 = power.value("powerAt1PercentW").toDouble();
+        const double at10 = power.value("powerAt10PercentW").toDouble();
+        // THD+N is 10 % x (output / 30 V)^8 below clipping, into 8 ohms.
+        QVERIFY2(std::fabs(at1 / (900 * std::pow(0.1, 0.25) / 8) - 1) < 0.02, qPrintable(QString::number(at1)));
+        QVERIFY2(std::fabs(at10 / (900.0 / 8) - 1) < 0.02, qPrintable(QString::number(at10)));
+        QVERIFY(run.err.contains("\npower-1pct "));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {at(QStringLiteral("p.pdf")), QStringLiteral("-")});
+        if (text.waitForFinished(processLimitMs) && text.exitCode() == 0) {
+            const QString pages = QString::fromUtf8(text.readAllStandardOutput());
+            QVERIFY(pages.contains(QStringLiteral("HP/AGILENT 8903B Essential Specifications")));
+            QVERIFY(pages.contains(QStringLiteral("THD+N against Output Power")));
         }
     }
 
