@@ -22,6 +22,9 @@
 #include "platform/host.h"
 #include "platform/prompts.h"
 
+#include <QKeySequence>
+#include <QShortcut>
+
 #include <utility>
 
 using platform::DialogWindow;
@@ -45,6 +48,9 @@ void MainWindowHandler::enableSet(const Set& set, bool enabled)
 void MainWindowHandler::showNotices(const Notices& notices)
 {
     for (const Notice& notice : notices) {
+        // A stop is the operator's own doing, not a failure to report.
+        if (notice.id == NoticeId::Stopped)
+            continue;
         const NoticeText shown = noticeText(notice);
         platform::showMessage(shown.text, shown.caption, shown.exclamation);
     }
@@ -97,8 +103,10 @@ void MainWindowHandler::testGuard(bool repaintGainAfterMessage, std::function<vo
 void MainWindowHandler::testAction(Test test, Preparation preparation, bool repaintSnr, Next next)
 {
     enableSet(busySet, false);
+    window_.setEnabled(control::stopButton, true);
     prepare(preparation);
     Next finish = [this, next = std::move(next)] {
+        window_.setEnabled(control::stopButton, false);
         enableSet(busySet, true);
         next();
     };
@@ -181,11 +189,35 @@ void MainWindowHandler::sweepStep(SweepKind kind, Next next)
 
 void MainWindowHandler::runAllTests()
 {
-    testAction(Test::SignalToNoise, Preparation::Full, true, [this] {
-        testAction(Test::Response, Preparation::Short, false, [this] {
-            testAction(Test::Thd, Preparation::Short, false, [this] { window_.endAction(); });
-        });
-    });
+    // A stop ends the phase under way and runs no further one.
+    const auto then = [this](Next phase) {
+        return [this, phase = std::move(phase)] {
+            if (stopped_)
+                window_.endAction();
+            else
+                phase();
+        };
+    };
+    testAction(Test::SignalToNoise, Preparation::Full, true, then([this, then] {
+                   testAction(Test::Response, Preparation::Short, false, then([this] {
+                                  testAction(Test::Thd, Preparation::Short, false, [this] { window_.endAction(); });
+                              }));
+               }));
+}
+
+void MainWindowHandler::beginMeasuring()
+{
+    stopped_ = false;
+    measuring_.clearStop();
+    window_.beginAction();
+}
+
+void MainWindowHandler::stop()
+{
+    if (!window_.isEnabled(control::stopButton))
+        return;
+    stopped_ = true;
+    measuring_.requestStop();
 }
 
 void MainWindowHandler::clearAction()
@@ -306,7 +338,7 @@ void MainWindowHandler::command(int id, int code)
     // notification they send.
     const bool pressed = code == platform::notify::buttonClicked || code == platform::notify::buttonKeyboard;
     const auto test = [this](Test which, Preparation preparation) {
-        window_.beginAction();
+        beginMeasuring();
         testAction(which, preparation, false, [this] { window_.endAction(); });
     };
     switch (id) {
@@ -343,9 +375,13 @@ void MainWindowHandler::command(int id, int code)
         break;
     case control::runAllTestsButton:
         if (pressed) {
-            window_.beginAction();
+            beginMeasuring();
             runAllTests();
         }
+        break;
+    case control::stopButton:
+        if (pressed)
+            stop();
         break;
     case control::saveDataFileButton:
         if (pressed)
@@ -367,8 +403,8 @@ void MainWindowHandler::command(int id, int code)
         window_.postMessage(MSG_UPDATE_INPUTS);
         break;
     default:
-        // STOP is never enabled; points per decade, the readouts, Enter and
-        // Escape do nothing.
+        // Points per decade, the readouts and Enter do nothing; Escape is STOP's
+        // (a shortcut of the window).
         break;
     }
 }
@@ -406,6 +442,20 @@ MainWindowHandler& installMainWindowHandler(DialogWindow& window, std::unique_pt
     window.onMessage = [handler](int message) { handler->message(message); };
     window.onActivation = [handler](bool active) { handler->activation(active); };
     window.onClose = [handler] { handler->close(); };
+    // Over the graph: the numbers of the point under the pointer.
+    window.onToolTip = [handler, &window](int id, QPoint at) -> std::optional<std::string> {
+        if (id != control::graphArea)
+            return std::nullopt;
+        return pointTip(handler->record(), at.x(), window.control(id)->width(), 6);
+    };
+    // The close command during a measurement stops it, then closes.
+    window.onCloseDuringAction = [handler] { handler->stop(); };
+    // STOP takes its clicks while the measurement runs, and so does Escape,
+    // which the desktop hands to the window's shortcuts before its input.
+    window.setLiveDuringAction(control::stopButton);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, handler, [handler] { handler->stop(); });
     handler->initialise();
     return *handler;
 }

@@ -58,6 +58,10 @@ public:
     void message(int message);
     void activation(bool becomingActive);
     void close();
+    // STOP, Escape, or the close command during a measurement: the reading
+    // under way ends, the analyzer goes to standby, what was measured stays,
+    // nothing further of the action runs, and nothing is told as a failure.
+    void stop();
 
 private:
     using Next = std::function<void()>;
@@ -74,6 +78,8 @@ private:
     void signalToNoiseStep(bool repaintSnr, Next next);
     void sweepStep(SweepKind kind, Next next);
     void runAllTests();
+    // A measuring action begins: STOP may end it.
+    void beginMeasuring();
     void clearAction();
     void connectAction();
     void disconnectAction(Next next);
@@ -87,6 +93,7 @@ private:
     DutStore dut_;
     bool connected_ = false;
     int savedFocus_ = 0;  // control ID, 0 for none
+    bool stopped_ = false;  // the action under way was stopped
     MeasuringThread measuring_;
 };
 

@@ -26,6 +26,7 @@ enum class NoticeId {
     ImpossibleReading,    // first: the reading as sent, second: what it measures ("level")
     UnaskedBytes,         // bytes that keep coming though no line asked for them
     NothingMeasured,      // SAVE DATAFILE with nothing measured in the current data set
+    Stopped,              // the operator stopped the measurement: told, never shown as a failure
 };
 
 struct Notice {
