@@ -1041,8 +1041,9 @@ private slots:
         QVERIFY(messages().isEmpty());
     }
 
-    // A sweep that ends with a message box: the close or the click the operator
-    // gave while it ran is acted on after the message, not swallowed by the box.
+    // A sweep that ends with a message box: the click the operator gave while
+    // it ran is acted on after the message, not swallowed by the box; the close
+    // command given while it ran stops it instead.
     void inputDuringAFailingSweepOutlivesItsMessage_data()
     {
         QTest::addColumn<bool>("close");
@@ -1093,16 +1094,17 @@ private slots:
         answer.stop();
 
         QVERIFY(queuedDuringSweep);
+        if (close) {
+            // The close command stops the sweep before its cable comes out: no
+            // failure, no box; the link is let go and the window ends.
+            QVERIFY2(shown.isEmpty(), qPrintable(shown.join('|')));
+            QTRY_VERIFY(!window->isVisible());
+            return;
+        }
         QVERIFY(!shown.isEmpty());
         QVERIFY2(shown.first().contains(QStringLiteral("Error code =  153")), qPrintable(shown.first()));
         QVERIFY(windowOpenAtMessage);
-        if (close) {
-            // Closed after the message, trying the link's closing line on the way
-            // out: with the cable out, that write fails in its turn.
-            QVERIFY(!window->isVisible());
-            QCOMPARE(shown.size(), 2);
-            QVERIFY2(shown.last().contains(QStringLiteral("Error code =  152")), qPrintable(shown.last()));
-        } else {
+        {
             QCOMPARE(shown.size(), 1);
             QVERIFY(window->isVisible());
             // CLEAR GRAPH ran: the gain readout is empty and the partial sweep gone.

@@ -168,6 +168,31 @@ std::unique_ptr<platform::DialogWindow> createMainWindow(QWidget* owner)
     powerFont.setPointSize(24);
     powerFont.setBold(true);
     window->control(control::powerReadout)->setFont(powerFont);
+
+    // Every input and readout named by its caption, the unit said beside it.
+    window->nameByCaption(outputLevelCombo, outputLevelCaption, "Vrms");
+    window->nameByCaption(loadCombo, loadCaption, "Ohms");
+    window->nameByCaption(startFrequencyBox, startFrequencyCaption, "Hz");
+    window->nameByCaption(stopFrequencyBox, stopFrequencyCaption, "Hz");
+    window->nameByCaption(pointsPerDecadeCombo, pointsPerDecadeCaption);
+    window->nameByCaption(thdScaleCombo, thdScaleCaption);
+    window->nameByCaption(responseMaxCombo, responseMaxCaption, "dB");
+    window->nameByCaption(responseMinCombo, responseMinCaption, "dB");
+    window->nameByCaption(powerReadout, powerCaption, "the power of the output level into the load");
+    window->nameByCaption(snrReadout, snrCaption, "the signal-to-noise ratio last measured");
+    window->nameByCaption(gainReadout, gainCaption, "the gain at 1 kHz last measured");
+    window->nameControl(graphArea, "Graph",
+                        "The frequency response in dB (left scale) and the THD in percent (right scale) "
+                        "against frequency on a logarithmic axis, a curve in a colour of its own for each sweep; "
+                        "the pointer over a point tells its frequency, level and THD");
+    window->nameByCaption(powerFrequencyBox, powerFrequencyCaption, "Hz");
+    window->nameByCaption(powerStopThdBox, powerStopThdCaption, "%");
+    window->nameByCaption(powerMaxBox, powerMaxCaption, "W, empty for none");
+    window->nameByCaption(power1PercentReadout, power1PercentCaption, "W, empty when not reached");
+    window->nameByCaption(power10PercentReadout, power10PercentCaption, "W, empty when not reached");
+    window->nameControl(powerGraphArea, "Power graph",
+                        "THD+N in percent against output power in watts, both on logarithmic axes, "
+                        "a point for each step of the last power sweep");
     return window;
 }
 

@@ -24,6 +24,9 @@
 #include "platform/host.h"
 #include "platform/prompts.h"
 
+#include <QKeySequence>
+#include <QShortcut>
+
 #include <utility>
 
 using platform::DialogWindow;
@@ -47,6 +50,9 @@ void MainWindowHandler::enableSet(const Set& set, bool enabled)
 void MainWindowHandler::showNotices(const Notices& notices)
 {
     for (const Notice& notice : notices) {
+        // A stop is the operator's own doing, not a failure to report.
+        if (notice.id == NoticeId::Stopped)
+            continue;
         const NoticeText shown = noticeText(notice);
         platform::showMessage(shown.text, shown.caption, shown.exclamation);
     }
@@ -99,8 +105,10 @@ void MainWindowHandler::testGuard(bool repaintGainAfterMessage, std::function<vo
 void MainWindowHandler::testAction(Test test, Preparation preparation, bool repaintSnr, Next next)
 {
     enableSet(busySet, false);
+    window_.setEnabled(control::stopButton, true);
     prepare(preparation);
     Next finish = [this, next = std::move(next)] {
+        window_.setEnabled(control::stopButton, false);
         enableSet(busySet, true);
         next();
     };
@@ -186,8 +194,10 @@ void MainWindowHandler::sweepStep(SweepKind kind, Next next)
 void MainWindowHandler::powerAction(Next next)
 {
     enableSet(busySet, false);
+    window_.setEnabled(control::stopButton, true);
     prepare(Preparation::Short);
     Next finish = [this, next = std::move(next)] {
+        window_.setEnabled(control::stopButton, false);
         enableSet(busySet, true);
         next();
     };
@@ -221,15 +231,13 @@ void MainWindowHandler::powerSweepStep(const PowerSweepSettings& settings, Next 
     const double gain = record_.gain.value_or(0);
     const double outputLevel = record_.settings.outputLevel;
     MeasuringThread* measuring = &measuring_;
-    std::atomic<bool>* stopAsked = &stopAsked_;
     measuring_.run(
-        [this, measuring, stopAsked, settings, gain, outputLevel](Analyzer& analyzer) {
+        [this, measuring, settings, gain, outputLevel](Analyzer& analyzer) {
             // On the measuring thread: everything for the window goes through post.
             PowerSweepSink sink;
             sink.step = [this, measuring](const PowerStep& step) {
                 measuring->post([this, step] { addPowerStep(step); });
             };
-            sink.stopRequested = [stopAsked] { return stopAsked->load(); };
             return runPowerSweep(analyzer, settings, gain, outputLevel, sink);
         },
         [this, next = std::move(next)](Measured<PowerSweep> swept) {
@@ -275,33 +283,37 @@ void MainWindowHandler::showPowerFigures()
     window_.setText(control::power10PercentReadout, powerFigureText(figures.at10PercentW));
 }
 
-void MainWindowHandler::beginMeasuring()
+void MainWindowHandler::runAllTests()
 {
-    window_.beginAction();
-    stopped_ = false;
-    stopAsked_ = false;
-    window_.setEnabled(control::stopButton, true);
+    // A stop ends the phase under way and runs no further one.
+    const auto then = [this](Next phase) {
+        return [this, phase = std::move(phase)] {
+            if (stopped_)
+                window_.endAction();
+            else
+                phase();
+        };
+    };
+    testAction(Test::SignalToNoise, Preparation::Full, true, then([this, then] {
+                   testAction(Test::Response, Preparation::Short, false, then([this] {
+                                  testAction(Test::Thd, Preparation::Short, false, [this] { window_.endAction(); });
+                              }));
+               }));
 }
 
-void MainWindowHandler::endMeasuring()
+void MainWindowHandler::beginMeasuring()
 {
-    window_.setEnabled(control::stopButton, false);
-    window_.endAction();
+    stopped_ = false;
+    measuring_.clearStop();
+    window_.beginAction();
 }
 
 void MainWindowHandler::stop()
 {
+    if (!window_.isEnabled(control::stopButton))
+        return;
     stopped_ = true;
-    stopAsked_ = true;
-}
-
-void MainWindowHandler::runAllTests()
-{
-    testAction(Test::SignalToNoise, Preparation::Full, true, [this] {
-        testAction(Test::Response, Preparation::Short, false, [this] {
-            testAction(Test::Thd, Preparation::Short, false, [this] { window_.endAction(); });
-        });
-    });
+    measuring_.requestStop();
 }
 
 void MainWindowHandler::clearAction()
@@ -406,7 +418,6 @@ void MainWindowHandler::initialise()
     loadDutText(dut_, dutSection);
     drawGraphFrame(window_);
     drawPowerGraphNow();
-    window_.takeInputDuringActions(control::stopButton);
     for (int id : {control::pointsPerDecadeCombo, control::outputLevelCombo, control::loadCombo,
                    control::thdScaleCombo, control::responseMaxCombo, control::responseMinCombo})
         fillComboList(window_, id);
@@ -431,7 +442,7 @@ void MainWindowHandler::command(int id, int code)
     // notification they send.
     const bool pressed = code == platform::notify::buttonClicked || code == platform::notify::buttonKeyboard;
     const auto test = [this](Test which, Preparation preparation) {
-        window_.beginAction();
+        beginMeasuring();
         testAction(which, preparation, false, [this] { window_.endAction(); });
     };
     switch (id) {
@@ -468,9 +479,13 @@ void MainWindowHandler::command(int id, int code)
         break;
     case control::runAllTestsButton:
         if (pressed) {
-            window_.beginAction();
+            beginMeasuring();
             runAllTests();
         }
+        break;
+    case control::stopButton:
+        if (pressed)
+            stop();
         break;
     case control::saveDataFileButton:
         if (pressed)
@@ -483,13 +498,8 @@ void MainWindowHandler::command(int id, int code)
     case control::sweepPowerButton:
         if (pressed) {
             beginMeasuring();
-            powerAction([this] { endMeasuring(); });
+            powerAction([this] { window_.endAction(); });
         }
-        break;
-    case control::stopButton:
-        // Enabled only while a power sweep measures.
-        if (pressed)
-            stop();
         break;
     case control::outputLevelCombo:
     case control::loadCombo:
@@ -504,7 +514,8 @@ void MainWindowHandler::command(int id, int code)
         break;
     default:
         // Points per decade, the power sweep's boxes (read when it starts),
-        // the readouts, Enter and Escape do nothing.
+        // the readouts and Enter do nothing; Escape is STOP's (a shortcut of
+        // the window).
         break;
     }
 }
@@ -542,6 +553,20 @@ MainWindowHandler& installMainWindowHandler(DialogWindow& window, std::unique_pt
     window.onMessage = [handler](int message) { handler->message(message); };
     window.onActivation = [handler](bool active) { handler->activation(active); };
     window.onClose = [handler] { handler->close(); };
+    // Over the graph: the numbers of the point under the pointer.
+    window.onToolTip = [handler, &window](int id, QPoint at) -> std::optional<std::string> {
+        if (id != control::graphArea)
+            return std::nullopt;
+        return pointTip(handler->record(), at.x(), window.control(id)->width(), 6);
+    };
+    // The close command during a measurement stops it, then closes.
+    window.onCloseDuringAction = [handler] { handler->stop(); };
+    // STOP takes its clicks while the measurement runs, and so does Escape,
+    // which the desktop hands to the window's shortcuts before its input.
+    window.setLiveDuringAction(control::stopButton);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, handler, [handler] { handler->stop(); });
     handler->initialise();
     return *handler;
 }

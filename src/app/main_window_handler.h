@@ -66,6 +66,10 @@ public:
     void message(int message);
     void activation(bool becomingActive);
     void close();
+    // STOP, Escape, or the close command during a measurement: the reading
+    // under way ends, the analyzer goes to standby, what was measured stays,
+    // nothing further of the action runs, and nothing is told as a failure.
+    void stop();
 
 private:
     using Next = std::function<void()>;
@@ -82,6 +86,8 @@ private:
     void signalToNoiseStep(bool repaintSnr, Next next);
     void sweepStep(SweepKind kind, Next next);
     void runAllTests();
+    // A measuring action begins: STOP may end it.
+    void beginMeasuring();
     void clearAction();
     void connectAction();
     void disconnectAction(Next next);
@@ -89,15 +95,6 @@ private:
     void printAction();
     // An action that ends at once, inside the window's hold of its input.
     void wholeAction(const Next& action);
-
-    // An action that measures and may be stopped: the window holds the
-    // operator's input as for any action, STOP enabled meanwhile takes its
-    // click. The end disables STOP and lets the held input go.
-    void beginMeasuring();
-    void endMeasuring();
-    // STOP: the measurement ends after the step under way, and the action
-    // runs no further step.
-    void stop();
 
     // SWEEP POWER: its inputs, the gain and guard, the sweep.
     void powerAction(Next next);
@@ -114,11 +111,8 @@ private:
     DutStore dut_;
     bool connected_ = false;
     int savedFocus_ = 0;  // control ID, 0 for none
-    bool stopped_ = false;  // STOP was clicked during this action
-    // STOP as the measuring thread sees it; declared before the thread, so it
-    // outlives any job that reads it.
-    std::atomic<bool> stopAsked_{false};
-    PowerAxis powerAxis_;  // the power graph's, as drawn
+    bool stopped_ = false;  // the action under way was stopped
+    PowerAxis powerAxis_;   // the power graph's, as drawn
     MeasuringThread measuring_;
 };
 

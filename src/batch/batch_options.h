@@ -22,6 +22,10 @@ enum class BatchExit : int {
     BadOptions = 2,     // bad options or limits file; nothing was sent to the bench
     NotMeasured = 3,    // a measurement could not be made; no file was written
     NotWritten = 4,     // all measured, but a result file (or the JSON on standard output) could not be written
+    // Stopped by a signal (SIGINT, SIGTERM, SIGHUP): the analyzer left in
+    // standby and local, no file written. The process ends with 128 + the
+    // signal's number, as a shell reports a process the signal ended.
+    Interrupted = 128,
 };
 
 // The texts that override the settings file's; none: the file's (or empty).

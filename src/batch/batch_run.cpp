@@ -33,7 +33,9 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -42,6 +44,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <signal.h>
 
 namespace {
 
@@ -99,7 +103,7 @@ private:
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - steady_clock::now());
         if (left > std::chrono::milliseconds::zero())
-            platform::waitUntil([] { return false; }, left, {});
+            platform::waitUntil([] { return false; }, left, {}, platform::Stoppable::Yes);
     }
 
     platform::PromptHook previousPrompt_;
@@ -370,6 +374,9 @@ FilesOutcome writeResultFiles(const BatchOptions& options, const MeasurementReco
             return FilesOutcome::Unchanged;
         }
     }
+    // Stopped while they were being made: none takes its place.
+    if (platform::stopRequested())
+        return FilesOutcome::Unchanged;
     const ResultFileSet::Outcome outcome = files.putInPlace();
     for (const QString& line : outcome.lines)
         say(line);
@@ -398,6 +405,44 @@ void disconnectIfConnected(const BatchBench& bench)
         return;
     if (const std::optional<Notice> failure = bench.analyzer.disconnect())
         bench.tell({*failure});
+}
+
+// A stop asked for (a signal): the analyzer, already in standby, goes back to
+// local, and the run ends without writing anything.
+BatchExit interrupted(const BatchBench& bench)
+{
+    disconnectIfConnected(bench);
+    bench.progress.message("tessavox: the run was interrupted; the analyzer was left in standby; no file was "
+                           "written or replaced");
+    return BatchExit::Interrupted;
+}
+
+// The signals that stop a run as STOP stops the window's: the first asks the
+// measurement to stop, a second ends the process at once.
+std::atomic<bool> stopAsked{false};
+volatile std::sig_atomic_t signalTaken = 0;
+
+extern "C" void takeStopSignal(int number)
+{
+    if (signalTaken != 0) {
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+        return;
+    }
+    signalTaken = number;
+    stopAsked.store(true);
+}
+
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = takeStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted system calls go on: the stop is seen by the waits themselves.
+    action.sa_flags = SA_RESTART;
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(number, &action, nullptr);
+    platform::setStopFlag(&stopAsked);
 }
 
 }  // namespace
@@ -467,7 +512,10 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     const int phaseCount = int(phases.size());
     for (int i = 0; i < phaseCount; ++i) {
         progress.phase(i + 1, phaseCount, phases[i].first);
-        if (!phases[i].second()) {
+        const bool measured = phases[i].second();
+        if (platform::stopRequested())
+            return interrupted(bench);
+        if (!measured) {
             disconnectIfConnected(bench);
             progress.message("tessavox: phase " + std::to_string(i + 1) + " of " + std::to_string(phaseCount)
                              + " (" + phases[i].first + ") could not be measured; no file was written");
@@ -489,6 +537,8 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     const QByteArray json =
         options.jsonPath.isEmpty() ? QByteArray() : resultsJson(record, dut.text, summary, verdicts);
     const FilesOutcome files = writeResultFiles(options, record, dut.text, json, progress);
+    if (platform::stopRequested() && files != FilesOutcome::Placed)
+        return interrupted(bench);
     disconnectIfConnected(bench);
     if (files == FilesOutcome::Unchanged)
         progress.message("tessavox: all was measured, but no result file was written or replaced");
@@ -528,6 +578,10 @@ int batchProcessMain(int argc, char** argv)
         console.err(utf8(QStringLiteral("tessavox: %1\n").arg(options.error)));
         return int(BatchExit::BadOptions);
     }
+    catchStopSignals();
     // The transport and what it holds close at the run's end, while Qt is still there.
-    return int(runBatch(options, console, makeTransport(options.link)));
+    const BatchExit exit = runBatch(options, console, makeTransport(options.link));
+    if (exit == BatchExit::Interrupted)
+        return 128 + int(signalTaken);
+    return int(exit);
 }

@@ -82,6 +82,8 @@ NoticeText noticeText(const Notice& notice)
         return {"The analyzer's reading " + notice.first + " is no possible " + notice.second
                     + "- aborting test.",
                 std::nullopt};
+    case NoticeId::Stopped:
+        return {"Stopped.", std::nullopt};
     case NoticeId::NothingMeasured:
         return {"Nothing has been measured since the graph was last cleared- there is no data file to save.",
                 blankCaption};

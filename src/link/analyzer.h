@@ -116,7 +116,10 @@ public:
     // did not all come or are not in the analyzer's exact form (error 153), for
     // an analyzer error reading, or for a value the quantity cannot take; after
     // the last two the analyzer is put into standby before it is told. The link
-    // stays connected either way.
+    // stays connected either way. A stop asked for on this thread (platform's
+    // stop flag) ends the read at once, leaves the analyzer in standby and is
+    // told as Stopped; so does one before a set-up line, which then goes out
+    // not at all.
     Reading read(analyzer::Quantity quantity);
 
     // Sends the standby line, whose free-run reading is then owed; a failed

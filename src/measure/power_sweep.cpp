@@ -56,12 +56,14 @@ double fromDb(double dB)
     return std::pow(10.0, dB / 20);
 }
 
-// An analyzer error reading, or a value no measurement gives, has put the
-// analyzer into standby already (Analyzer::read).
+// An analyzer error reading, a value no measurement gives, and a stop during a
+// reading have put the analyzer into standby already (Analyzer::read).
 bool readingPutItIntoStandby(const Notices& notices)
 {
-    return !notices.empty()
-           && (notices.back().id == NoticeId::AnalyzerError || notices.back().id == NoticeId::ImpossibleReading);
+    if (notices.empty())
+        return false;
+    const NoticeId last = notices.back().id;
+    return last == NoticeId::AnalyzerError || last == NoticeId::ImpossibleReading || last == NoticeId::Stopped;
 }
 
 }  // namespace
@@ -121,19 +123,20 @@ Measured<PowerSweep> runPowerSweep(Analyzer& analyzer, const PowerSweepSettings&
     sweep.maxPowerW = settings.maxPowerW;
     const std::string frequency = scientificText(settings.frequencyHz);
 
-    const auto fail = [&] {
-        if (!readingPutItIntoStandby(result.notices))
+    // A line that failed or was stopped before it went out leaves the source
+    // at the last step's amplitude: the standby line goes now. A stop is the
+    // operator's, not a failure.
+    const auto fail = [&](bool afterRead) {
+        if (!afterRead || !readingPutItIntoStandby(result.notices))
             failed(analyzer.standby(), result.notices);
+        if (!result.notices.empty() && result.notices.back().id == NoticeId::Stopped)
+            sweep.end = PowerSweepEnd::Stopped;
         return result;
     };
 
     Amplitude source = amplitudeOf(powerSweepStartVrms(outputLevel) / gain);
     bool fine = false;
     for (;;) {
-        if (sink.stopRequested && sink.stopRequested()) {
-            sweep.end = PowerSweepEnd::Stopped;
-            break;
-        }
         if (sweep.steps.size() >= powerStepLimit) {
             sweep.end = PowerSweepEnd::StepLimit;
             break;
@@ -142,10 +145,10 @@ Measured<PowerSweep> runPowerSweep(Analyzer& analyzer, const PowerSweepSettings&
         step.sourceVrms = source.volts;
         if (failed(analyzer.ask(analyzer::powerStepLine(frequency, source.text, analyzer::SweepReading::Level), 1),
                    result.notices))
-            return fail();
+            return fail(false);
         step.outputVrms = taken(analyzer.read(analyzer::Quantity::Level), result.notices);
         if (!step.outputVrms)
-            return fail();
+            return fail(true);
         const auto keep = [&] {
             sweep.steps.push_back(step);
             if (sink.step)
@@ -155,12 +158,12 @@ Measured<PowerSweep> runPowerSweep(Analyzer& analyzer, const PowerSweepSettings&
                                 1),
                    result.notices)) {
             keep();
-            return fail();
+            return fail(false);
         }
         step.thdPercent = taken(analyzer.read(analyzer::Quantity::Distortion), result.notices);
         keep();
         if (!step.thdPercent)
-            return fail();
+            return fail(true);
 
         if (*step.thdPercent >= settings.stopThdPercent) {
             sweep.end = PowerSweepEnd::StopThd;

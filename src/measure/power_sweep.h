@@ -53,11 +53,9 @@ inline constexpr double powerCoarseStepDb = 2;
 inline constexpr double powerFineStepDb = 0.5;
 double powerFineFromPercent(double stopThdPercent);
 
-// Where the steps go as they are measured, and the operator's stop, asked
-// for before each step's first line.
+// Where the steps go as they are measured.
 struct PowerSweepSink {
     std::function<void(const PowerStep& step)> step;
-    std::function<bool()> stopRequested;
 };
 
 // Runs the sweep with the gain a passed test guard left. Returns the sweep

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -31,6 +32,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -573,6 +575,65 @@ private slots:
         QCOMPARE(readFile(file), QByteArray("earlier"));
         QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"run.csv"});
+    }
+
+    // A signal in any phase stops the run as STOP stops the window's: the
+    // reading under way ends, the analyzer is put into standby and back to
+    // local, no further line goes out, no file is written or replaced, and the
+    // exit code is 128 + the signal's number. The relay sends the signal the
+    // moment the phase's line passes, before the bench has it.
+    void signalStopsTheRun_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("phaseLine");  // codes of the line the signal comes with
+        QTest::addColumn<QStringList>("bench");
+        const QStringList instant{"--sim-pace", "instant"};
+        QTest::newRow("SIGINT at the gain") << SIGINT << "AU FR1KZ" << instant;
+        QTest::newRow("SIGTERM at the S/N") << SIGTERM << "S2 L1 T3" << instant;
+        QTest::newRow("SIGHUP in the response sweep") << SIGHUP << "M1 L0 W1" << instant;
+        QTest::newRow("SIGINT in the THD sweep, at a tenth of the analyzer's pace")
+            << SIGINT << "M3 L2 W1" << QStringList{"--sim-pace", "0.1"};
+    }
+    void signalStopsTheRun()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, phaseLine);
+        QFETCH(QStringList, bench);
+        QVERIFY(putFile(at(QStringLiteral("signal.csv")), "earlier data"));
+        SimProcess sim(QStringLiteral(TESSAVOX_SIM));
+        const QString port = sim.start(SimServes::Tcp, bench);
+        QVERIFY(!port.isEmpty());
+        LoggingRelay relay(portOf(port));
+        std::atomic<qint64> pid{0};
+        const std::string codes = phaseLine.toStdString();
+        relay.onLine([&](const std::string& line) {
+            if (line.find(codes) != std::string::npos && pid != 0)
+                ::kill(pid_t(pid.load()), signal);
+        });
+        const Finished run = tessavox({"--batch", "--tcp", QStringLiteral("127.0.0.1:%1").arg(relay.port()), "--csv",
+                                       "signal.csv", "--json", "signal.json"},
+                                      [&pid](QProcess& process) {
+                                          QObject::connect(&process, &QProcess::started, &process,
+                                                           [&] { pid = process.processId(); });
+                                      });
+        QCOMPARE(run.exitCode, 128 + signal);
+        QVERIFY2(run.err.contains("tessavox: the run was interrupted"), run.err.constData());
+        QCOMPARE(readFile(at(QStringLiteral("signal.csv"))), QByteArray("earlier data"));
+        QVERIFY(!QFile::exists(at(QStringLiteral("signal.json"))));
+        QCOMPARE(hiddenFiles(), QStringList{});
+        // After the phase's line: its standby at most, then back to local.
+        std::vector<std::string> after;
+        bool seen = false;
+        for (const std::string& line : linesOf(relay.sent())) {
+            if (seen)
+                after.push_back(line);
+            seen = seen || line.find(codes) != std::string::npos;
+        }
+        QVERIFY(seen);
+        QVERIFY(!after.empty());
+        QCOMPARE(after.back(), std::string("CL ++loc"));
+        for (std::size_t i = 0; i + 1 < after.size(); ++i)
+            QCOMPARE(after[i], std::string("W0 AP0VL FR1000HZ M1 T0"));
     }
 
     // The last move into place fails: a folder appears where the JSON goes

@@ -13,6 +13,7 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -27,11 +28,14 @@ const QString lowGain = QStringLiteral("Gain is less then 0.05X.\r\nCheck connec
 const QString readFailed =
     QStringLiteral("Communication or other error- Error code =  153\nCheck connections and unplug/plug Prologix interface.");
 
+// The notices as the window shows them: a stop is the operator's own and
+// shows nothing.
 QStringList texts(const Notices& notices)
 {
     QStringList shown;
     for (const Notice& notice : notices)
-        shown << QString::fromStdString(noticeText(notice).text);
+        if (notice.id != NoticeId::Stopped)
+            shown << QString::fromStdString(noticeText(notice).text);
     return shown;
 }
 
@@ -99,11 +103,18 @@ class TestPowerSweep : public QObject {
             run.lines = linesOf(*written);
             return run;
         }
+        // STOP as the window's measuring thread gives it: the flag set once
+        // the given number of steps has been handed on.
         int steps = 0;
+        std::atomic<bool> stop{stopAfterSteps == 0};
+        platform::setStopFlag(&stop);
         PowerSweepSink sink;
-        sink.step = [&](const PowerStep&) { ++steps; };
-        sink.stopRequested = [&] { return stopAfterSteps >= 0 && steps >= stopAfterSteps; };
+        sink.step = [&](const PowerStep&) {
+            if (++steps == stopAfterSteps)
+                stop = true;
+        };
         run.swept = runPowerSweep(analyzer, settings, gain.value->gain, outputLevel, sink);
+        platform::setStopFlag(nullptr);
         run.lines = linesOf(*written);
         return run;
     }
@@ -460,7 +471,9 @@ private slots:
             break;
         }
         case E::Stopped:
+            // The next step's first line never went out; the standby did.
             QCOMPARE(int(sweep.steps.size()), stopAfter);
+            QCOMPARE(run.swept.notices.back().id, NoticeId::Stopped);
             break;
         case E::Unfinished:
             // The one step began, its level read; its THD+N reading failed.
