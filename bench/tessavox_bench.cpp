@@ -60,12 +60,13 @@ struct Repetitions {
     int batchRuns;
     int responsiveness;
     int setUpLines;
+    int powerSweeps;
     int recordings;
     int storedRuns;   // in the history the look-ups search
     int lookUps;
 };
-constexpr Repetitions fullRun{20, 100, 1000, 30, 100, 9, 50, 50, 100, 100000, 20};
-constexpr Repetitions quickRun{2, 2, 10, 1, 3, 1, 5, 5, 5, 1000, 3};
+constexpr Repetitions fullRun{20, 100, 1000, 30, 100, 9, 50, 50, 10, 100, 100000, 20};
+constexpr Repetitions quickRun{2, 2, 10, 1, 3, 1, 5, 5, 1, 5, 1000, 3};
 
 // A batch run waits 500 ms before each of its three gain readings, as the
 // measurement requires; what it takes beyond them is the program's own cost.
@@ -284,6 +285,34 @@ SetUpCost setUpCost(const sim::SimSettings& bench, int repetitions)
             break;
     }
     return cost;
+}
+
+struct PowerSweepTimes {
+    std::vector<double> perStepMs;
+    std::size_t steps = 0;  // of the last sweep
+    bool allEndedByTheirStopValue = true;
+};
+
+// (viii) Whole SWEEP POWER actions on the window: the gain, then each step's
+// two set-up lines and readings on the measuring thread, each step handed to
+// the window's thread, stored, plotted and the readouts worked out again;
+// divided by the steps.
+PowerSweepTimes powerSweepTimes(MainWindowHandler& handler, int repetitions)
+{
+    PowerSweepTimes figures;
+    for (int i = 0; i < repetitions; ++i) {
+        const Clock::time_point start = Clock::now();
+        act(handler, control::sweepPowerButton);
+        const Clock::duration took = Clock::now() - start;
+        const std::optional<PowerSweep>& sweep = handler.record().powerSweep;
+        if (!sweep || sweep->end != PowerSweepEnd::StopThd || sweep->steps.empty()) {
+            figures.allEndedByTheirStopValue = false;
+            continue;
+        }
+        figures.steps = sweep->steps.size();
+        figures.perStepMs.push_back(microseconds(took) / 1000 / double(sweep->steps.size()));
+    }
+    return figures;
 }
 
 struct Responsiveness {
@@ -604,6 +633,9 @@ int main(int argc, char** argv)
     const SweepTimes sweep = sweepTimes(*window, *handler, reps, simulated);
     act(*handler, control::sweepThdButton);       // the report shows both curves
     act(*handler, control::signalToNoiseButton);  // and the S/N
+    const PowerSweepTimes power = powerSweepTimes(*handler, reps.powerSweeps);
+    // The report and data file below are of the sweeps alone, as before.
+    handler->record().powerSweep.reset();
     const MeasurementRecord& record = handler->record();
     const DutText dut{"Test Bench Results", "PA-100", "0042", "Bench run"};
     const int planPointCount = int(record.settings.pointCount);
@@ -687,6 +719,13 @@ int main(int argc, char** argv)
                         + fixed(median(setUp.bareMs), "ms", 3)});
     rows.push_back({"  added per set-up line", fixed(median(setUp.provenMs) - median(setUp.bareMs), "ms", 2), "",
                     "what proving the answers costs"});
+    const double perStep = median(power.perStepMs);
+    rows.push_back({"power sweep, cost per step", fixed(perStep, "ms", 2),
+                    std::to_string(power.perStepMs.size()) + " sweeps",
+                    "SWEEP POWER / " + std::to_string(power.steps)
+                        + " steps: two set-up lines and readings, hand over, store, plot"});
+    rows.push_back({"  less its two set-up lines' proof", fixed(perStep - 2 * median(setUp.provenMs), "ms", 3), "",
+                    "the program's own cost per power step"});
     rows.push_back({"recording a run in the station's store", fixed(median(recordings.ms), "ms", 2),
                     std::to_string(recordings.ms.size()) + " runs",
                     "open, one synced transaction (run, 256 points, 2 limits), close; the first, making the store, "
@@ -724,6 +763,11 @@ int main(int argc, char** argv)
     if (sweep.completedSweeps != reps.sweeps || int(sweep.perReadUs.size()) != reps.readBatches) {
         std::fprintf(stderr, "warning: %d of %d sweeps and %zu of %d read batches completed\n",
                      sweep.completedSweeps, reps.sweeps, sweep.perReadUs.size(), reps.readBatches);
+        sound = false;
+    }
+    if (!power.allEndedByTheirStopValue || int(power.perStepMs.size()) != reps.powerSweeps) {
+        std::fprintf(stderr, "warning: %zu of %d power sweeps ended at their stop value\n", power.perStepMs.size(),
+                     reps.powerSweeps);
         sound = false;
     }
     if (!batchRunsPassed) {

@@ -7,11 +7,14 @@
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
 #include "link/sim_transport.h"
+#include "output/power_file.h"
 #include "output/report.h"
 #include "platform/dialog_window.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
 #include "desktop_input.h"
+#include "logging_transport.h"
+#include "platform/graph_canvas.h"
 #include "recording_page.h"
 #include "scripted_driver.h"
 
@@ -59,6 +62,23 @@ std::string reading(double value)
     std::snprintf(text, sizeof text, "%+06.0fE%+03d\r\n", std::round(value / std::pow(10.0, exponent)),
                   int(exponent));
     return text;
+}
+
+// The simulated amplifier's powers at 1 % and 10 % THD+N (gain 20, clipping
+// at 30 V, into 8 ohms): THD+N is 10 % x (output / 30 V)^8 below clipping.
+const double modelPowerAt1Percent = 900 * std::pow(0.1, 0.25) / 8;
+const double modelPowerAt10Percent = 900.0 / 8;
+
+// The pixels of the power graph's curve, in the first curve colour (amber).
+int curvePixels(const platform::GraphCanvas& canvas)
+{
+    const QImage& image = canvas.image();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (qRgb(207, 144, 0) & 0xFFFFFF))
+                ++count;
+    return count;
 }
 
 // Counts paint events of one widget.
@@ -1021,8 +1041,9 @@ private slots:
         QVERIFY(messages().isEmpty());
     }
 
-    // A sweep that ends with a message box: the close or the click the operator
-    // gave while it ran is acted on after the message, not swallowed by the box.
+    // A sweep that ends with a message box: the click the operator gave while
+    // it ran is acted on after the message, not swallowed by the box; the close
+    // command given while it ran stops it instead.
     void inputDuringAFailingSweepOutlivesItsMessage_data()
     {
         QTest::addColumn<bool>("close");
@@ -1073,22 +1094,265 @@ private slots:
         answer.stop();
 
         QVERIFY(queuedDuringSweep);
+        if (close) {
+            // The close command stops the sweep before its cable comes out: no
+            // failure, no box; the link is let go and the window ends.
+            QVERIFY2(shown.isEmpty(), qPrintable(shown.join('|')));
+            QTRY_VERIFY(!window->isVisible());
+            return;
+        }
         QVERIFY(!shown.isEmpty());
         QVERIFY2(shown.first().contains(QStringLiteral("Error code =  153")), qPrintable(shown.first()));
         QVERIFY(windowOpenAtMessage);
-        if (close) {
-            // Closed after the message, trying the link's closing line on the way
-            // out: with the cable out, that write fails in its turn.
-            QVERIFY(!window->isVisible());
-            QCOMPARE(shown.size(), 2);
-            QVERIFY2(shown.last().contains(QStringLiteral("Error code =  152")), qPrintable(shown.last()));
-        } else {
+        {
             QCOMPARE(shown.size(), 1);
             QVERIFY(window->isVisible());
             // CLEAR GRAPH ran: the gain readout is empty and the partial sweep gone.
             QCOMPARE(window->text(1045), std::string());
             QVERIFY(!record().sweepTable[0].level);
         }
+    }
+
+    // SWEEP POWER clicked through the desktop's input queue against the
+    // simulated amplifier: each step is drawn while the sweep still runs,
+    // STOP is enabled meanwhile, and the readouts end with the model's powers
+    // at 1 % and 10 % THD+N.
+    void powerSweepPlotsLiveAndShowsTheModelsPowers()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        sim::SimSettings settings;
+        settings.pace = sim::Pace{0.02};  // a step's two readings in 18 ms
+        fake = nullptr;
+        openWindow(std::make_unique<SimTransport>(settings));
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        click(1005);
+        window->setFocusTo(1086);
+        auto* canvas = qobject_cast<platform::GraphCanvas*>(window->control(1093));
+        QVERIFY(canvas);
+        QCOMPARE(curvePixels(*canvas), 0);
+        std::size_t stepsDrawnWhileRunning = 0;
+        bool stopEnabledWhileRunning = false;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            if (!window->actionRunning() || !record().powerSweep)
+                return;
+            stopEnabledWhileRunning = stopEnabledWhileRunning || window->isEnabled(1050);
+            if (curvePixels(*canvas) > 0)
+                stepsDrawnWhileRunning = std::max(stepsDrawnWhileRunning, record().powerSweep->steps.size());
+        });
+        watcher.start(5);
+        desktop::queueClick(window->control(1086));
+        QTRY_VERIFY_WITH_TIMEOUT(handler->busy(), 10000);
+        waitUntilIdle();
+        watcher.stop();
+
+        QVERIFY2(messages().isEmpty(), qPrintable(messages().join('|')));
+        QVERIFY(record().powerSweep);
+        const PowerSweep& sweep = *record().powerSweep;
+        QCOMPARE(sweep.end, PowerSweepEnd::StopThd);
+        QVERIFY(stepsDrawnWhileRunning >= 2);
+        QVERIFY(stopEnabledWhileRunning);
+        QVERIFY(curvePixels(*canvas) > 0);
+        const double at1 = numericValue(window->text(1088));
+        const double at10 = numericValue(window->text(1091));
+        QVERIFY2(std::fabs(at1 / modelPowerAt1Percent - 1) < 0.02, window->text(1088).c_str());
+        QVERIFY2(std::fabs(at10 / modelPowerAt10Percent - 1) < 0.02, window->text(1091).c_str());
+        QCOMPARE(window->text(1088), powerFigureText(powerFigures(sweep).at1PercentW));
+        // From 0.1 V (1.25 mW) to past clipping (112 W).
+        QCOMPARE(window->text(1100), std::string("0.001 W"));
+        QCOMPARE(window->text(1101), std::string("1000 W"));
+        QCOMPARE(sweep.loadOhms, 8.0);
+        QCOMPARE(sweep.frequencyHz, 1000.0);
+        // The gain was measured first, as for every test.
+        QCOMPARE(window->text(1045).substr(0, 2), std::string("19"));
+        QVERIFY(!window->isEnabled(1050));
+        QCOMPARE(enabledButtons(), onlineButtons);
+        QVERIFY(window->isEnabled(1086));
+        QCOMPARE(window->focusedControl(), 1086);
+    }
+
+    // STOP, clicked through the desktop's input queue while the sweep runs,
+    // ends it after the step under way: the steps measured stay, the analyzer
+    // is put into standby, no message is shown, and the window takes the next
+    // action.
+    void stopEndsAPowerSweep()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        sim::SimSettings settings;
+        settings.pace = sim::Pace{0.05};  // a step's two readings in 45 ms
+        fake = nullptr;
+        auto written = std::make_shared<std::string>();
+        openWindow(std::make_unique<LoggingTransport>(std::make_shared<SimTransport>(settings), written));
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        click(1005);
+        std::size_t stepsAtClick = 0;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            if (stepsAtClick == 0 && window->actionRunning() && record().powerSweep
+                && record().powerSweep->steps.size() >= 3) {
+                stepsAtClick = record().powerSweep->steps.size();
+                QVERIFY(window->isEnabled(1050));
+                desktop::queueClick(window->control(1050));
+            }
+        });
+        watcher.start(1);
+        written->clear();
+        click(1086);
+        watcher.stop();
+
+        QVERIFY(stepsAtClick >= 3);
+        QVERIFY(messages().isEmpty());
+        const PowerSweep& sweep = *record().powerSweep;
+        QCOMPARE(sweep.end, PowerSweepEnd::Stopped);
+        QVERIFY(sweep.steps.size() >= stepsAtClick);
+        // Long before THD+N rose: a whole sweep takes 32 steps.
+        QVERIFY(sweep.steps.size() < 20);
+        for (const PowerStep& step : sweep.steps)
+            QVERIFY(step.outputVrms && step.thdPercent);
+        const std::vector<std::string> lines = linesOf(*written);
+        QCOMPARE(lines.back(), std::string("W0 AP0VL FR1000HZ M1 T0"));
+        // The gain's line, its standby, two lines a step, the standby.
+        QCOMPARE(lines.size(), 2 + 2 * sweep.steps.size() + 1);
+        QVERIFY(!window->isEnabled(1050));
+        QCOMPARE(enabledButtons(), onlineButtons);
+        QCOMPARE(window->text(1091), std::string());
+        // The next action runs as ever.
+        click(1003);
+        QVERIFY(!window->text(1042).empty());
+        QVERIFY(messages().isEmpty());
+    }
+
+    // SAVE DATAFILE writes the power sweep's steps beside the data file, which
+    // stays as it was; the printed report gets the power page.
+    void powerSweepIsSavedAndPrinted()
+    {
+        click(1005);
+        click(1086);
+        QVERIFY(messages().isEmpty());
+        const PowerSweep& sweep = *record().powerSweep;
+        dutAnswer = QStringList{"PA-100", "SN 42", "power"};
+        click(1010);
+        const QByteArray csv = readFile(saveAnswer);
+        // The data file of a gain alone: its eight header lines.
+        QCOMPARE(csv.count('\n'), 8);
+        QVERIFY(csv.contains("\"points\",\r\n"));
+        const QByteArray power = readFile(dir.filePath(QStringLiteral("run-power.csv")));
+        const QList<QByteArray> lines = power.split('\n');
+        QCOMPARE(lines.size(), int(sweep.steps.size()) + 2);  // the header, the steps, the empty rest
+        QCOMPARE(lines.first(), QByteArray("\"Source Vrms\",\"Output Vrms\",\"Power W\",\"THD+N %\"\r"));
+        QVERIFY(lines.last().isEmpty());
+        QCOMPARE(power.toStdString(), powerFileText(sweep));
+
+        click(1048);
+        const QString pdf = dir.filePath(QStringLiteral("run.pdf"));
+        QVERIFY(readFile(pdf).startsWith("%PDF"));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        if (text.waitForFinished(20000) && text.exitCode() == 0) {
+            const QString pages = QString::fromUtf8(text.readAllStandardOutput());
+            QCOMPARE(pages.count(QLatin1Char('\f')), 2);
+            QVERIFY(pages.contains(QStringLiteral("THD+N against Output Power")));
+            QVERIFY(pages.contains(QString::fromStdString(window->text(1088)) + QStringLiteral(" W")));
+            QVERIFY(pages.contains(QString::fromStdString(window->text(1091)) + QStringLiteral(" W")));
+        }
+        QVERIFY(messages().isEmpty());
+        QFile::remove(dir.filePath(QStringLiteral("run-power.csv")));
+    }
+
+    // CLEAR GRAPH forgets the power sweep with everything else: its graph,
+    // its readouts, and the file SAVE would have written for it.
+    void clearGraphForgetsThePowerSweep()
+    {
+        click(1005);
+        click(1086);
+        auto* canvas = qobject_cast<platform::GraphCanvas*>(window->control(1093));
+        QVERIFY(curvePixels(*canvas) > 0);
+        QVERIFY(!window->text(1088).empty());
+        click(1004);
+        QVERIFY(!record().powerSweep);
+        QCOMPARE(curvePixels(*canvas), 0);
+        QCOMPARE(window->text(1088), std::string());
+        QCOMPARE(window->text(1091), std::string());
+        QCOMPARE(window->text(1100), std::string("0.001 W"));
+        QCOMPARE(window->text(1101), std::string("0.1 W"));
+        click(1010);
+        QVERIFY(messages().first().startsWith(QStringLiteral("Nothing has been measured")));
+    }
+
+    // The power sweep's inputs are checked before anything is sent.
+    void powerSweepInputsAreRefusedBeforeAnythingIsSent_data()
+    {
+        QTest::addColumn<int>("input");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("frequency 10 Hz") << 1078 << "10"
+                                         << "Power sweep frequency must lie between 20 Hz and 100 kHz- aborting test.";
+        QTest::newRow("stop THD+N 0") << 1081 << "0"
+                                      << "Stop THD+N must be a number above 0 and at most 100 %- aborting test.";
+        QTest::newRow("maximum power text") << 1084 << "max"
+                                            << "Maximum power must be a number above 0 W, or empty for none- aborting test.";
+        QTest::newRow("load 0") << 1052 << "0"
+                                << "Load resistance must be a number above 0 ohms to work out power- aborting test.";
+    }
+    void powerSweepInputsAreRefusedBeforeAnythingIsSent()
+    {
+        QFETCH(int, input);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        useScriptedController();
+        click(1005);
+        window->setText(input, typed.toStdString());
+        fake->log.clear();
+        click(1086);
+        QCOMPARE(messages(), QStringList{message});
+        QCOMPARE(fake->log, std::vector<std::string>{"message"});
+        QVERIFY(!record().powerSweep);
+        QCOMPARE(enabledButtons(), onlineButtons);
+        QVERIFY(!window->isEnabled(1050));
+    }
+
+    // A dead amplifier: the guard refuses after the gain, as for every test,
+    // and no step is sent.
+    void powerSweepOfADeadAmplifier()
+    {
+        useScriptedController();
+        click(1005);
+        fake->log.clear();
+        fake->written.clear();
+        fake->queueReading(reading(0.0));
+        click(1086);
+        QCOMPARE(messages(), QStringList{gainMessage});
+        QCOMPARE(fake->lines(), (std::vector<std::string>{"AU FR1KZ AP 100MV M1 L1 T3", "W0 AP0VL FR1000HZ M1 T0"}));
+        QVERIFY(!record().powerSweep);
+        QCOMPARE(enabledButtons(), onlineButtons);
+    }
+
+    // An analyzer error in the middle of a step: its message, the analyzer in
+    // standby before it, and the steps measured before it kept and drawn.
+    void analyzerErrorEndsAPowerSweep()
+    {
+        useScriptedController();
+        click(1005);
+        fake->log.clear();
+        fake->queueReading(reading(2.0));  // a gain of 20
+        for (double value : {0.1, 0.1, 0.1259, 0.09, 0.1585})
+            fake->queueReading(reading(value));
+        fake->queueReading("+90096E+05\r\n");
+        click(1086);
+        QCOMPARE(messages(), QStringList{QStringLiteral(
+                                 "The analyzer reported error 96: no signal at its input- aborting test.")});
+        const PowerSweep& sweep = *record().powerSweep;
+        QCOMPARE(sweep.end, PowerSweepEnd::Unfinished);
+        QCOMPARE(int(sweep.steps.size()), 3);
+        QCOMPARE(sweep.steps[2].outputVrms, std::optional<double>(0.1585));
+        QVERIFY(!sweep.steps[2].thdPercent);
+        const std::vector<std::string> expectedEnd{"FT_Read 12", standbyWrite, "message"};
+        QCOMPARE(std::vector<std::string>(fake->log.end() - 3, fake->log.end()), expectedEnd);
+        QVERIFY(handler->connected());
+        QCOMPARE(enabledButtons(), onlineButtons);
+        QVERIFY(!window->isEnabled(1050));
+        auto* canvas = qobject_cast<platform::GraphCanvas*>(window->control(1093));
+        QVERIFY(curvePixels(*canvas) > 0);
     }
 };
 

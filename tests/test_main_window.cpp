@@ -143,6 +143,34 @@ void TestMainWindow::controls_data()
         {1072, L, "Response Min Scale", 225, 430, 75, 15, left, false},
         {1074, C, "10", 120, 430, 60, 40, 0, false},
         {1075, C, "-40", 300, 430, 60, 40, 0, false},
+        // The power sweep's, in space of their own to the right.
+        {1076, F, "Power Sweep", 635, 10, 305, 170, 0, false},
+        {1077, L, "Frequency", 645, 25, 85, 15, left, false},
+        {1078, T, "1000", 735, 25, 55, 15, left, false},
+        {1079, L, "Hz", 795, 25, 20, 15, left, false},
+        {1080, L, "Stop at THD+N", 645, 50, 85, 15, left, false},
+        {1081, T, "10", 735, 50, 55, 15, left, false},
+        {1082, L, "%", 795, 50, 20, 15, left, false},
+        {1083, L, "Maximum Power", 645, 75, 85, 15, left, false},
+        {1084, T, "", 735, 75, 55, 15, left, false},
+        {1085, L, "W", 795, 75, 20, 15, left, false},
+        {1086, B, "SWEEP POWER", 820, 25, 110, 20, 0, false},
+        {1087, L, "Power at 1% THD+N", 645, 110, 85, 15, left, false},
+        {1088, T, "", 735, 110, 55, 15, centre, true},
+        {1089, L, "W", 795, 110, 20, 15, left, false},
+        {1090, L, "Power at 10% THD+N", 645, 135, 85, 15, left, false},
+        {1091, T, "", 735, 135, 55, 15, centre, true},
+        {1092, L, "W", 795, 135, 20, 15, left, false},
+        {1093, G, "", 680, 195, 250, 215, 0, false},
+        {1094, L, "100%", 645, 190, 32, 10, right, false},
+        {1095, L, "10%", 645, 233, 32, 10, right, false},
+        {1096, L, "1%", 645, 276, 32, 10, right, false},
+        {1097, L, "0.1%", 645, 319, 32, 10, right, false},
+        {1098, L, "0.01%", 645, 362, 32, 10, right, false},
+        {1099, L, "0.001%", 645, 405, 32, 10, right, false},
+        {1100, L, "0.001 W", 660, 415, 40, 15, centre, false},
+        {1101, L, "0.1 W", 910, 415, 40, 15, centre, false},
+        {1102, L, "THD+N (%) against output power (W)", 680, 430, 250, 15, centre, false},
     };
     for (const Row& row : rows)
         QTest::addRow("%d", row.id) << row.id << row.kind << QString::fromUtf8(row.caption)
@@ -213,13 +241,17 @@ void TestMainWindow::controls()
 void TestMainWindow::geometryKeepsProportions()
 {
     // The conversion must keep the layout's proportions: the client area and the
-    // graph scale the same way in each direction.
+    // graphs scale the same way in each direction. The power sweep's space to
+    // the right makes the window 950 units wide.
     const platform::DialogUnits& du = window->units();
-    QCOMPARE(window->width(), du.toPixelsX(642));
+    QCOMPARE(window->width(), du.toPixelsX(950));
     QCOMPARE(window->height(), du.toPixelsY(463));
     const QSize graph = window->control(1044)->size();
-    QVERIFY(qAbs(double(graph.width()) / window->width() - 565.0 / 642) < 0.005);
+    QVERIFY(qAbs(double(graph.width()) / window->width() - 565.0 / 950) < 0.005);
     QVERIFY(qAbs(double(graph.height()) / window->height() - 215.0 / 463) < 0.005);
+    const QSize powerGraph = window->control(1093)->size();
+    QVERIFY(qAbs(double(powerGraph.width()) / window->width() - 250.0 / 950) < 0.005);
+    QVERIFY(qAbs(double(powerGraph.height()) / window->height() - 215.0 / 463) < 0.005);
     // Rounding the conversion, not truncating: 1 unit of a base 7 font is 2 pixels.
     const platform::DialogUnits seven{7, 13};
     QCOMPARE(seven.toPixelsX(1), 2);
@@ -340,8 +372,9 @@ void TestMainWindow::tabOrderIsCreationOrder()
     for (int id : window->controlIds())
         if (window->control(id)->focusPolicy() & Qt::TabFocus)
             expected << id;
-    // Buttons, boxes and combos take part; labels, frames and the graph do not.
-    QCOMPARE(expected.size(), 8 + 2 + 3 + 6 + 2);
+    // Buttons, boxes and combos take part; labels, frames and the graphs do
+    // not. The power sweep adds its button, three boxes and two readouts.
+    QCOMPARE(expected.size(), 8 + 2 + 3 + 6 + 2 + 1 + 3 + 2);
     QList<int> walked;
     QWidget* first = window->control(expected.first());
     QWidget* widget = first;
@@ -358,12 +391,12 @@ void TestMainWindow::startsOfflineWithConnectFocused()
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    const QList<int> buttons{1001, 1002, 1003, 1004, 1005, 1006, 1009, 1010, 1048, 1050};
+    const QList<int> buttons{1001, 1002, 1003, 1004, 1005, 1006, 1009, 1010, 1048, 1050, 1086};
     for (int id : buttons)
         QCOMPARE(window->isEnabled(id), id == 1005);
     QCOMPARE(window->focusedControl(), 1005);
     // Inputs and readouts are never disabled.
-    for (int id : {1013, 1014, 1041, 1042, 1043, 1045, 1051, 1052, 1053, 1074, 1075})
+    for (int id : {1013, 1014, 1041, 1042, 1043, 1045, 1051, 1052, 1053, 1074, 1075, 1078, 1081, 1084, 1088, 1091})
         QVERIFY(window->isEnabled(id));
 }
 
@@ -406,7 +439,7 @@ void TestMainWindow::readoutsTakeTypingOnlyWherePermitted()
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QCoreApplication::processEvents();  // the first power update has run
-    for (int id : {1041, 1042, 1045}) {
+    for (int id : {1041, 1042, 1045, 1088, 1091}) {
         const QString before = QString::fromStdString(window->text(id));
         window->setFocusTo(id);
         QTest::keyClick(window->control(id), Qt::Key_End);

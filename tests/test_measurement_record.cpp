@@ -1,8 +1,9 @@
 // The record of what was measured: it starts with nothing measured, a sweep's
 // values stand only where and at the frequencies they were measured, clearing
 // forgets the measurements, and what derives from it (dB, the files' rounding,
-// the point nearest 1 kHz, flatness, the largest THD) comes out as the files
-// show it, leaving out what was not measured.
+// the point nearest 1 kHz, flatness, the largest THD, a power sweep's powers
+// and the power at 1 % and 10 % THD+N) comes out as the files show it,
+// leaving out what was not measured.
 #include "results/measurement_record.h"
 
 #include <QtTest>
@@ -68,6 +69,7 @@ private slots:
         QTest::newRow("a ratio") << 1;
         QTest::newRow("one response point") << 2;
         QTest::newRow("one THD point") << 3;
+        QTest::newRow("one power step") << 4;
     }
     void anythingMeasured()
     {
@@ -79,7 +81,13 @@ private slots:
         case 0: record.gain = 0.001; break;
         case 1: record.snrText = "12.00"; break;
         case 2: record.sweepTable[30].level = 1; break;
-        default: record.sweepTable[7].thdPercent = 0.01; break;
+        case 3: record.sweepTable[7].thdPercent = 0.01; break;
+        default:
+            // A power sweep begun is no measurement until a step is in.
+            record.powerSweep.emplace();
+            QVERIFY(!record.anythingMeasured());
+            record.powerSweep->steps.push_back(PowerStep{0.005, 0.1, std::nullopt});
+            break;
         }
         QVERIFY(record.anythingMeasured());
         record.clearMeasurements();
@@ -153,7 +161,9 @@ private slots:
         record.responseSweepCount = 3;
         record.thdSweepCount = 2;
         record.settings.startFrequencyText = "20000E-3";
+        record.powerSweep.emplace().steps.push_back(PowerStep{0.005, 0.1, 0.1});
         record.clearMeasurements();
+        QVERIFY(!record.powerSweep);
         QCOMPARE(record.settings.pointCount, std::uint16_t(0));
         QCOMPARE(record.responseSweepCount + record.thdSweepCount, 0);
         QVERIFY(record.snrText.empty());
@@ -166,6 +176,102 @@ private slots:
         // The inputs stay.
         QCOMPARE(record.settings.startFrequencyText, std::string("20000E-3"));
         QCOMPARE(record.settings.outputLevel, 2.0);
+    }
+
+    void stepPower_data()
+    {
+        QTest::addColumn<double>("output");  // V; negative: not measured
+        QTest::addColumn<double>("load");
+        QTest::addColumn<double>("watts");   // negative: none
+        QTest::newRow("20 V into 8 ohms") << 20.0 << 8.0 << 50.0;
+        QTest::newRow("1 V into 600 ohms") << 1.0 << 600.0 << 1.0 / 600;
+        QTest::newRow("0 V") << 0.0 << 8.0 << 0.0;
+        QTest::newRow("not measured") << -1.0 << 8.0 << -1.0;
+        QTest::newRow("load 0") << 20.0 << 0.0 << -1.0;
+        QTest::newRow("load below 0") << 20.0 << -8.0 << -1.0;
+        QTest::newRow("past the doubles") << 1e200 << 1e-200 << -1.0;
+    }
+    void stepPower()
+    {
+        QFETCH(double, output);
+        QFETCH(double, load);
+        QFETCH(double, watts);
+        PowerStep step;
+        if (output >= 0)
+            step.outputVrms = output;
+        const std::optional<double> power = stepPowerW(step, load);
+        QCOMPARE(power.has_value(), watts >= 0);
+        if (power)
+            QCOMPARE(*power, watts);
+    }
+
+    // The power at a THD+N value lies between the two steps around it, on
+    // logarithmic axes: a THD+N that rises as a power of the power (the
+    // knee's 10 % x (P / P10)^4) is placed exactly, wherever the steps fall.
+    void powerAtThdBetweenSteps_data()
+    {
+        QTest::addColumn<QList<double>>("outputs");  // V, into 8 ohms; negative: not measured
+        QTest::addColumn<QList<double>>("thds");     // %; negative: not measured
+        QTest::addColumn<double>("thd");
+        QTest::addColumn<double>("watts");           // negative: none
+        // 8 V, 16 V, 32 V into 8 ohms are 8 W, 32 W, 128 W.
+        QTest::newRow("midway on both axes") << QList<double>{8, 16, 32} << QList<double>{0.1, 1, 10} << 3.1622776601683795 << 64.0;
+        QTest::newRow("at a step's own value") << QList<double>{8, 16, 32} << QList<double>{0.1, 1, 10} << 1.0 << 32.0;
+        QTest::newRow("a power law, 1 %") << QList<double>{20, 24, 28} << QList<double>{10 * std::pow(20.0 / 30, 8), 10 * std::pow(24.0 / 30, 8), 10 * std::pow(28.0 / 30, 8)} << 1.0 << 900 * std::pow(0.1, 0.25) / 8;
+        QTest::newRow("a quarter of the way") << QList<double>{10, 20} << QList<double>{1, 16} << 2.0 << 12.5 * std::pow(4.0, 0.25);
+        QTest::newRow("not reached") << QList<double>{8, 16, 32} << QList<double>{0.1, 0.5, 0.9} << 1.0 << -1.0;
+        QTest::newRow("no step below it") << QList<double>{8, 16} << QList<double>{2, 20} << 1.0 << -1.0;
+        QTest::newRow("one step") << QList<double>{8} << QList<double>{20} << 10.0 << -1.0;
+        QTest::newRow("no steps") << QList<double>{} << QList<double>{} << 1.0 << -1.0;
+        // Noise lifts THD+N at the lowest levels: only a rising crossing counts,
+        // and of those the first.
+        QTest::newRow("falling from noise, then rising") << QList<double>{1, 2, 8, 16, 32} << QList<double>{2, 0.5, 0.1, 1, 10} << 1.0 << 32.0;
+        QTest::newRow("the first of two crossings") << QList<double>{8, 16, 20, 32} << QList<double>{0.5, 2, 0.9, 10} << 1.0 << 8 * std::pow(4.0, std::log10(2.0) / std::log10(4.0));
+        // A step without its THD+N reading is passed over.
+        QTest::newRow("a step without THD+N") << QList<double>{8, 12, 32} << QList<double>{0.1, -1, 10} << 1.0 << 32.0;
+        QTest::newRow("a step without output") << QList<double>{8, -1, 32} << QList<double>{0.1, 0.5, 10} << 1.0 << 32.0;
+        // No logarithm of 0: the upper step, where the value was reached.
+        QTest::newRow("a THD+N of 0 below") << QList<double>{8, 16} << QList<double>{0, 5} << 1.0 << 32.0;
+        QTest::newRow("an output of 0 below") << QList<double>{0, 16} << QList<double>{0.1, 5} << 1.0 << 32.0;
+        QTest::newRow("no THD+N value to reach") << QList<double>{8, 16} << QList<double>{0.1, 5} << 0.0 << -1.0;
+    }
+    void powerAtThdBetweenSteps()
+    {
+        QFETCH(QList<double>, outputs);
+        QFETCH(QList<double>, thds);
+        QFETCH(double, thd);
+        QFETCH(double, watts);
+        PowerSweep sweep;
+        sweep.loadOhms = 8;
+        for (int i = 0; i < outputs.size(); ++i) {
+            PowerStep step;
+            step.sourceVrms = 0.1 * (i + 1);
+            if (outputs[i] >= 0)
+                step.outputVrms = outputs[i];
+            if (thds[i] >= 0)
+                step.thdPercent = thds[i];
+            sweep.steps.push_back(step);
+        }
+        const std::optional<double> power = powerAtThd(sweep, thd);
+        QCOMPARE(power.has_value(), watts >= 0);
+        if (power)
+            QVERIFY2(std::fabs(*power / watts - 1) < 1e-12, qPrintable(QString::number(*power, 'g', 17)));
+        // The two rated figures are those at 1 % and 10 %.
+        const PowerFigures figures = powerFigures(sweep);
+        QCOMPARE(figures.at1PercentW.has_value(), powerAtThd(sweep, 1).has_value());
+        QCOMPARE(figures.at10PercentW.has_value(), powerAtThd(sweep, 10).has_value());
+    }
+
+    void powerSweepEndNames()
+    {
+        QCOMPARE(QString::fromLatin1(powerSweepEndName(PowerSweepEnd::StopThd)), QStringLiteral("thd"));
+        QCOMPARE(QString::fromLatin1(powerSweepEndName(PowerSweepEnd::MaxPower)), QStringLiteral("max-power"));
+        QCOMPARE(QString::fromLatin1(powerSweepEndName(PowerSweepEnd::SourceLimit)), QStringLiteral("source-limit"));
+        QCOMPARE(QString::fromLatin1(powerSweepEndName(PowerSweepEnd::OutputNotRising)),
+                 QStringLiteral("output-not-rising"));
+        QCOMPARE(QString::fromLatin1(powerSweepEndName(PowerSweepEnd::StepLimit)), QStringLiteral("step-limit"));
+        QCOMPARE(QString::fromLatin1(powerSweepEndName(PowerSweepEnd::Stopped)), QStringLiteral("stopped"));
+        QCOMPARE(QString::fromLatin1(powerSweepEndName(PowerSweepEnd::Unfinished)), QStringLiteral("unfinished"));
     }
 
     void levelInDecibels_data()

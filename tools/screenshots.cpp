@@ -1,5 +1,5 @@
-// Makes the README's pictures: the main window after RUN ALL TESTS on the
-// simulated bench, and the printed report as a PDF file. The operator's clicks
+// Makes the README's pictures: the main window after RUN ALL TESTS and SWEEP
+// POWER on the simulated bench, and the printed report as a PDF file. The operator's clicks
 // and answers are given in process, through the same hooks the tests use.
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
@@ -75,6 +75,7 @@ int main(int argc, char** argv)
         window->postMessage(MSG_UPDATE_POWER);
         QApplication::processEvents();
         press(1009);
+        press(1086);
         QApplication::processEvents();
         if (!window->grab().save(windowPicture)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(windowPicture));

@@ -1,4 +1,5 @@
-// The main window's layout in dialog units, its fonts and its six lists.
+// The main window's layout in dialog units, its fonts and its six lists, and
+// the power sweep's inputs read from it.
 #include "app/main_window.h"
 
 #include "core/control_ids.h"
@@ -82,6 +83,35 @@ const std::vector<ControlSpec> controls = {
     {responseMinCaption, Label, "Response Min Scale", 225, 430, 75, 15},
     {responseMaxCombo, Combo, "", 120, 430, 60, 40},
     {responseMinCombo, Combo, "", 300, 430, 60, 40},
+    // The power sweep, in space of its own to the right: its inputs and
+    // readouts beside the actions, its graph beside the main graph.
+    {powerSweepFrame, Frame, "Power Sweep", 635, 10, 305, 170},
+    {powerFrequencyCaption, Label, "Frequency", 645, 25, 85, 15},
+    {powerFrequencyBox, TextBox, "1000", 735, 25, 55, 15},
+    {powerFrequencyUnit, Label, "Hz", 795, 25, 20, 15},
+    {powerStopThdCaption, Label, "Stop at THD+N", 645, 50, 85, 15},
+    {powerStopThdBox, TextBox, "10", 735, 50, 55, 15},
+    {powerStopThdUnit, Label, "%", 795, 50, 20, 15},
+    {powerMaxCaption, Label, "Maximum Power", 645, 75, 85, 15},
+    {powerMaxBox, TextBox, "", 735, 75, 55, 15},
+    {powerMaxUnit, Label, "W", 795, 75, 20, 15},
+    {sweepPowerButton, Button, "SWEEP POWER", 820, 25, 110, 20},
+    {power1PercentCaption, Label, "Power at 1% THD+N", 645, 110, 85, 15},
+    {power1PercentReadout, TextBox, "", 735, 110, 55, 15, Centred | ReadOnly},
+    {power1PercentUnit, Label, "W", 795, 110, 20, 15},
+    {power10PercentCaption, Label, "Power at 10% THD+N", 645, 135, 85, 15},
+    {power10PercentReadout, TextBox, "", 735, 135, 55, 15, Centred | ReadOnly},
+    {power10PercentUnit, Label, "W", 795, 135, 20, 15},
+    {powerGraphArea, Graph, "", 680, 195, 250, 215},
+    {powerThdLabel100, Label, "100%", 645, 190, 32, 10, Right},
+    {powerThdLabel10, Label, "10%", 645, 233, 32, 10, Right},
+    {powerThdLabel1, Label, "1%", 645, 276, 32, 10, Right},
+    {powerThdLabel01, Label, "0.1%", 645, 319, 32, 10, Right},
+    {powerThdLabel001, Label, "0.01%", 645, 362, 32, 10, Right},
+    {powerThdLabel0001, Label, "0.001%", 645, 405, 32, 10, Right},
+    {powerAxisLeftLabel, Label, "0.001 W", 660, 415, 40, 15, Centred},
+    {powerAxisRightLabel, Label, "0.1 W", 910, 415, 40, 15, Centred},
+    {powerGraphCaption, Label, "THD+N (%) against output power (W)", 680, 430, 250, 15, Centred},
 };
 
 QFont windowFont()
@@ -124,7 +154,7 @@ QString programTitle()
 
 const platform::WindowSpec& mainWindowSpec()
 {
-    static const platform::WindowSpec shape{programTitle(), -2, 46, 642, 463,
+    static const platform::WindowSpec shape{programTitle(), -2, 46, 950, 463,
                                            windowFont(), true};
     return shape;
 }
@@ -138,6 +168,31 @@ std::unique_ptr<platform::DialogWindow> createMainWindow(QWidget* owner)
     powerFont.setPointSize(24);
     powerFont.setBold(true);
     window->control(control::powerReadout)->setFont(powerFont);
+
+    // Every input and readout named by its caption, the unit said beside it.
+    window->nameByCaption(outputLevelCombo, outputLevelCaption, "Vrms");
+    window->nameByCaption(loadCombo, loadCaption, "Ohms");
+    window->nameByCaption(startFrequencyBox, startFrequencyCaption, "Hz");
+    window->nameByCaption(stopFrequencyBox, stopFrequencyCaption, "Hz");
+    window->nameByCaption(pointsPerDecadeCombo, pointsPerDecadeCaption);
+    window->nameByCaption(thdScaleCombo, thdScaleCaption);
+    window->nameByCaption(responseMaxCombo, responseMaxCaption, "dB");
+    window->nameByCaption(responseMinCombo, responseMinCaption, "dB");
+    window->nameByCaption(powerReadout, powerCaption, "the power of the output level into the load");
+    window->nameByCaption(snrReadout, snrCaption, "the signal-to-noise ratio last measured");
+    window->nameByCaption(gainReadout, gainCaption, "the gain at 1 kHz last measured");
+    window->nameControl(graphArea, "Graph",
+                        "The frequency response in dB (left scale) and the THD in percent (right scale) "
+                        "against frequency on a logarithmic axis, a curve in a colour of its own for each sweep; "
+                        "the pointer over a point tells its frequency, level and THD");
+    window->nameByCaption(powerFrequencyBox, powerFrequencyCaption, "Hz");
+    window->nameByCaption(powerStopThdBox, powerStopThdCaption, "%");
+    window->nameByCaption(powerMaxBox, powerMaxCaption, "W, empty for none");
+    window->nameByCaption(power1PercentReadout, power1PercentCaption, "W, empty when not reached");
+    window->nameByCaption(power10PercentReadout, power10PercentCaption, "W, empty when not reached");
+    window->nameControl(powerGraphArea, "Power graph",
+                        "THD+N in percent against output power in watts, both on logarithmic axes, "
+                        "a point for each step of the last power sweep");
     return window;
 }
 
@@ -149,6 +204,15 @@ void fillComboList(platform::DialogWindow& window, int controlId)
             return;
         }
     }
+}
+
+PowerSweepInputTexts readPowerSweepTexts(const platform::DialogWindow& window)
+{
+    PowerSweepInputTexts texts;
+    texts.frequency = window.text(powerFrequencyBox);
+    texts.stopThd = window.text(powerStopThdBox);
+    texts.maxPower = window.text(powerMaxBox);
+    return texts;
 }
 
 void readWindowInputs(platform::DialogWindow& window, TestSettings& settings)

@@ -1,6 +1,7 @@
 // The main window: its control table, its construction and the drop-down lists.
 #pragma once
 
+#include "measure/power_sweep.h"
 #include "platform/dialog_window.h"
 #include "results/measurement_record.h"
 
@@ -14,7 +15,8 @@ constexpr int MSG_UPDATE_INPUTS = 2026;
 // The program's name and version as the window title shows them, "Tessavox" and the version.
 QString programTitle();
 
-// The 53 controls in creation order, which is also the tab order.
+// The 80 controls in creation order, which is also the tab order: the 53 of
+// the tests before the power sweep, then the power sweep's 27.
 const std::vector<platform::ControlSpec>& mainWindowControls();
 const platform::WindowSpec& mainWindowSpec();
 
@@ -23,6 +25,9 @@ std::unique_ptr<platform::DialogWindow> createMainWindow(QWidget* owner = nullpt
 
 // Fills one of the six drop-down lists and selects its initial item.
 void fillComboList(platform::DialogWindow& window, int controlId);
+
+// The power sweep's three inputs as their boxes hold them.
+PowerSweepInputTexts readPowerSweepTexts(const platform::DialogWindow& window);
 
 // Reads the seven test inputs from their controls into the settings, then sets
 // the two frequency labels under the graph.

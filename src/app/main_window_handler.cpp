@@ -11,6 +11,7 @@
 #include "dut/settings_file.h"
 #include "graph/curves.h"
 #include "graph/graph_frame.h"
+#include "graph/power_graph.h"
 #include "history/history_recorder.h"
 #include "history/run_identity.h"
 #include "link/gpib_link.h"
@@ -18,11 +19,15 @@
 #include "measure/test_guard.h"
 #include "measure/test_inputs.h"
 #include "output/data_file.h"
+#include "output/power_file.h"
 #include "output/report.h"
 #include "platform/drawing.h"
 #include "platform/graph_canvas.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
+
+#include <QKeySequence>
+#include <QShortcut>
 
 #include <utility>
 
@@ -47,6 +52,9 @@ void MainWindowHandler::enableSet(const Set& set, bool enabled)
 void MainWindowHandler::showNotices(const Notices& notices)
 {
     for (const Notice& notice : notices) {
+        // A stop is the operator's own doing, not a failure to report.
+        if (notice.id == NoticeId::Stopped)
+            continue;
         const NoticeText shown = noticeText(notice);
         platform::showMessage(shown.text, shown.caption, shown.exclamation);
     }
@@ -99,11 +107,13 @@ void MainWindowHandler::testGuard(bool repaintGainAfterMessage, std::function<vo
 void MainWindowHandler::testAction(Test test, Preparation preparation, bool repaintSnr, Next next)
 {
     enableSet(busySet, false);
+    window_.setEnabled(control::stopButton, true);
     prepare(preparation);
     lastTestMeasured_ = false;
     if (!record_.anythingMeasured())
         measuredSince_ = platform::localDateTime();
     Next finish = [this, next = std::move(next)] {
+        window_.setEnabled(control::stopButton, false);
         enableSet(busySet, true);
         next();
     };
@@ -186,23 +196,139 @@ void MainWindowHandler::sweepStep(SweepKind kind, Next next)
         });
 }
 
+// SWEEP POWER: the inputs checked before anything is sent, then the gain
+// and the guard as for every test, then the sweep.
+void MainWindowHandler::powerAction(Next next)
+{
+    enableSet(busySet, false);
+    window_.setEnabled(control::stopButton, true);
+    prepare(Preparation::Short);
+    Next finish = [this, next = std::move(next)] {
+        window_.setEnabled(control::stopButton, false);
+        enableSet(busySet, true);
+        next();
+    };
+    const Measured<PowerSweepSettings> settings =
+        readPowerSweepInputs(readPowerSweepTexts(window_), window_.text(control::loadCombo));
+    showNotices(settings.notices);
+    if (!settings.value) {
+        finish();
+        return;
+    }
+    testGuard(true, [this, settings = *settings.value, finish = std::move(finish)](bool passed) {
+        if (!passed || stopped_) {
+            finish();
+            return;
+        }
+        powerSweepStep(settings, finish);
+    });
+}
+
+// The sweep on the measuring thread, each step stored and drawn here as it
+// comes; it begins the record's power sweep afresh, so the graph and the
+// readouts show this sweep alone.
+void MainWindowHandler::powerSweepStep(const PowerSweepSettings& settings, Next next)
+{
+    PowerSweep& sweep = record_.powerSweep.emplace();
+    sweep.frequencyHz = settings.frequencyHz;
+    sweep.loadOhms = settings.loadOhms;
+    sweep.stopThdPercent = settings.stopThdPercent;
+    sweep.maxPowerW = settings.maxPowerW;
+    drawPowerGraphNow();
+    const double gain = record_.gain.value_or(0);
+    const double outputLevel = record_.settings.outputLevel;
+    MeasuringThread* measuring = &measuring_;
+    measuring_.run(
+        [this, measuring, settings, gain, outputLevel](Analyzer& analyzer) {
+            // On the measuring thread: everything for the window goes through post.
+            PowerSweepSink sink;
+            sink.step = [this, measuring](const PowerStep& step) {
+                measuring->post([this, step] { addPowerStep(step); });
+            };
+            return runPowerSweep(analyzer, settings, gain, outputLevel, sink);
+        },
+        [this, next = std::move(next)](Measured<PowerSweep> swept) {
+            if (record_.powerSweep && swept.value)
+                record_.powerSweep->end = swept.value->end;
+            showNotices(swept.notices);
+            next();
+        });
+}
+
+void MainWindowHandler::addPowerStep(const PowerStep& step)
+{
+    if (!record_.powerSweep)
+        return;
+    PowerSweep& sweep = *record_.powerSweep;
+    sweep.steps.push_back(step);
+    // A step beyond the drawn decades widens them, and the graph is drawn again.
+    if (powerAxisFor(sweep) != powerAxis_) {
+        drawPowerGraphNow();
+        return;
+    }
+    if (auto* surface = qobject_cast<platform::GraphCanvas*>(window_.control(control::powerGraphArea)))
+        plotPowerStep(*surface, sweep, sweep.steps.size() - 1);
+    showPowerFigures();
+}
+
+void MainWindowHandler::drawPowerGraphNow()
+{
+    static const PowerSweep noSweep;
+    const PowerSweep& sweep = record_.powerSweep ? *record_.powerSweep : noSweep;
+    powerAxis_ = powerAxisFor(sweep);
+    if (auto* surface = qobject_cast<platform::GraphCanvas*>(window_.control(control::powerGraphArea)))
+        drawPowerGraph(*surface, sweep, powerAxis_);
+    window_.setText(control::powerAxisLeftLabel, powerDecadeText(powerAxis_.firstDecade));
+    window_.setText(control::powerAxisRightLabel, powerDecadeText(powerAxis_.lastDecade));
+    showPowerFigures();
+}
+
+void MainWindowHandler::showPowerFigures()
+{
+    const PowerFigures figures = record_.powerSweep ? powerFigures(*record_.powerSweep) : PowerFigures{};
+    window_.setText(control::power1PercentReadout, powerFigureText(figures.at1PercentW));
+    window_.setText(control::power10PercentReadout, powerFigureText(figures.at10PercentW));
+}
+
 void MainWindowHandler::runAllTests()
 {
-    // Each phase runs whatever became of the one before, as always; the run
-    // is recorded when all three measured.
+    // A stop ends the phase under way and runs no further one; the run is
+    // recorded when all three measured.
     const QDateTime started = platform::localDateTime();
     auto measured = std::make_shared<bool>(true);
-    testAction(Test::SignalToNoise, Preparation::Full, true, [this, started, measured] {
-        *measured = *measured && lastTestMeasured_;
-        testAction(Test::Response, Preparation::Short, false, [this, started, measured] {
+    const auto then = [this, measured](Next phase) {
+        return [this, measured, phase = std::move(phase)] {
             *measured = *measured && lastTestMeasured_;
-            testAction(Test::Thd, Preparation::Short, false, [this, started, measured] {
-                if (*measured && lastTestMeasured_)
-                    recordWindowRun(RunOrigin::RunAllTests, started);
+            if (stopped_)
                 window_.endAction();
-            });
-        });
-    });
+            else
+                phase();
+        };
+    };
+    testAction(Test::SignalToNoise, Preparation::Full, true, then([this, then, started, measured] {
+                   testAction(Test::Response, Preparation::Short, false, then([this, started, measured] {
+                                  testAction(Test::Thd, Preparation::Short, false, [this, started, measured] {
+                                      if (*measured && lastTestMeasured_)
+                                          recordWindowRun(RunOrigin::RunAllTests, started);
+                                      window_.endAction();
+                                  });
+                              }));
+               }));
+}
+
+void MainWindowHandler::beginMeasuring()
+{
+    stopped_ = false;
+    measuring_.clearStop();
+    window_.beginAction();
+}
+
+void MainWindowHandler::stop()
+{
+    if (!window_.isEnabled(control::stopButton))
+        return;
+    stopped_ = true;
+    measuring_.requestStop();
 }
 
 void MainWindowHandler::recordWindowRun(RunOrigin origin, const QDateTime& started)
@@ -227,6 +353,7 @@ void MainWindowHandler::clearAction()
     if (platform::DrawingSurface* target = platform::drawingTarget())
         target->clear();
     drawGraphFrame(window_);
+    drawPowerGraphNow();
     readInputs();
     updateThdScaleLabels(window_, record_.settings);
     updateResponseScaleLabels(window_, record_.settings);
@@ -287,9 +414,14 @@ void MainWindowHandler::saveAction()
         return;
     record_.snrText = window_.text(control::snrReadout);
     editDutData(window_, dut_);  // its result does not matter: the file is written either way
-    if (const std::optional<Notice> failure = writeDataFile(path, record_, dut_.text))
+    if (const std::optional<Notice> failure = writeDataFile(path, record_, dut_.text)) {
         showNotices({*failure});
-    // What was measured is kept whatever became of the file.
+    } else if (record_.powerSweep && !record_.powerSweep->steps.empty()) {
+        // The power sweep's steps go beside the data file, in a file of their own.
+        if (const std::optional<Notice> failure = writePowerFile(powerFilePath(path), *record_.powerSweep))
+            showNotices({*failure});
+    }
+    // What was measured is kept whatever became of the files.
     recordWindowRun(RunOrigin::SaveDataFile, measuredSince_.value_or(platform::localDateTime()));
 }
 
@@ -316,6 +448,7 @@ void MainWindowHandler::initialise()
         dut_.settingsPath = createDefaultSettingsFile();
     loadDutText(dut_, dutSection);
     drawGraphFrame(window_);
+    drawPowerGraphNow();
     for (int id : {control::pointsPerDecadeCombo, control::outputLevelCombo, control::loadCombo,
                    control::thdScaleCombo, control::responseMaxCombo, control::responseMinCombo})
         fillComboList(window_, id);
@@ -340,7 +473,7 @@ void MainWindowHandler::command(int id, int code)
     // notification they send.
     const bool pressed = code == platform::notify::buttonClicked || code == platform::notify::buttonKeyboard;
     const auto test = [this](Test which, Preparation preparation) {
-        window_.beginAction();
+        beginMeasuring();
         testAction(which, preparation, false, [this] { window_.endAction(); });
     };
     switch (id) {
@@ -377,9 +510,13 @@ void MainWindowHandler::command(int id, int code)
         break;
     case control::runAllTestsButton:
         if (pressed) {
-            window_.beginAction();
+            beginMeasuring();
             runAllTests();
         }
+        break;
+    case control::stopButton:
+        if (pressed)
+            stop();
         break;
     case control::saveDataFileButton:
         if (pressed)
@@ -388,6 +525,12 @@ void MainWindowHandler::command(int id, int code)
     case control::printButton:
         if (pressed)
             wholeAction([this] { printAction(); });
+        break;
+    case control::sweepPowerButton:
+        if (pressed) {
+            beginMeasuring();
+            powerAction([this] { window_.endAction(); });
+        }
         break;
     case control::outputLevelCombo:
     case control::loadCombo:
@@ -401,8 +544,9 @@ void MainWindowHandler::command(int id, int code)
         window_.postMessage(MSG_UPDATE_INPUTS);
         break;
     default:
-        // STOP is never enabled; points per decade, the readouts, Enter and
-        // Escape do nothing.
+        // Points per decade, the power sweep's boxes (read when it starts),
+        // the readouts and Enter do nothing; Escape is STOP's (a shortcut of
+        // the window).
         break;
     }
 }
@@ -441,6 +585,20 @@ MainWindowHandler& installMainWindowHandler(DialogWindow& window, std::unique_pt
     window.onMessage = [handler](int message) { handler->message(message); };
     window.onActivation = [handler](bool active) { handler->activation(active); };
     window.onClose = [handler] { handler->close(); };
+    // Over the graph: the numbers of the point under the pointer.
+    window.onToolTip = [handler, &window](int id, QPoint at) -> std::optional<std::string> {
+        if (id != control::graphArea)
+            return std::nullopt;
+        return pointTip(handler->record(), at.x(), window.control(id)->width(), 6);
+    };
+    // The close command during a measurement stops it, then closes.
+    window.onCloseDuringAction = [handler] { handler->stop(); };
+    // STOP takes its clicks while the measurement runs, and so does Escape,
+    // which the desktop hands to the window's shortcuts before its input.
+    window.setLiveDuringAction(control::stopButton);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, handler, [handler] { handler->stop(); });
     handler->initialise();
     return *handler;
 }

@@ -4,7 +4,8 @@
 // measuring thread with the analyzer's link. An action runs as a chain of steps
 // on the window's thread, each measurement on the measuring thread in between,
 // so the window keeps painting while the analyzer works; the window holds the
-// operator's input meanwhile, as it always has. Every completed RUN ALL TESTS
+// operator's input meanwhile, but for STOP, which any measurement enables and
+// which ends it within the reading under way. Every completed RUN ALL TESTS
 // and every SAVE DATAFILE is recorded in the test history, on the window's
 // thread, where the record lives.
 #pragma once
@@ -12,11 +13,13 @@
 #include "core/control_ids.h"
 #include "core/notice.h"
 #include "dut/dut_text.h"
+#include "graph/power_graph.h"
 #include "history/history_place.h"
 #include "link/driver_choice.h"
 #include "link/gpib_link.h"
 #include "link/transport.h"
 #include "measure/measuring_thread.h"
+#include "measure/power_sweep.h"
 #include "platform/dialog_window.h"
 #include "results/measurement_record.h"
 #include "results/run_record.h"
@@ -25,25 +28,30 @@
 #include <QObject>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
-// Buttons are enabled and disabled in these fixed sets, in this order.
-inline constexpr std::array<int, 9> busySet = {
+// Buttons are enabled and disabled in these fixed sets, in this order. SWEEP
+// POWER goes with the other tests; STOP is enabled only while a power sweep
+// measures.
+inline constexpr std::array<int, 10> busySet = {
     control::sweepResponseButton,  control::sweepThdButton,     control::signalToNoiseButton,
     control::clearGraphButton,     control::gpibConnectButton,  control::gpibDisconnectButton,
-    control::runAllTestsButton,    control::saveDataFileButton, control::printButton};
-inline constexpr std::array<int, 8> onlineSet = {
-    control::sweepResponseButton,  control::sweepThdButton,     control::signalToNoiseButton,
-    control::clearGraphButton,     control::gpibDisconnectButton,
-    control::runAllTestsButton,    control::saveDataFileButton, control::printButton};
-inline constexpr std::array<int, 9> offlineSet = {
+    control::runAllTestsButton,    control::saveDataFileButton, control::printButton,
+    control::sweepPowerButton};
+inline constexpr std::array<int, 9> onlineSet = {
     control::sweepResponseButton,  control::sweepThdButton,     control::signalToNoiseButton,
     control::clearGraphButton,     control::gpibDisconnectButton,
     control::runAllTestsButton,    control::saveDataFileButton, control::printButton,
-    control::stopButton};
+    control::sweepPowerButton};
+inline constexpr std::array<int, 10> offlineSet = {
+    control::sweepResponseButton,  control::sweepThdButton,     control::signalToNoiseButton,
+    control::clearGraphButton,     control::gpibDisconnectButton,
+    control::runAllTestsButton,    control::saveDataFileButton, control::printButton,
+    control::stopButton,           control::sweepPowerButton};
 
 // Where the window's runs are recorded (the history is found from these and
 // the settings file at each recording, so an edit of the file counts from the
@@ -75,6 +83,10 @@ public:
     void message(int message);
     void activation(bool becomingActive);
     void close();
+    // STOP, Escape, or the close command during a measurement: the reading
+    // under way ends, the analyzer goes to standby, what was measured stays,
+    // nothing further of the action runs, and nothing is told as a failure.
+    void stop();
 
 private:
     using Next = std::function<void()>;
@@ -91,6 +103,8 @@ private:
     void signalToNoiseStep(bool repaintSnr, Next next);
     void sweepStep(SweepKind kind, Next next);
     void runAllTests();
+    // A measuring action begins: STOP may end it.
+    void beginMeasuring();
     void clearAction();
     void connectAction();
     void disconnectAction(Next next);
@@ -101,6 +115,16 @@ private:
     // Records the record as it stands as a run begun then; says what failed.
     void recordWindowRun(RunOrigin origin, const QDateTime& started);
 
+    // SWEEP POWER: its inputs, the gain and guard, the sweep.
+    void powerAction(Next next);
+    void powerSweepStep(const PowerSweepSettings& settings, Next next);
+    // A step that came from the measuring thread: stored, plotted, the
+    // readouts worked out again.
+    void addPowerStep(const PowerStep& step);
+    // The power graph, its axis labels and readouts from the record, whole.
+    void drawPowerGraphNow();
+    void showPowerFigures();
+
     platform::DialogWindow& window_;
     MeasurementRecord record_;
     DutStore dut_;
@@ -110,6 +134,8 @@ private:
     LinkAddress address_;                    // of the last GPIB CONNECT
     bool lastTestMeasured_ = false;          // whether the last test measured what it set out to
     std::optional<QDateTime> measuredSince_; // the first test into the record since it was empty
+    bool stopped_ = false;  // the action under way was stopped
+    PowerAxis powerAxis_;   // the power graph's, as drawn
     MeasuringThread measuring_;
 };
 

@@ -1,6 +1,7 @@
 // Standard output and error of a batch run, and the progress line.
 #include "batch/batch_console.h"
 
+#include "core/number_text.h"
 #include "core/one_line.h"
 
 #include <cerrno>
@@ -66,6 +67,12 @@ void BatchProgress::phase(int number, int count, const std::string& name)
 void BatchProgress::points(int done, int total)
 {
     show(phaseName_ + ": " + std::to_string(done) + " of " + std::to_string(total) + " points");
+}
+
+void BatchProgress::steps(int done, double thdPercent)
+{
+    show(phaseName_ + ": " + std::to_string(done) + (done == 1 ? " step" : " steps") + ", THD+N "
+         + formatNumber(thdPercent, "0.0###") + " %");
 }
 
 void BatchProgress::message(std::string_view text)

@@ -38,6 +38,9 @@ public:
     void phase(int number, int count, const std::string& name);
     // "response sweep: 17 of 31 points"
     void points(int done, int total);
+    // "power sweep: 12 steps, THD+N 0.0042 %": a power sweep's steps have no
+    // count known before, so the THD+N tells how near its end it is.
+    void steps(int done, double thdPercent);
     // A message of the measurements or of the run itself, as one line: its
     // line breaks become blanks, any other control character an escape.
     void message(std::string_view text);

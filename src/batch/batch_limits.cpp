@@ -37,6 +37,8 @@ const LimitRule rules[] = {
     {"snr-min", ">=", &MeasuredFigures::snr},
     {"flatness-max", "<=", &MeasuredFigures::flatness},
     {"thd-max", "<=", &MeasuredFigures::thdMax},
+    {"power-1pct-min", ">=", &MeasuredFigures::powerAt1Percent},
+    {"power-10pct-min", ">=", &MeasuredFigures::powerAt10Percent},
 };
 
 std::string lowerCase(std::string text)
@@ -135,6 +137,16 @@ const std::vector<std::string>& limitNames()
     return names;
 }
 
+bool isPowerLimit(const std::string& name)
+{
+    return name == "power-1pct-min" || name == "power-10pct-min";
+}
+
+double powerLimitThdPercent(const std::string& name)
+{
+    return name == "power-1pct-min" ? 1 : 10;
+}
+
 LimitsRead readLimitsFile(const QString& path)
 {
     LimitsRead read;
@@ -171,7 +183,7 @@ LimitsRead readLimitsFile(const QString& path)
         if (!line.entry
             || std::find(limitNames().begin(), limitNames().end(), name) == limitNames().end())
             return refuse(QStringLiteral("unknown key \"%1\" (the keys are gain-min, gain-max, snr-min, "
-                                         "flatness-max and thd-max)")
+                                         "flatness-max, thd-max, power-1pct-min and power-10pct-min)")
                               .arg(shown(line.key)));
         if (std::find(seen.begin(), seen.end(), name) != seen.end())
             return refuse(QStringLiteral("%1 is given twice").arg(fromUtf8(name)));
@@ -221,8 +233,9 @@ std::vector<LimitVerdict> judgeLimits(const std::vector<Limit>& limits, const Me
             verdict.measured = figures.*rule.figure;
             verdict.limitText = limit.text;
             const double measured = verdict.measured.value;
-            verdict.passed =
-                std::string_view(rule.relation) == ">=" ? measured >= limit.value : measured <= limit.value;
+            verdict.passed = verdict.measured.present
+                             && (std::string_view(rule.relation) == ">=" ? measured >= limit.value
+                                                                         : measured <= limit.value);
             verdicts.push_back(verdict);
         }
     }

@@ -11,10 +11,13 @@
 #include <vector>
 
 // The figures the limits judge, each as printed and as the value of that text,
-// so a verdict agrees with the numbers shown beside it.
+// so a verdict agrees with the numbers shown beside it. A figure that was not
+// reached (a power sweep that stopped before the THD+N of its figure) has no
+// value, and fails any limit.
 struct Figure {
     std::string text;
     double value = 0;
+    bool present = true;
 };
 
 struct MeasuredFigures {
@@ -22,17 +25,25 @@ struct MeasuredFigures {
     Figure snr;       // dB
     Figure flatness;  // dB
     Figure thdMax;    // percent
+    Figure powerAt1Percent{"", 0, false};   // W, after a power sweep
+    Figure powerAt10Percent{"", 0, false};  // W
 };
 
 // One limit from the file: its key, its value and the text it was written as.
 struct Limit {
-    std::string name;  // gain-min, gain-max, snr-min, flatness-max or thd-max
+    std::string name;  // gain-min, gain-max, snr-min, flatness-max, thd-max, power-1pct-min or power-10pct-min
     double value = 0;
     std::string text;
 };
 
 // The keys a limits file may hold, in the order their verdicts are given.
 const std::vector<std::string>& limitNames();
+
+// Whether a key judges a power sweep's figure (power-1pct-min,
+// power-10pct-min), which only a run with its power sweep can give; and the
+// THD+N in percent that figure is taken at.
+bool isPowerLimit(const std::string& name);
+double powerLimitThdPercent(const std::string& name);
 
 // The largest limits file read: a few lines are all it needs, and a file
 // named by mistake (a recording, a disk image) is refused before it is read.

@@ -15,6 +15,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -52,6 +53,18 @@ QList<QCommandLineOption> inputOptions()
     };
 }
 
+QList<QCommandLineOption> powerOptions()
+{
+    return {
+        {QStringLiteral("power-sweep"),
+         QStringLiteral("after the three phases, a fourth: THD+N against output power, into the "
+                        "load, until THD+N reaches the stop value")},
+        option("power-frequency", "HZ", "its frequency, 20 to 100000 (default 1000)"),
+        option("power-stop-thd", "PERCENT", "the THD+N it stops at, above 0 and at most 100 (default 10)"),
+        option("power-max", "WATTS", "the most output power it may drive (default: none but the source's 6 V)"),
+    };
+}
+
 QList<QCommandLineOption> dutOptions()
 {
     return {
@@ -68,14 +81,15 @@ QList<QCommandLineOption> resultOptions()
         option("csv", "FILE", "the data file, as SAVE DATAFILE writes it"),
         option("pdf", "FILE", "the report page, as PRINT LAST DATA PAIR prints it to a PDF file"),
         option("json", "FILE", "everything measured and judged, as JSON; - for standard output"),
+        option("power-csv", "FILE", "the power sweep's steps, as SAVE DATAFILE writes them beside the data file"),
         option("limits", "FILE", "pass/fail limits, an INI file (below)"),
     };
 }
 
 QList<QCommandLineOption> allOptions()
 {
-    return ownOptions() + inputOptions() + dutOptions() + resultOptions() + historyRecordingOptions()
-           + linkCommandOptions();
+    return ownOptions() + inputOptions() + powerOptions() + dutOptions() + resultOptions()
+           + historyRecordingOptions() + linkCommandOptions();
 }
 
 std::string utf8(const QString& text)
@@ -117,6 +131,43 @@ QString takeInputs(const QCommandLineParser& parser, BatchOptions& options)
     return {};
 }
 
+// The power sweep's inputs, each a plain number in the range it can take;
+// given without --power-sweep they would go unused, so they are refused.
+QString takePowerInputs(const QCommandLineParser& parser, BatchOptions& options)
+{
+    options.powerSweep = parser.isSet(QStringLiteral("power-sweep"));
+    struct Rule {
+        const char* name;
+        std::string* text;
+        double low;
+        bool lowIncluded;
+        double high;
+        const char* range;
+    };
+    const double unbounded = std::numeric_limits<double>::infinity();
+    PowerSweepInputTexts& power = options.power;
+    const Rule rules[] = {
+        {"power-frequency", &power.frequency, 20, true, 100000, "a number from 20 to 100000"},
+        {"power-stop-thd", &power.stopThd, 0, false, 100, "a number above 0 and at most 100"},
+        {"power-max", &power.maxPower, 0, false, unbounded, "a number above 0"},
+    };
+    for (const Rule& rule : rules) {
+        const QString key = QString::fromLatin1(rule.name);
+        if (!parser.isSet(key))
+            continue;
+        if (!options.powerSweep)
+            return QStringLiteral("--%1 needs --power-sweep").arg(key);
+        const QString value = parser.value(key);
+        const std::optional<double> number = plainNumber(utf8(value));
+        if (!number || (rule.lowIncluded ? *number < rule.low : !(*number > rule.low)) || *number > rule.high)
+            return QStringLiteral("--%1 needs %2, not \"%3\"").arg(key, QString::fromLatin1(rule.range), value);
+        *rule.text = utf8(value);
+    }
+    if (parser.isSet(QStringLiteral("power-csv")) && !options.powerSweep)
+        return QStringLiteral("--power-csv needs --power-sweep");
+    return {};
+}
+
 void takeDutTexts(const QCommandLineParser& parser, DutOverrides& dut)
 {
     const auto take = [&parser](const char* name, std::optional<std::string>& text) {
@@ -134,7 +185,7 @@ QString takeFiles(const QCommandLineParser& parser, BatchOptions& options)
 {
     const std::pair<const char*, QString*> files[] = {
         {"csv", &options.csvPath}, {"pdf", &options.pdfPath}, {"json", &options.jsonPath},
-        {"limits", &options.limitsPath}};
+        {"power-csv", &options.powerCsvPath}, {"limits", &options.limitsPath}};
     std::vector<std::pair<QString, QString>> named;  // option, absolute path
     for (const auto& [name, path] : files) {
         const QString key = QString::fromLatin1(name);
@@ -210,6 +261,8 @@ BatchOptions parseBatchOptions(const QStringList& arguments)
     if (options.error.isEmpty())
         options.error = takeInputs(parser, options);
     if (options.error.isEmpty())
+        options.error = takePowerInputs(parser, options);
+    if (options.error.isEmpty())
         options.error = takeFiles(parser, options);
     if (options.error.isEmpty())
         options.error = takeHistoryChoice(parser, options.history);
@@ -224,14 +277,20 @@ QString batchOptionsHelp()
                "  tessavox --batch [options] [DEVICE-INDEX [GPIB-ADDRESS]]\n"
                "connects as GPIB CONNECT does (the options above apply), runs the three\n"
                "phases of RUN ALL TESTS (signal-to-noise, response sweep, THD sweep) with the\n"
-               "same test guard, writes the files asked for, disconnects and exits. Messages\n"
-               "and progress go to standard error; standard output holds the summary (gain,\n"
-               "SNR, flatness, THD maximum) and one PASS or FAIL line per limit; with the\n"
-               "option \"--json -\" it holds the JSON alone, and the summary and limit lines\n"
-               "go to standard error.\n")
+               "same test guard (with --power-sweep a fourth, the power sweep), writes the\n"
+               "files asked for, disconnects and exits. Messages and progress go to standard\n"
+               "error; standard output holds the summary (gain, SNR, flatness, THD maximum,\n"
+               "the two powers after a power sweep) and one PASS or FAIL line per limit; with\n"
+               "the option \"--json -\" it holds the JSON alone, and the summary and limit\n"
+               "lines go to standard error.\n")
            + platform::optionHelpLines(ownOptions().mid(0, 1))
            + QStringLiteral("\nTest inputs, as the window takes them:\n")
            + platform::optionHelpLines(inputOptions())
+           + QStringLiteral("\nPower sweep, as SWEEP POWER makes it: from 20 dB below the output level up,\n"
+                            "reading the output level and THD+N at each step, until THD+N reaches the stop\n"
+                            "value, the next step would pass the maximum power or the source's 6 V, or the\n"
+                            "output stops rising; the powers at 1 % and 10 % THD+N are reported:\n")
+           + platform::optionHelpLines(powerOptions())
            + QStringLiteral("\nThe DUT's texts; each one not given comes from the settings file, which a\n"
                             "batch run never writes:\n")
            + platform::optionHelpLines(dutOptions())
@@ -249,9 +308,11 @@ QString batchOptionsHelp()
                "  flatness-max            largest deviation of the response from its level at\n"
                "                          the point nearest 1 kHz, over the swept band, dB\n"
                "  thd-max                 THD over the swept band, %\n"
+               "  power-1pct-min          power at 1 % THD+N, W (needs --power-sweep)\n"
+               "  power-10pct-min         power at 10 % THD+N, W (needs --power-sweep)\n"
                "e.g. \"gain-min=19\". Another key, a key or the section given twice, or a value\n"
                "that is not a number is refused. The file holds at most 64 KiB and may begin\n"
-               "with a UTF-8 byte-order mark.\n"
+               "with a UTF-8 byte-order mark. A power the sweep does not reach fails its limit.\n"
                "\n"
                "A result file must not be the limits file, the settings file or another\n"
                "result under a second name (a link), and an existing one must be writable for\n"

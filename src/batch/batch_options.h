@@ -1,11 +1,12 @@
 // The command line of a batch run: tessavox --batch with the link options, the
-// window's seven test inputs and its load, the DUT texts, the result files,
-// the limits file and where the run is recorded; and the exit codes the run
-// ends with.
+// window's seven test inputs and its load, the power sweep and its inputs,
+// the DUT texts, the result files, the limits file and where the run is
+// recorded; and the exit codes the run ends with.
 #pragma once
 
 #include "history/history_place.h"
 #include "link/driver_choice.h"
+#include "measure/power_sweep.h"
 #include "measure/test_inputs.h"
 
 #include <QString>
@@ -22,6 +23,10 @@ enum class BatchExit : int {
     BadOptions = 2,     // bad options or limits file; nothing was sent to the bench
     NotMeasured = 3,    // a measurement could not be made; no file was written
     NotWritten = 4,     // all measured, but a result file (or the JSON on standard output) could not be written
+    // Stopped by a signal (SIGINT, SIGTERM, SIGHUP): the analyzer left in
+    // standby and local, no file written. The process ends with 128 + the
+    // signal's number, as a shell reports a process the signal ended.
+    Interrupted = 128,
 };
 
 // The texts that override the settings file's; none: the file's (or empty).
@@ -39,10 +44,13 @@ struct BatchOptions {
     QStringList tailWords;          // the command tail, as for the window
     TestInputTexts inputs;          // the window's defaults unless given
     std::string load;               // ohms, as the report shows it
+    bool powerSweep = false;        // the power sweep as a fourth phase
+    PowerSweepInputTexts power;     // its inputs, the window's defaults unless given
     DutOverrides dut;
     QString csvPath;                // empty: no such file
     QString pdfPath;
     QString jsonPath;               // "-": standard output
+    QString powerCsvPath;           // the power sweep's steps
     QString limitsPath;
     HistoryChoice history;          // --results and --station
     QString error;                  // set when the options cannot be used

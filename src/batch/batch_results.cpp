@@ -3,6 +3,8 @@
 
 #include "core/number_text.h"
 
+#include <utility>
+
 namespace {
 
 Figure figure(double value, const char* mask)
@@ -27,14 +29,34 @@ BatchSummary summariseRecord(const MeasurementRecord& record)
     // Called once every phase has measured every point, so both are there.
     figures.flatness = figure(sweeps.flatnessDb.value_or(0), "#0.000");
     figures.thdMax = figure(sweeps.thdMaxPercent.value_or(0), "#0.0000");
+    if (record.powerSweep) {
+        const PowerFigures powers = powerFigures(*record.powerSweep);
+        const auto power = [](const std::optional<double>& watts) {
+            if (!watts)
+                return Figure{"not reached", 0, false};
+            Figure shown;
+            shown.text = powerFigureText(watts);
+            shown.value = numericValue(shown.text);
+            return shown;
+        };
+        figures.powerAt1Percent = power(powers.at1PercentW);
+        figures.powerAt10Percent = power(powers.at10PercentW);
+        summary.powerSwept = true;
+    }
     return summary;
 }
 
 std::string summaryText(const BatchSummary& summary)
 {
     const MeasuredFigures& figures = summary.figures;
-    return "gain " + figures.gain.text + "\n" + "snr " + figures.snr.text + " dB\n" + "flatness "
-           + figures.flatness.text + " dB\n" + "thd-max " + figures.thdMax.text + " %\n";
+    std::string text = "gain " + figures.gain.text + "\n" + "snr " + figures.snr.text + " dB\n" + "flatness "
+                       + figures.flatness.text + " dB\n" + "thd-max " + figures.thdMax.text + " %\n";
+    if (summary.powerSwept) {
+        for (const auto& [name, power] : {std::pair{"power-1pct ", &figures.powerAt1Percent},
+                                          std::pair{"power-10pct ", &figures.powerAt10Percent}})
+            text += name + power->text + (power->present ? " W\n" : "\n");
+    }
+    return text;
 }
 
 std::vector<JudgedLimit> judgedLimits(const std::vector<LimitVerdict>& verdicts)
@@ -45,7 +67,8 @@ std::vector<JudgedLimit> judgedLimits(const std::vector<LimitVerdict>& verdicts)
         limit.name = verdict.name;
         limit.relation = verdict.relation;
         limit.measuredText = verdict.measured.text;
-        limit.measured = verdict.measured.value;
+        if (verdict.measured.present)
+            limit.measured = verdict.measured.value;
         limit.limitText = verdict.limitText;
         limit.limit = numericValue(verdict.limitText);
         limit.passed = verdict.passed;

@@ -1,10 +1,12 @@
-// The batch run. Its phases are those of RUN ALL TESTS: each reads the inputs,
-// measures the gain and passes the test guard, then measures. A phase fails
-// when the guard refuses, when the gain or signal-to-noise measurement gives
-// no result, or when a sweep does not complete; the run then stops, since
-// nothing it measures afterwards could be written. A run that measured every
-// phase is recorded in the test history once its files are written (or not)
-// and the analyzer is let go.
+// The batch run. Its phases are those of RUN ALL TESTS, and with --power-sweep
+// the power sweep as a fourth: each reads the inputs, measures the gain and
+// passes the test guard, then measures. A phase fails when the guard refuses,
+// when the gain or signal-to-noise measurement gives no result, when a sweep
+// does not complete, or when a power sweep ends on a failed line or reading
+// (its stop rules end it as measured); the run then stops, since nothing it
+// measures afterwards could be written. A run that measured every phase is
+// recorded in the test history once its files are written (or not) and the
+// analyzer is let go.
 #include "batch/batch_run.h"
 
 #include "batch/batch_files.h"
@@ -20,9 +22,11 @@
 #include "link/analyzer.h"
 #include "link/driver_choice.h"
 #include "measure/measurements.h"
+#include "measure/power_sweep.h"
 #include "measure/test_guard.h"
 #include "measure/test_inputs.h"
 #include "output/data_file.h"
+#include "output/power_file.h"
 #include "output/report.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
@@ -34,7 +38,9 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -44,9 +50,9 @@
 #include <utility>
 #include <vector>
 
-namespace {
+#include <signal.h>
 
-constexpr int phaseCount = 3;
+namespace {
 
 std::string utf8(const QString& text)
 {
@@ -102,7 +108,7 @@ private:
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - steady_clock::now());
         if (left > std::chrono::milliseconds::zero())
-            platform::waitUntil([] { return false; }, left, {});
+            platform::waitUntil([] { return false; }, left, {}, platform::Stoppable::Yes);
     }
 
     platform::PromptHook previousPrompt_;
@@ -192,6 +198,50 @@ bool sweepPhase(const BatchBench& bench, const TestInputTexts& inputs, SweepKind
     return *swept.value;
 }
 
+// The power sweep: its steps into the record as they come, each told as
+// progress. Measured when it ended by one of its stop rules.
+bool powerPhase(const BatchBench& bench, const TestInputTexts& inputs, const PowerSweepSettings& settings)
+{
+    MeasurementRecord& record = bench.record;
+    readTestInputs(inputs, record.settings);
+    if (!guardPassed(bench))
+        return false;
+    record.powerSweep.emplace();
+    PowerSweepSink sink;
+    sink.step = [&](const PowerStep& step) {
+        record.powerSweep->steps.push_back(step);
+        bench.progress.steps(int(record.powerSweep->steps.size()), step.thdPercent.value_or(0));
+    };
+    Measured<PowerSweep> swept =
+        runPowerSweep(bench.analyzer, settings, *record.gain, record.settings.outputLevel, sink);
+    bench.tell(swept.notices);
+    record.powerSweep = std::move(swept.value);
+    return record.powerSweep && record.powerSweep->end != PowerSweepEnd::Unfinished;
+}
+
+// A limit of a power figure the run cannot give: without its power sweep, or
+// with a stop THD+N below the figure's, where the sweep ends before it.
+std::optional<QString> powerLimitProblem(const BatchOptions& options, const std::vector<Limit>& limits,
+                                         const std::optional<PowerSweepSettings>& power)
+{
+    for (const Limit& limit : limits) {
+        if (!isPowerLimit(limit.name))
+            continue;
+        const QString name = QString::fromStdString(limit.name);
+        const QString file = QString::fromStdString(visibleControls(options.limitsPath.toStdString()));
+        if (!options.powerSweep)
+            return QStringLiteral("limits file %1: %2 needs --power-sweep").arg(file, name);
+        const double thd = powerLimitThdPercent(limit.name);
+        if (power && power->stopThdPercent < thd)
+            return QStringLiteral("limits file %1: %2 needs a power sweep that goes on to %3 % THD+N, but "
+                                  "--power-stop-thd %4 stops it before")
+                .arg(file, name)
+                .arg(thd)
+                .arg(QString::fromStdString(options.power.stopThd));
+    }
+    return std::nullopt;
+}
+
 // A plan no sweep could run, said before anything is sent. The sweeps refuse
 // the same plans, but only after a gain measurement.
 std::optional<QString> planProblem(const TestInputTexts& inputs)
@@ -222,8 +272,10 @@ std::optional<QString> planProblem(const TestInputTexts& inputs)
 
 std::optional<QString> outputProblem(const BatchOptions& options)
 {
-    const std::pair<const char*, const QString*> files[] = {
-        {"--csv", &options.csvPath}, {"--pdf", &options.pdfPath}, {"--json", &options.jsonPath}};
+    const std::pair<const char*, const QString*> files[] = {{"--csv", &options.csvPath},
+                                                            {"--pdf", &options.pdfPath},
+                                                            {"--json", &options.jsonPath},
+                                                            {"--power-csv", &options.powerCsvPath}};
     for (const auto& [name, path] : files) {
         if (path->isEmpty() || *path == standardOutputName)
             continue;
@@ -242,8 +294,10 @@ std::optional<QString> aliasProblem(const BatchOptions& options, const std::stri
         files.push_back({QStringLiteral("--limits"), options.limitsPath, false});
     if (!settingsPath.empty())
         files.push_back({QStringLiteral("the settings file"), QString::fromStdString(settingsPath), false});
-    const std::pair<const char*, const QString*> results[] = {
-        {"--csv", &options.csvPath}, {"--pdf", &options.pdfPath}, {"--json", &options.jsonPath}};
+    const std::pair<const char*, const QString*> results[] = {{"--csv", &options.csvPath},
+                                                              {"--pdf", &options.pdfPath},
+                                                              {"--json", &options.jsonPath},
+                                                              {"--power-csv", &options.powerCsvPath}};
     for (const auto& [name, path] : results)
         if (!path->isEmpty() && *path != standardOutputName)
             files.push_back({QString::fromLatin1(name), *path});
@@ -307,6 +361,9 @@ FilesOutcome writeResultFiles(const BatchOptions& options, const MeasurementReco
         asked.push_back({"--pdf", options.pdfPath, [&] { return reportPdf(record, dut, options.pdfPath); }});
     if (!options.jsonPath.isEmpty() && options.jsonPath != standardOutputName)
         asked.push_back({"--json", options.jsonPath, [&json] { return json; }});
+    if (!options.powerCsvPath.isEmpty() && record.powerSweep)
+        asked.push_back({"--power-csv", options.powerCsvPath,
+                         [&] { return QByteArray::fromStdString(powerFileText(*record.powerSweep)); }});
 
     ResultFileSet files;
     const long long now = platform::localDateTime().toSecsSinceEpoch();
@@ -322,6 +379,9 @@ FilesOutcome writeResultFiles(const BatchOptions& options, const MeasurementReco
             return FilesOutcome::Unchanged;
         }
     }
+    // Stopped while they were being made: none takes its place.
+    if (platform::stopRequested())
+        return FilesOutcome::Unchanged;
     const ResultFileSet::Outcome outcome = files.putInPlace();
     for (const QString& line : outcome.lines)
         say(line);
@@ -334,8 +394,10 @@ FilesOutcome writeResultFiles(const BatchOptions& options, const MeasurementReco
 QString writtenFiles(const BatchOptions& options)
 {
     QStringList names;
-    const std::pair<const char*, const QString*> files[] = {
-        {"--csv", &options.csvPath}, {"--pdf", &options.pdfPath}, {"--json", &options.jsonPath}};
+    const std::pair<const char*, const QString*> files[] = {{"--csv", &options.csvPath},
+                                                            {"--pdf", &options.pdfPath},
+                                                            {"--json", &options.jsonPath},
+                                                            {"--power-csv", &options.powerCsvPath}};
     for (const auto& [name, path] : files)
         if (!path->isEmpty() && *path != standardOutputName)
             names << QString::fromLatin1(name) + QLatin1Char(' ') + shown(*path);
@@ -348,6 +410,44 @@ void disconnectIfConnected(const BatchBench& bench)
         return;
     if (const std::optional<Notice> failure = bench.analyzer.disconnect())
         bench.tell({*failure});
+}
+
+// A stop asked for (a signal): the analyzer, already in standby, goes back to
+// local, and the run ends without writing anything.
+BatchExit interrupted(const BatchBench& bench)
+{
+    disconnectIfConnected(bench);
+    bench.progress.message("tessavox: the run was interrupted; the analyzer was left in standby; no file was "
+                           "written or replaced");
+    return BatchExit::Interrupted;
+}
+
+// The signals that stop a run as STOP stops the window's: the first asks the
+// measurement to stop, a second ends the process at once.
+std::atomic<bool> stopAsked{false};
+volatile std::sig_atomic_t signalTaken = 0;
+
+extern "C" void takeStopSignal(int number)
+{
+    if (signalTaken != 0) {
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+        return;
+    }
+    signalTaken = number;
+    stopAsked.store(true);
+}
+
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = takeStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted system calls go on: the stop is seen by the waits themselves.
+    action.sa_flags = SA_RESTART;
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(number, &action, nullptr);
+    platform::setStopFlag(&stopAsked);
 }
 
 }  // namespace
@@ -378,6 +478,17 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     if (const std::optional<QString> problem = outputProblem(options))
         return refuse(*problem);
     record.settings.loadResistanceText = options.load;
+    std::optional<PowerSweepSettings> power;
+    if (options.powerSweep) {
+        // The options were checked as they were read; the window's own rules
+        // decide all the same.
+        Measured<PowerSweepSettings> read = readPowerSweepInputs(options.power, options.load);
+        if (!read.value)
+            return refuse(QString::fromStdString(oneLine(noticeText(read.notices.front()).text)));
+        power = *read.value;
+    }
+    if (const std::optional<QString> problem = powerLimitProblem(options, limits.limits, power))
+        return refuse(*problem);
     if (const std::optional<QString> problem = planProblem(options.inputs))
         return refuse(*problem);
     if (const std::optional<QString> problem = takeDutTexts(options.dut, dut))
@@ -398,14 +509,20 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     }
 
     const TestInputTexts& inputs = options.inputs;
-    const std::pair<const char*, std::function<bool()>> phases[phaseCount] = {
+    std::vector<std::pair<const char*, std::function<bool()>>> phases = {
         {"signal-to-noise", [&] { return signalToNoisePhase(bench, inputs); }},
         {"response sweep", [&] { return sweepPhase(bench, inputs, SweepKind::Response); }},
         {"THD sweep", [&] { return sweepPhase(bench, inputs, SweepKind::Thd); }},
     };
+    if (power)
+        phases.emplace_back("power sweep", [&] { return powerPhase(bench, inputs, *power); });
+    const int phaseCount = int(phases.size());
     for (int i = 0; i < phaseCount; ++i) {
         progress.phase(i + 1, phaseCount, phases[i].first);
-        if (!phases[i].second()) {
+        const bool measured = phases[i].second();
+        if (platform::stopRequested())
+            return interrupted(bench);
+        if (!measured) {
             disconnectIfConnected(bench);
             progress.message("tessavox: phase " + std::to_string(i + 1) + " of " + std::to_string(phaseCount)
                              + " (" + phases[i].first + ") could not be measured; no file was written");
@@ -433,6 +550,8 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
 
     const QByteArray json = options.jsonPath.isEmpty() ? QByteArray() : runJsonText(run);
     const FilesOutcome files = writeResultFiles(options, record, dut.text, json, progress);
+    if (platform::stopRequested() && files != FilesOutcome::Placed)
+        return interrupted(bench);
     disconnectIfConnected(bench);
     // What was measured is kept whatever became of the files.
     bench.tell(recordRun(history, run));
@@ -474,6 +593,10 @@ int batchProcessMain(int argc, char** argv)
         console.err(utf8(QStringLiteral("tessavox: %1\n").arg(options.error)));
         return int(BatchExit::BadOptions);
     }
+    catchStopSignals();
     // The transport and what it holds close at the run's end, while Qt is still there.
-    return int(runBatch(options, console, makeTransport(options.link)));
+    const BatchExit exit = runBatch(options, console, makeTransport(options.link));
+    if (exit == BatchExit::Interrupted)
+        return 128 + int(signalTaken);
+    return int(exit);
 }

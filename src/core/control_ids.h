@@ -46,7 +46,7 @@ enum MainWindowControl : int {
     pointsPerDecadeCombo = 1043,
     printButton = 1048,               // PRINT LAST DATA PAIR
     responseScaleLabel4 = 1049,       // 4/5 of the way up the response scale
-    stopButton = 1050,                // never enabled
+    stopButton = 1050,                // enabled while a power sweep measures
     outputLevelCombo = 1051,
     loadCombo = 1052,
     thdScaleCombo = 1053,
@@ -61,6 +61,35 @@ enum MainWindowControl : int {
     responseMinCaption = 1072,
     responseMaxCombo = 1074,
     responseMinCombo = 1075,
+    // The power sweep's frame, to the right of the actions, and its graph
+    // beside the main graph.
+    powerSweepFrame = 1076,
+    powerFrequencyCaption = 1077,
+    powerFrequencyBox = 1078,
+    powerFrequencyUnit = 1079,
+    powerStopThdCaption = 1080,
+    powerStopThdBox = 1081,
+    powerStopThdUnit = 1082,
+    powerMaxCaption = 1083,
+    powerMaxBox = 1084,               // empty: no maximum
+    powerMaxUnit = 1085,
+    sweepPowerButton = 1086,
+    power1PercentCaption = 1087,
+    power1PercentReadout = 1088,
+    power1PercentUnit = 1089,
+    power10PercentCaption = 1090,
+    power10PercentReadout = 1091,
+    power10PercentUnit = 1092,
+    powerGraphArea = 1093,
+    powerThdLabel100 = 1094,          // the THD+N decades beside the power graph, top down
+    powerThdLabel10 = 1095,
+    powerThdLabel1 = 1096,
+    powerThdLabel01 = 1097,
+    powerThdLabel001 = 1098,
+    powerThdLabel0001 = 1099,
+    powerAxisLeftLabel = 1100,        // the power at the graph's left end
+    powerAxisRightLabel = 1101,       // and at its right end
+    powerGraphCaption = 1102,
 };
 
 // The "DUT Data" dialog, in the order of its layout table.

@@ -82,9 +82,19 @@ NoticeText noticeText(const Notice& notice)
         return {"The analyzer's reading " + notice.first + " is no possible " + notice.second
                     + "- aborting test.",
                 std::nullopt};
+    case NoticeId::Stopped:
+        return {"Stopped.", std::nullopt};
     case NoticeId::NothingMeasured:
         return {"Nothing has been measured since the graph was last cleared- there is no data file to save.",
                 blankCaption};
+    case NoticeId::PowerFrequency:
+        return {"Power sweep frequency must lie between 20 Hz and 100 kHz- aborting test.", std::nullopt};
+    case NoticeId::PowerStopThd:
+        return {"Stop THD+N must be a number above 0 and at most 100 %- aborting test.", std::nullopt};
+    case NoticeId::PowerMaximum:
+        return {"Maximum power must be a number above 0 W, or empty for none- aborting test.", std::nullopt};
+    case NoticeId::PowerLoad:
+        return {"Load resistance must be a number above 0 ohms to work out power- aborting test.", std::nullopt};
     case NoticeId::HistoryNotRecorded:
         return {"The run could not be recorded in the test history:\n" + notice.first + "\n" + notice.second,
                 std::nullopt};

@@ -26,6 +26,11 @@ enum class NoticeId {
     ImpossibleReading,    // first: the reading as sent, second: what it measures ("level")
     UnaskedBytes,         // bytes that keep coming though no line asked for them
     NothingMeasured,      // SAVE DATAFILE with nothing measured in the current data set
+    Stopped,              // the operator stopped the measurement: told, never shown as a failure
+    PowerFrequency,       // a power sweep frequency outside the source's 20 Hz to 100 kHz
+    PowerStopThd,         // a power sweep stop THD+N that is not above 0 and at most 100 %
+    PowerMaximum,         // a maximum output power that is not a number above 0
+    PowerLoad,            // a load resistance that is not a number above 0, so no power to work out
     HistoryNotRecorded,   // first: the history's place (a password masked), second: the reason
     HistoryKeptLocally,   // first: the shared database's address (its password masked), second: the reason
     HistoryPasswordInSettings,  // first: the settings file, whose history address holds a password

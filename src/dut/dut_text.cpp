@@ -170,6 +170,9 @@ std::optional<Notice> storeDutText(DutStore& store, std::string_view section, Du
 int editDutData(platform::DialogWindow& owner, DutStore& store)
 {
     platform::DialogWindow dialog(dutDialogSpec(), controls, &owner);
+    dialog.nameByCaption(control::modelBox, control::modelCaption);
+    dialog.nameByCaption(control::serialBox, control::serialCaption);
+    dialog.nameByCaption(control::commentsBox, control::commentsCaption, "45 words at most");
     // A title bar without a close box; the dialog is modal to its owner only.
     dialog.setWindowFlag(Qt::WindowCloseButtonHint, false);
     dialog.setWindowModality(Qt::WindowModal);

@@ -4,7 +4,9 @@
 #include "core/number_text.h"
 #include "platform/drawing.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -61,4 +63,27 @@ void plotPoint(SweepKind kind, const MeasurementRecord& record, int i, QRgb colo
     if (!value)
         return;
     drawPoint(i, kind == SweepKind::Response ? levelDb(*value, record.settings.outputLevel) : *value, colour);
+}
+
+std::optional<std::string> pointTip(const MeasurementRecord& record, double x, double width, double nearPixels)
+{
+    if (!record.sweepPlan || !(width > 0))
+        return std::nullopt;
+    const SweepPlan& plan = *record.sweepPlan;
+    const double across = plan.pointCount > 0 ? x / width * plan.pointCount : 0;
+    const double nearest = std::clamp(std::round(across), 0.0, double(lastStoredPoint(plan)));
+    const double pointX = plan.pointCount > 0 ? nearest / plan.pointCount * width : 0;
+    if (std::fabs(x - pointX) > nearPixels)
+        return std::nullopt;
+    const std::size_t index = std::size_t(nearest);
+    const SweepPoint& point = record.sweepTable[index];
+    if (!point.level && !point.thdPercent)
+        return std::nullopt;
+    const RoundedPoint rounded = roundedPoint(record, index);
+    std::string tip = bareNumberText(rounded.frequencyHz, 15) + " Hz";
+    if (rounded.levelDb)
+        tip += "\nlevel " + formatNumber(*rounded.levelDb, "#0.000") + " dB";
+    if (rounded.thdPercent)
+        tip += "\nTHD " + formatNumber(*rounded.thdPercent, "#0.0000") + " %";
+    return tip;
 }

@@ -6,6 +6,9 @@
 
 #include <QRgb>
 
+#include <optional>
+#include <string>
+
 // The colour of a curve by how many curves of its kind were drawn before it:
 // amber first, then red, orange, yellow, green, blue, violet and grey; white from
 // the ninth on. A negative count gives amber.
@@ -23,3 +26,11 @@ void beginCurve(SweepKind kind, const TestSettings& settings);
 // off the scale are left to the canvas, which cuts their lines at the area's
 // edges. An index outside the table, or a value not measured, draws nothing.
 void plotPoint(SweepKind kind, const MeasurementRecord& record, int i, QRgb colour);
+
+// What the pointer at x (pixels from the graph's left edge, of width pixels)
+// points at: the nearest stored sweep point, when one lies within nearPixels
+// of it and something was measured there, as its frequency, level in dB and
+// THD, on lines of their own ("1002.4 Hz", "level 0.021 dB", "THD 0.0046 %"),
+// rounded as the data file rounds them; what was not measured is left out.
+// Nothing when no point is near.
+std::optional<std::string> pointTip(const MeasurementRecord& record, double x, double width, double nearPixels);

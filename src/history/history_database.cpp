@@ -240,7 +240,7 @@ QStringList schemaStep(int version, bool sqlite)
             "PRIMARY KEY (run_id, point_index))",
             "CREATE TABLE limits ("
             "run_id TEXT NOT NULL REFERENCES runs (run_id) ON DELETE CASCADE, position INTEGER NOT NULL, "
-            "name TEXT NOT NULL, relation TEXT NOT NULL, measured REAL NOT NULL, measured_text TEXT NOT NULL, "
+            "name TEXT NOT NULL, relation TEXT NOT NULL, measured REAL, measured_text TEXT NOT NULL, "
             "limit_value REAL NOT NULL, limit_text TEXT NOT NULL, passed INTEGER NOT NULL, "
             "PRIMARY KEY (run_id, position))",
         };
@@ -257,6 +257,20 @@ QStringList schemaStep(int version, bool sqlite)
             "CREATE INDEX runs_by_model ON runs (model, started_utc)",
             "CREATE INDEX runs_by_station ON runs (station, started_utc)",
             "CREATE INDEX runs_by_start ON runs (started_utc)",
+        };
+        break;
+    case 3:
+        // The power sweep: its settings, what ended it and its two figures,
+        // then its steps; a run without one has no row in either.
+        statements = {
+            "CREATE TABLE power_sweeps ("
+            "run_id TEXT PRIMARY KEY REFERENCES runs (run_id) ON DELETE CASCADE, "
+            "frequency_hz REAL NOT NULL, load_ohms REAL NOT NULL, stop_thd_percent REAL NOT NULL, "
+            "max_power_w REAL, ended_by TEXT NOT NULL, power_1pct_w REAL, power_10pct_w REAL)",
+            "CREATE TABLE power_steps ("
+            "run_id TEXT NOT NULL REFERENCES runs (run_id) ON DELETE CASCADE, step_index INTEGER NOT NULL, "
+            "source_vrms REAL NOT NULL, output_vrms REAL, power_w REAL, thd_percent REAL, "
+            "PRIMARY KEY (run_id, step_index))",
         };
         break;
     default:
@@ -543,17 +557,34 @@ bool HistoryDatabase::store(const RunRecord& run, bool queue)
         for (std::size_t i = 0; i < run.limits.size(); ++i) {
             const JudgedLimit& limit = run.limits[i];
             limits.append({textValue(run.runId), qint64(i), textValue(limit.name), textValue(limit.relation),
-                           limit.measured, textValue(limit.measuredText), limit.limit, textValue(limit.limitText),
+                           optionalValue(limit.measured), textValue(limit.measuredText), limit.limit, textValue(limit.limitText),
                            int(limit.passed)});
         }
-        // Measurements the record gains later (the power sweep) are stored
-        // here, each in its own table, made by the schema step that brings it.
+        QList<QList<QVariant>> powerSweep;
+        QList<QList<QVariant>> powerSteps;
+        if (const std::optional<PowerSweep>& sweep = record.powerSweep) {
+            const PowerFigures figures = powerFigures(*sweep);
+            powerSweep.append({textValue(run.runId), sweep->frequencyHz, sweep->loadOhms, sweep->stopThdPercent,
+                               optionalValue(sweep->maxPowerW), QString::fromLatin1(powerSweepEndName(sweep->end)),
+                               optionalValue(figures.at1PercentW), optionalValue(figures.at10PercentW)});
+            for (std::size_t i = 0; i < sweep->steps.size(); ++i) {
+                const PowerStep& step = sweep->steps[i];
+                powerSteps.append({textValue(run.runId), qint64(i), step.sourceVrms, optionalValue(step.outputVrms),
+                                   optionalValue(stepPowerW(step, sweep->loadOhms)), optionalValue(step.thdPercent)});
+            }
+        }
         if (!storeRows(QStringLiteral("points"),
                        {"run_id", "point_index", "frequency_hz", "level_v", "level_db", "thd_percent"}, points)
             || !storeRows(QStringLiteral("limits"),
                           {"run_id", "position", "name", "relation", "measured", "measured_text", "limit_value",
                            "limit_text", "passed"},
-                          limits))
+                          limits)
+            || !storeRows(QStringLiteral("power_sweeps"),
+                          {"run_id", "frequency_hz", "load_ohms", "stop_thd_percent", "max_power_w", "ended_by",
+                           "power_1pct_w", "power_10pct_w"},
+                          powerSweep)
+            || !storeRows(QStringLiteral("power_steps"),
+                          {"run_id", "step_index", "source_vrms", "output_vrms", "power_w", "thd_percent"}, powerSteps))
             return abandon();
     }
     if (queue && dialect_ == Dialect::Sqlite
@@ -612,12 +643,42 @@ std::optional<RunRecord> HistoryDatabase::read(const std::string& runId)
         JudgedLimit limit;
         limit.name = utf8(limits.value(0));
         limit.relation = utf8(limits.value(1));
-        limit.measured = limits.value(2).toDouble();
+        limit.measured = optionalDouble(limits.value(2));
         limit.measuredText = utf8(limits.value(3));
         limit.limit = limits.value(4).toDouble();
         limit.limitText = utf8(limits.value(5));
         limit.passed = limits.value(6).toInt() != 0;
         run->limits.push_back(limit);
+    }
+
+    QSqlQuery power(database);
+    power.setForwardOnly(true);
+    if (!exec(power,
+              QStringLiteral("SELECT frequency_hz, load_ohms, stop_thd_percent, max_power_w, ended_by "
+                             "FROM power_sweeps WHERE run_id = ?"),
+              {textValue(runId)}))
+        return done();
+    if (power.next()) {
+        PowerSweep& sweep = run->record.powerSweep.emplace();
+        sweep.frequencyHz = power.value(0).toDouble();
+        sweep.loadOhms = power.value(1).toDouble();
+        sweep.stopThdPercent = power.value(2).toDouble();
+        sweep.maxPowerW = optionalDouble(power.value(3));
+        sweep.end = powerSweepEndNamed(utf8(power.value(4))).value_or(PowerSweepEnd::Unfinished);
+        QSqlQuery steps(database);
+        steps.setForwardOnly(true);
+        if (!exec(steps,
+                  QStringLiteral("SELECT source_vrms, output_vrms, thd_percent FROM power_steps WHERE run_id = ? "
+                                 "ORDER BY step_index"),
+                  {textValue(runId)}))
+            return done();
+        while (steps.next()) {
+            PowerStep step;
+            step.sourceVrms = steps.value(0).toDouble();
+            step.outputVrms = optionalDouble(steps.value(1));
+            step.thdPercent = optionalDouble(steps.value(2));
+            sweep.steps.push_back(step);
+        }
     }
     return done();
 }

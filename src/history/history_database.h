@@ -18,9 +18,10 @@
 
 // The schema's version this program makes. Version 1 holds the runs with
 // their points and limits (and, in a station's store, the outbox); version 2
-// adds the indexes the history's filters use. A later measurement of the
-// record (the power sweep) comes as the next step, with a table of its own.
-inline constexpr int historySchemaVersion = 2;
+// adds the indexes the history's filters use; version 3 the power sweep's
+// tables. A later measurement of the record comes as the next step, with
+// tables of its own.
+inline constexpr int historySchemaVersion = 3;
 
 // A run as the list shows it.
 struct RunSummary {

@@ -80,13 +80,37 @@ QJsonArray limitsOf(const std::vector<JudgedLimit>& limits)
     for (const JudgedLimit& limit : limits) {
         QJsonObject entry;
         entry.insert(QStringLiteral("name"), text(limit.name));
-        entry.insert(QStringLiteral("measured"), limit.measured);
+        entry.insert(QStringLiteral("measured"), orNull(limit.measured));
         entry.insert(QStringLiteral("relation"), text(limit.relation));
         entry.insert(QStringLiteral("limit"), limit.limit);
         entry.insert(QStringLiteral("passed"), limit.passed);
         array.append(entry);
     }
     return array;
+}
+
+QJsonObject powerOf(const PowerSweep& sweep)
+{
+    QJsonArray steps;
+    for (const PowerStep& step : sweep.steps) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("sourceVrms"), step.sourceVrms);
+        entry.insert(QStringLiteral("outputVrms"), orNull(step.outputVrms));
+        entry.insert(QStringLiteral("powerW"), orNull(stepPowerW(step, sweep.loadOhms)));
+        entry.insert(QStringLiteral("thdPercent"), orNull(step.thdPercent));
+        steps.append(entry);
+    }
+    const PowerFigures figures = powerFigures(sweep);
+    QJsonObject power;
+    power.insert(QStringLiteral("frequencyHz"), sweep.frequencyHz);
+    power.insert(QStringLiteral("loadOhms"), sweep.loadOhms);
+    power.insert(QStringLiteral("stopThdPercent"), sweep.stopThdPercent);
+    power.insert(QStringLiteral("maxPowerW"), orNull(sweep.maxPowerW));
+    power.insert(QStringLiteral("end"), QString::fromLatin1(powerSweepEndName(sweep.end)));
+    power.insert(QStringLiteral("points"), steps);
+    power.insert(QStringLiteral("powerAt1PercentW"), orNull(figures.at1PercentW));
+    power.insert(QStringLiteral("powerAt10PercentW"), orNull(figures.at10PercentW));
+    return power;
 }
 
 QJsonObject linkOf(const RunLink& link)
@@ -138,13 +162,14 @@ QJsonObject runJson(const RunRecord& run)
     document.insert(QStringLiteral("referencePoint"), qint64(sweeps.referencePoint));
     document.insert(QStringLiteral("flatnessDb"), shownFigure(sweeps.flatnessDb, "#0.000"));
     document.insert(QStringLiteral("thdMaxPercent"), shownFigure(sweeps.thdMaxPercent, "#0.0000"));
+    // A run without a power sweep has no key for it.
+    if (record.powerSweep)
+        document.insert(QStringLiteral("power"), powerOf(*record.powerSweep));
     document.insert(QStringLiteral("limits"), limitsOf(run.limits));
     const Outcome outcome = run.outcome();
     document.insert(QStringLiteral("result"),
                     outcome == Outcome::Fail ? QStringLiteral("fail") : QStringLiteral("pass"));
     document.insert(QStringLiteral("outcome"), text(std::string(outcomeName(outcome))));
-    // Measurements the record gains later (the power sweep) add their own
-    // key here, left out of runs that did not make them.
     return document;
 }
 

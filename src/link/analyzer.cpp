@@ -3,6 +3,7 @@
 #include "link/analyzer.h"
 
 #include "core/number_text.h"
+#include "platform/host.h"
 
 #include <algorithm>
 #include <array>
@@ -58,6 +59,16 @@ std::string sweepLine(std::string_view sourceAmplitudeText, std::string_view sta
     line += "HZ";
     line += resolution;
     line += readingCodes;
+    return line;
+}
+
+std::string powerStepLine(std::string_view frequencyText, std::string_view amplitudeText, SweepReading reading)
+{
+    std::string line = "FR";
+    line += frequencyText;
+    line += "HZ AP";
+    line += amplitudeText;
+    line += reading == SweepReading::Level ? "VL M1 L2 T3" : "VL M3 L2 T3";
     return line;
 }
 
@@ -144,10 +155,13 @@ std::optional<Notice> Analyzer::settle()
     // or whatever. It comes within the controller's longest wait for a talker.
     const std::chrono::milliseconds owedLimit = std::min(link_.readLimit(), std::chrono::milliseconds(3000));
     while (!doubtful_ && owed_ > 0) {
-        if (!link_.readBytes(analyzer::readingBytes, owedLimit))
+        if (!link_.readBytes(analyzer::readingBytes, owedLimit)) {
             doubtful_ = true;
-        else
+            if (platform::stopRequested())
+                return Notice::of(NoticeId::Stopped);
+        } else {
             --owed_;
+        }
     }
     if (doubtful_) {
         // Stop whatever the analyzer still measures, and let what it had sent
@@ -155,6 +169,8 @@ std::optional<Notice> Analyzer::settle()
         if (link_.writeLine("++clr") != 0)
             return Notice::communication(errorWriteFailed);
         const GpibLink::Drained drained = link_.drainUntilQuiet(quiet_.afterDoubt, 10 * quiet_.afterDoubt);
+        if (drained == GpibLink::Drained::Stopped)
+            return Notice::of(NoticeId::Stopped);
         if (drained == GpibLink::Drained::Failed)
             return Notice::communication(errorReadFailed);
         if (drained == GpibLink::Drained::KeptTalking)
@@ -174,12 +190,17 @@ std::optional<Notice> Analyzer::settle()
     case GpibLink::Drained::Failed:
         doubt();
         return Notice::communication(errorReadFailed);
+    case GpibLink::Drained::Stopped:
+        return Notice::of(NoticeId::Stopped);
     }
     return std::nullopt;
 }
 
 std::optional<Notice> Analyzer::ask(std::string_view line, int readings)
 {
+    // Stopped before it began: nothing goes out.
+    if (platform::stopRequested())
+        return Notice::of(NoticeId::Stopped);
     if (std::optional<Notice> failed = settle())
         return failed;
     if (std::optional<Notice> failed = link_.sendLine(line)) {
@@ -194,7 +215,19 @@ std::optional<Notice> Analyzer::ask(std::string_view line, int readings)
 Reading Analyzer::read(analyzer::Quantity quantity)
 {
     Reading reading;
+    const auto stopped = [&] {
+        // What the analyzer still measures may come yet; it is left in standby.
+        doubt();
+        if (std::optional<Notice> failed = standby())
+            reading.notices.push_back(std::move(*failed));
+        reading.notices.push_back(Notice::of(NoticeId::Stopped));
+        return reading;
+    };
+    if (platform::stopRequested())
+        return stopped();
     const std::optional<std::string> bytes = link_.readBytes(analyzer::readingBytes);
+    if (!bytes && platform::stopRequested())
+        return stopped();
     if (!bytes) {
         // It may come yet, late.
         doubt();

@@ -17,6 +17,11 @@ namespace analyzer {
 
 inline constexpr std::size_t readingBytes = 12;
 
+// The largest amplitude of the source, Vrms, and its frequency range, Hz.
+inline constexpr double sourceMaxVrms = 6.0;
+inline constexpr double sourceMinHz = 20.0;
+inline constexpr double sourceMaxHz = 100000.0;
+
 // Source to 0 V at 1000 Hz, sweep off, level measurement, free run: where the
 // analyzer is left after every measurement.
 inline constexpr std::string_view standbyLine = "W0 AP0VL FR1000HZ M1 T0";
@@ -42,6 +47,14 @@ inline constexpr std::string_view unofferedResolutionCode = "17.0SP";
 // "HZ", the resolution code and the reading's codes, with no blank between.
 std::string sweepLine(std::string_view sourceAmplitudeText, std::string_view startText,
                       std::string_view stopText, std::string_view resolution, SweepReading reading);
+
+// One reading of a power sweep step: the source at the frequency and amplitude
+// given in the five-digit form ("####0E+00"), the reading's code, the 80 kHz
+// low-pass filter as the THD sweep uses it, and a trigger with settling, so
+// the reading waits until the amplifier has settled at its new level:
+// "FR10000E-1HZ AP50000E-6VL M1 L2 T3" for the output level, the same with
+// "M3" for THD+N. Each line sets everything its reading depends on.
+std::string powerStepLine(std::string_view frequencyText, std::string_view amplitudeText, SweepReading reading);
 
 // The code cc of an analyzer error reading, "+900cc" "E+05" CR LF: the value 9.00cc
 // times 10^9 in the analyzer's own reading form, sent in place of a measurement.
@@ -103,7 +116,10 @@ public:
     // did not all come or are not in the analyzer's exact form (error 153), for
     // an analyzer error reading, or for a value the quantity cannot take; after
     // the last two the analyzer is put into standby before it is told. The link
-    // stays connected either way.
+    // stays connected either way. A stop asked for on this thread (platform's
+    // stop flag) ends the read at once, leaves the analyzer in standby and is
+    // told as Stopped; so does one before a set-up line, which then goes out
+    // not at all.
     Reading read(analyzer::Quantity quantity);
 
     // Sends the standby line, whose free-run reading is then owed; a failed

@@ -100,7 +100,8 @@ FT_STATUS D2xxDriver::read(FT_HANDLE handle, void* buffer, std::uint32_t bytesTo
         readTimeout(),
         [](std::chrono::milliseconds slice) {
             std::this_thread::sleep_for(std::min(slice, std::chrono::milliseconds(2)));
-        });
+        },
+        platform::Stoppable::Yes);
     if (status != FT_OK)
         return FT_STATUS(status);
     const Dword wanted = std::min<Dword>(queued, Dword(bytesToRead));

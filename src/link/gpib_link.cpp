@@ -172,6 +172,8 @@ GpibLink::Drained GpibLink::drainUntilQuiet(std::chrono::milliseconds quiet, std
         if (now - start >= limit)
             return Drained::KeptTalking;
         // The chip passes small reads on at most this often anyway.
+        if (platform::stopRequested())
+            return Drained::Stopped;
         platform::waitUntil([] { return false; }, std::chrono::milliseconds(2), {});
     }
 }

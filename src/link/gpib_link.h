@@ -72,9 +72,10 @@ public:
     std::optional<std::string> readBytes(std::size_t count);
     std::optional<std::string> readBytes(std::size_t count, std::chrono::milliseconds limit);
 
-    enum class Drained { Quiet, KeptTalking, Failed };
+    enum class Drained { Quiet, KeptTalking, Failed, Stopped };
     // Takes in and drops whatever arrives until nothing has come for `quiet`;
-    // gives up after `limit` with bytes still coming, or when the transport fails.
+    // gives up after `limit` with bytes still coming, when the transport fails,
+    // or when a stop is asked for.
     Drained drainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
 private:

@@ -407,7 +407,8 @@ FT_STATUS SerialDriver::read(FT_HANDLE handle, void* buffer, std::uint32_t bytes
             if (!serial.waitForReadyRead(sliceMilliseconds(slice)) &&
                 serial.error() == QSerialPort::NoError)
                 hungUp = true;
-        });
+        },
+        platform::Stoppable::Yes);
     take();
     *bytesReturned = countOf(got);
     if (hungUp && !port->hungUp)

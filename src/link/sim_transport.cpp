@@ -68,7 +68,8 @@ std::optional<std::string> SimTransport::read(std::size_t count, std::chrono::mi
             if (const auto next = bench_->nextReadyTime())
                 until = *next > now ? std::min(*next, until) : now + std::chrono::milliseconds(2);
             std::this_thread::sleep_until(until);
-        });
+        },
+        platform::Stoppable::Yes);
     if (pulled)
         return std::nullopt;
     return bench_->read(count, Clock::now());

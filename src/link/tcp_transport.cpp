@@ -226,7 +226,8 @@ std::optional<std::string> TcpTransport::read(std::size_t count, std::chrono::mi
         },
         limit, [&](std::chrono::milliseconds slice) {
             socket.waitForReadyRead(sliceMilliseconds(slice));
-        });
+        },
+        platform::Stoppable::Yes);
     take();
     if (got < wanted && !connection->connected())
         return std::nullopt;

@@ -1,6 +1,8 @@
 // The measuring thread's start and end.
 #include "measure/measuring_thread.h"
 
+#include "platform/host.h"
+
 MeasuringThread::MeasuringThread(std::unique_ptr<Analyzer> analyzer, QObject* parent)
     : QObject(parent), analyzer_(std::move(analyzer))
 {
@@ -9,6 +11,8 @@ MeasuringThread::MeasuringThread(std::unique_ptr<Analyzer> analyzer, QObject* pa
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.start();
+    QMetaObject::invokeMethod(
+        worker_, [this] { platform::setStopFlag(&stop_); }, Qt::QueuedConnection);
 }
 
 MeasuringThread::~MeasuringThread()

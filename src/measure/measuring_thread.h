@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -54,7 +55,15 @@ public:
     // Jobs given and not yet done.
     int jobsUnderWay() const { return jobs_; }
 
+    // Asks the job under way to stop within its reading (platform's stop
+    // flag of the measuring thread); it stays asked until cleared, so jobs
+    // given meanwhile stop at their first line too.
+    void requestStop() { stop_ = true; }
+    void clearStop() { stop_ = false; }
+    bool stopRequested() const { return stop_; }
+
 private:
+    std::atomic<bool> stop_{false};
     QThread thread_;
     QObject* worker_ = nullptr;  // lives on thread_, where the jobs run
     std::unique_ptr<Analyzer> analyzer_;

@@ -1,6 +1,8 @@
-// The report page, drawn in page units through the page layer: the heading
-// block, the comments in up to three lines of 16 words, the scale labels, the
-// box with its grids, and the two curves held inside the box.
+// The report, drawn in page units through the page layer: the heading block,
+// the comments in up to three lines of 16 words, the scale labels, the box
+// with its grids, and the two curves held inside the box; then, after a power
+// sweep, its page: the heading, its settings and figures, and THD+N against
+// power in the same box, on logarithmic axes.
 #include "output/report.h"
 
 #include "core/number_text.h"
@@ -271,6 +273,128 @@ void drawCurves(ReportPage& page, const MeasurementRecord& record)
     });
 }
 
+// The power page's rows, its labels at the label column.
+void printPair(ReportPage& page, double labelX, double valueX, int row, const QString& label, const QString& value)
+{
+    printAt(page, labelX, rowY(row), label);
+    printAt(page, valueX, rowY(row), value);
+}
+
+QString powerText(const std::optional<double>& watts)
+{
+    return watts ? fromUtf8(powerFigureText(watts)) + QStringLiteral(" W") : QStringLiteral("not reached");
+}
+
+QString endText(PowerSweepEnd end)
+{
+    switch (end) {
+    case PowerSweepEnd::StopThd:
+        return QStringLiteral("THD+N reached the stop value");
+    case PowerSweepEnd::MaxPower:
+        return QStringLiteral("the maximum power");
+    case PowerSweepEnd::SourceLimit:
+        return QStringLiteral("the source's 6 V");
+    case PowerSweepEnd::OutputNotRising:
+        return QStringLiteral("the output stopped rising");
+    case PowerSweepEnd::StepLimit:
+        return QStringLiteral("the most steps a sweep takes");
+    case PowerSweepEnd::Stopped:
+        return QStringLiteral("STOP");
+    case PowerSweepEnd::Unfinished:
+        break;
+    }
+    return QStringLiteral("a failed reading");
+}
+
+void drawPowerHeading(ReportPage& page, const PowerSweep& sweep, const DutText& dut)
+{
+    page.setFont(headingFont);
+    printAt(page, L::labelColumn, L::headingTop, fromUtf8(dut.heading));
+    page.setFont(bodyFont);
+    const double value = L::powerValueColumn;
+    const double secondLabel = L::powerSecondLabelColumn;
+    const double secondValue = L::powerSecondValueColumn;
+    printAt(page, L::labelColumn, rowY(1), QStringLiteral("THD+N against Output Power"));
+    printPair(page, L::labelColumn, value, 2, QStringLiteral("Date:"),
+              platform::localDateTime().date().toString(QStringLiteral("MM-dd-yyyy")));
+    printPair(page, L::labelColumn, value, 3, QStringLiteral("Model #:"), fromUtf8(dut.model));
+    printPair(page, L::labelColumn, value, 4, QStringLiteral("Serial #:"), fromUtf8(dut.serial));
+    const PowerFigures figures = powerFigures(sweep);
+    printPair(page, L::labelColumn, value, 5, QStringLiteral("Power at 1% THD+N:"), powerText(figures.at1PercentW));
+    printPair(page, L::labelColumn, value, 6, QStringLiteral("Power at 10% THD+N:"), powerText(figures.at10PercentW));
+    printPair(page, L::labelColumn, value, 7, QStringLiteral("Ended by:"), endText(sweep.end));
+    printPair(page, secondLabel, secondValue, 5, QStringLiteral("Frequency:"),
+              fromUtf8(bareNumberText(sweep.frequencyHz, 7)) + QStringLiteral(" Hz"));
+    printPair(page, secondLabel, secondValue, 6, QStringLiteral("Load:"),
+              fromUtf8(bareNumberText(sweep.loadOhms, 7)) + QStringLiteral(" ohms"));
+    printPair(page, secondLabel, secondValue, 7, QStringLiteral("Stop at THD+N:"),
+              fromUtf8(bareNumberText(sweep.stopThdPercent, 7)) + QStringLiteral(" %"));
+    printPair(page, secondLabel, secondValue, 8, QStringLiteral("Maximum Power:"),
+              sweep.maxPowerW ? fromUtf8(bareNumberText(*sweep.maxPowerW, 7)) + QStringLiteral(" W")
+                              : QStringLiteral("none"));
+    printPair(page, L::labelColumn, value, 8, QStringLiteral("Steps:"),
+              QString::number(qulonglong(sweep.steps.size())));
+}
+
+// THD+N over its fixed five decades, a thousand units each, and power over
+// the sweep's own decades, each line with its label.
+void drawPowerGrid(ReportPage& page, const PowerAxis& axis)
+{
+    drawBoxAndGrid(page);
+    const auto lineY = [](int band) { return L::boxTop + 1000 * band - labelRaise; };
+    const char* thdLabels[] = {"100%", "10%", "1%", "0.1%", "0.01%", "0.001%"};
+    for (int band = 0; band <= 5; ++band)
+        printAt(page, responseLabelColumn, lineY(band), QString::fromLatin1(thdLabels[band]));
+    const int decades = axis.lastDecade - axis.firstDecade;
+    const double width = (L::boxRight - L::boxLeft) / decades;
+    for (int k = 0; k < decades; ++k) {
+        const double x = L::boxLeft + k * width;
+        for (int j = 2; j <= 9; ++j) {
+            const double lineX = x + width * std::log10(double(j));
+            page.moveTo(lineX, L::boxTop);
+            page.lineTo(lineX, L::boxBottom);
+        }
+        if (k >= 1) {
+            page.moveTo(x, L::boxTop);
+            page.lineTo(x, L::boxBottom);
+        }
+    }
+    for (int k = 0; k <= decades; ++k)
+        printAt(page, L::boxLeft + k * width - 150, frequencyLabelRow,
+                fromUtf8(powerDecadeText(axis.firstDecade + k)));
+    printAt(page, L::boxLeft, L::powerCaptionRow,
+            QStringLiteral("THD+N (%) against output power (W), both on logarithmic scales"));
+}
+
+// The steps with both values above 0, joined in the order measured.
+void drawPowerCurve(ReportPage& page, const PowerSweep& sweep, const PowerAxis& axis)
+{
+    page.setPenWidth(L::curvePen);
+    const double width = (L::boxRight - L::boxLeft) / (axis.lastDecade - axis.firstDecade);
+    bool drawing = false;
+    for (const PowerStep& step : sweep.steps) {
+        const std::optional<double> watts = stepPowerW(step, sweep.loadOhms);
+        if (!watts || !(*watts > 0) || !step.thdPercent || !(*step.thdPercent > 0))
+            continue;
+        const double x = L::boxLeft + width * (std::log10(*watts) - axis.firstDecade);
+        const double y = insideBox(L::boxBottom - 1000 * (std::log10(*step.thdPercent) + 3));
+        if (!std::exchange(drawing, true))
+            page.setPixel(x, y);
+        else
+            page.lineTo(x, y);
+    }
+}
+
+void drawPowerPage(ReportPage& page, const PowerSweep& sweep, const DutText& dut)
+{
+    page.setPenWidth(L::gridPen);
+    drawPowerHeading(page, sweep, dut);
+    page.setFont(graphFont);
+    const PowerAxis axis = powerAxisFor(sweep);
+    drawPowerGrid(page, axis);
+    drawPowerCurve(page, sweep, axis);
+}
+
 }  // namespace
 
 void drawReport(ReportPage& page, const MeasurementRecord& record, const DutText& dut)
@@ -286,6 +410,10 @@ void drawReport(ReportPage& page, const MeasurementRecord& record, const DutText
     drawBoxAndGrid(page);
     drawReportDecadeGrid(page, axis);
     drawCurves(page, record);
+    if (record.powerSweep && !record.powerSweep->steps.empty()) {
+        page.newPage();
+        drawPowerPage(page, *record.powerSweep, dut);
+    }
     page.endDocument();
 }
 

@@ -1,6 +1,8 @@
-// PRINT LAST DATA PAIR: a one-page landscape report of the last test. The DUT
-// texts, the date, the 1 kHz results and settings and the comments above a
-// graph of the last response and THD sweeps, all in black.
+// PRINT LAST DATA PAIR: a landscape report of the last tests. Its first page
+// holds the DUT texts, the date, the 1 kHz results and settings and the
+// comments above a graph of the last response and THD sweeps; when a power
+// sweep was made, a second page holds its settings, the powers at 1 % and
+// 10 % THD+N and its graph of THD+N against power. All in black.
 #pragma once
 
 #include "results/measurement_record.h"
@@ -33,6 +35,12 @@ struct ReportLayout {
     static constexpr double boxBottom = 8000;
     static constexpr int gridPen = 4;  // device pixels
     static constexpr int curvePen = 20;
+    // The power page: its value columns, wider for its longer labels, and
+    // the caption under its graph; the box is the first page's.
+    static constexpr double powerValueColumn = 3800;
+    static constexpr double powerSecondLabelColumn = 6800;
+    static constexpr double powerSecondValueColumn = 8400;
+    static constexpr double powerCaptionRow = 8400;
 };
 
 // Lets the operator choose a printer and prints the page. A cancelled choice
@@ -45,5 +53,6 @@ void printReport(const MeasurementRecord& record, const DutText& dut);
 // which a message naming fileName says.
 QByteArray reportPdf(const MeasurementRecord& record, const DutText& dut, const QString& fileName);
 
-// The page itself, from turning it sideways to ending the document.
+// The pages themselves, from turning the first sideways to ending the
+// document: the second only when the record holds a power sweep's step.
 void drawReport(platform::ReportPage& page, const MeasurementRecord& record, const DutText& dut);

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWindow>
 
 #include <algorithm>
@@ -297,6 +298,8 @@ QWidget* DialogWindow::createControl(const ControlSpec& shape)
     }
     case ControlKind::Graph: {
         widget = new GraphCanvas(this);
+        // For its tooltip.
+        widget->installEventFilter(this);
         break;
     }
     }
@@ -442,7 +445,7 @@ std::vector<std::string> DialogWindow::comboItems(int id) const
 
 void DialogWindow::command(int id, int code)
 {
-    if (actionRunning()) {
+    if (actionRunning() && !liveDuringAction_.count(id)) {
         waitingCommands_.emplace_back(id, code);
         return;
     }
@@ -531,13 +534,28 @@ void DialogWindow::restoreFocus()
         target->setFocus(Qt::OtherFocusReason);
 }
 
+bool DialogWindow::reachesLiveControl(QEvent* event) const
+{
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    for (QWidget* widget = childAt(at); widget && widget != this; widget = widget->parentWidget()) {
+        const int id = idOf(widget);
+        if (id != 0)
+            return liveDuringAction_.count(id) && widget->isEnabled();
+    }
+    return false;
+}
+
 bool DialogWindow::holdInput(QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
+        // A live control takes its clicks while the action runs.
+        if (reachesLiveControl(event))
+            return false;
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
     case QEvent::Wheel:
         break;
     case QEvent::MouseButtonDblClick:
@@ -552,8 +570,10 @@ bool DialogWindow::holdInput(QEvent* event)
             return false;
         break;
     case QEvent::Close:
-        // Not closed yet: it closes when its turn comes.
+        // Not closed yet: it closes when its turn comes, which may come sooner.
         event->ignore();
+        if (onCloseDuringAction)
+            onCloseDuringAction();
         break;
     default:
         return false;
@@ -656,6 +676,8 @@ void DialogWindow::closeEvent(QCloseEvent* event)
     if (actionRunning() && !ended_) {
         event->ignore();
         closeWaiting_ = true;
+        if (onCloseDuringAction)
+            onCloseDuringAction();
         return;
     }
     if (!ended_ && onClose) {
@@ -683,8 +705,46 @@ void DialogWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+void DialogWindow::nameByCaption(int id, int captionId, std::string_view description)
+{
+    QString name = QString::fromStdString(text(captionId)).trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    nameControl(id, name.toStdString(), description);
+    if (auto* caption = qobject_cast<QLabel*>(control(captionId)))
+        caption->setBuddy(control(id));
+}
+
+void DialogWindow::nameControl(int id, std::string_view name, std::string_view description)
+{
+    QWidget* widget = control(id);
+    if (!widget)
+        return;
+    const QString accessibleName = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    const QString accessibleDescription = QString::fromUtf8(description.data(), qsizetype(description.size()));
+    widget->setAccessibleName(accessibleName);
+    widget->setAccessibleDescription(accessibleDescription);
+    // An editable drop-down's edit field is what takes the keys.
+    if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit()) {
+        combo->lineEdit()->setAccessibleName(accessibleName);
+        combo->lineEdit()->setAccessibleDescription(accessibleDescription);
+    }
+}
+
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ToolTip && onToolTip) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const int id = idOf(widget);
+        if (id != 0) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            if (const std::optional<std::string> tip = onToolTip(id, help->pos()))
+                QToolTip::showText(help->globalPos(), QString::fromStdString(*tip), widget);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+    }
     if (watched == windowHandle()) {
         if (actionRunning() && holdInput(event))
             return true;

@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,6 +126,25 @@ public:
     // The close command; the window closes after it returns, or, when it began
     // an action, once that action has ended.
     std::function<void()> onClose;
+    // The close command while an action runs: the window closes once the
+    // action has ended, and this may make it end sooner.
+    std::function<void()> onCloseDuringAction;
+
+    // Names a field for screen readers and keyboard users by its caption: the
+    // caption's text, without a closing colon, becomes the field's accessible
+    // name, and the caption its buddy. A description, when given, says more
+    // (the unit, a limit). Nothing that is seen changes.
+    void nameByCaption(int id, int captionId, std::string_view description = {});
+    // The same with a name of its own, for a control without a caption.
+    void nameControl(int id, std::string_view name, std::string_view description = {});
+
+    // The tooltip of a control at a point of it (in its own pixels); nothing:
+    // none there.
+    std::function<std::optional<std::string>(int id, QPoint at)> onToolTip;
+
+    // A control that stays live while an action runs (the main window's STOP):
+    // clicks on it reach it, and its commands are handled at once.
+    void setLiveDuringAction(int id) { liveDuringAction_.insert(id); }
 
     // Deferred requests: each runs after the current event has been handled,
     // in the order posted.
@@ -164,11 +185,13 @@ private:
     // Runs the deferred requests posted so far, in order, at once.
     void runPostedNow();
     bool holdInput(QEvent* event);
+    bool reachesLiveControl(QEvent* event) const;
     void replayInput(QEvent& event);
     void restoreFocus();
 
     DialogUnits units_;
     std::map<int, QWidget*> controls_;
+    std::set<int> liveDuringAction_;
     std::map<int, ControlSpec> specs_;
     std::vector<int> order_;
     std::deque<int> posted_;

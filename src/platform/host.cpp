@@ -11,6 +11,7 @@
 namespace platform {
 
 namespace {
+thread_local const std::atomic<bool>* stopFlag = nullptr;
 bool serveEvents = false;
 SleepHook sleepHook;
 ClockHook clockHook;
@@ -35,7 +36,17 @@ void sleepMilliseconds(int milliseconds)
         return;
     }
     if (milliseconds > 0)
-        waitUntil([] { return false; }, std::chrono::milliseconds(milliseconds), {});
+        waitUntil([] { return false; }, std::chrono::milliseconds(milliseconds), {}, Stoppable::Yes);
+}
+
+void setStopFlag(const std::atomic<bool>* flag)
+{
+    stopFlag = flag;
+}
+
+bool stopRequested()
+{
+    return stopFlag && stopFlag->load();
 }
 
 SleepHook setSleepHook(SleepHook hook)
@@ -44,14 +55,17 @@ SleepHook setSleepHook(SleepHook hook)
 }
 
 bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
-               const WaitSlice& block)
+               const WaitSlice& block, Stoppable stoppable)
 {
     using Clock = std::chrono::steady_clock;
-    const std::chrono::milliseconds longestSlice{50};
+    // Short slices where a stop may come, so it is seen at once.
+    const std::chrono::milliseconds longestSlice{stoppable == Stoppable::Yes ? 20 : 50};
     const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
         if (ready())
             return true;
+        if (stoppable == Stoppable::Yes && stopRequested())
+            return false;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= std::chrono::milliseconds::zero())
             return ready();

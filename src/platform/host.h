@@ -6,13 +6,14 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 
 namespace platform {
 
-// Waits the given number of milliseconds.
+// Waits the given number of milliseconds, or until a stop is asked for.
 void sleepMilliseconds(int milliseconds);
 using SleepHook = std::function<void(int milliseconds)>;
 SleepHook setSleepHook(SleepHook hook);  // empty: really wait
@@ -22,9 +23,20 @@ SleepHook setSleepHook(SleepHook hook);  // empty: really wait
 // on a port, a simulated reading coming due). Every wait of the program for its
 // instruments goes through here. It runs on the thread that measures and never
 // serves a window.
+// A wait for an answer (a read, the settling wait before a reading) is
+// stoppable: it ends at once when a stop is asked for on its thread. A wait
+// for bytes to leave is not, so a line is never cut short.
+enum class Stoppable { No, Yes };
 using WaitSlice = std::function<void(std::chrono::milliseconds slice)>;
 bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
-               const WaitSlice& block);
+               const WaitSlice& block, Stoppable stoppable = Stoppable::No);
+
+// The flag that asks the calling thread's stoppable waits to end (none: they
+// run their course). The thread that measures sets it once; whoever wants the
+// measurement stopped sets the flag itself, from any thread or a signal handler.
+void setStopFlag(const std::atomic<bool>* flag);
+// Whether a stop has been asked for on the calling thread.
+bool stopRequested();
 
 // Set by a window for as long as it holds the operator's input for an action.
 void setServeEventsWhileWaiting(bool serve);

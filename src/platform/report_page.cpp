@@ -227,6 +227,20 @@ void PrinterPage::setPixel(double x, double y)
     moveTo(x, y);
 }
 
+void PrinterPage::newPage()
+{
+    Painting& p = *painting_;
+    if (!p.ready())
+        return;
+    if (!p.device()->newPage()) {
+        // The printer took no second page: nothing more goes out, and the
+        // end of the document says so.
+        p.painter.end();
+        p.ended = true;
+        p.failed = true;
+    }
+}
+
 void PrinterPage::endDocument()
 {
     Painting& p = *painting_;

@@ -50,6 +50,9 @@ public:
     virtual void lineTo(double x, double y) = 0;
     // The one device pixel at (x, y), which becomes the current position.
     virtual void setPixel(double x, double y) = 0;
+    // Ends the page and begins the next one of the document, turned and
+    // scaled as this one; the pen, the font and the position stay.
+    virtual void newPage() = 0;
     // Ends the page and the document, so the page goes out, and lets the
     // printer go. Nothing drawn afterwards goes anywhere.
     virtual void endDocument() = 0;
@@ -75,6 +78,7 @@ public:
     void drawRectangle(double left, double top, double right, double bottom) override;
     void lineTo(double x, double y) override;
     void setPixel(double x, double y) override;
+    void newPage() override;
     void endDocument() override;
 
     // The PDF file of a page made by pdfPageInMemory, after endDocument; empty

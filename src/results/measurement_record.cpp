@@ -44,7 +44,7 @@ void MeasurementRecord::startSweep(SweepKind kind, const SweepPlan& plan)
 
 bool MeasurementRecord::anythingMeasured() const
 {
-    if (gain || !snrText.empty())
+    if (gain || !snrText.empty() || (powerSweep && !powerSweep->steps.empty()))
         return true;
     return std::any_of(sweepTable.begin(), sweepTable.end(),
                        [](const SweepPoint& point) { return point.level || point.thdPercent; });
@@ -60,6 +60,7 @@ void MeasurementRecord::clearMeasurements()
     snrText.clear();
     gain.reset();
     sourceAmplitudeText.clear();
+    powerSweep.reset();
 }
 
 double levelDb(double levelVolts, double outputLevel)

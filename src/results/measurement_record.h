@@ -1,10 +1,13 @@
 // The record of what was measured: the test settings the measurements ran
-// with, the gain and source amplitude, the signal-to-noise ratio, and the sweep
-// table whose points hold each value only where it was measured. The window
+// with, the gain and source amplitude, the signal-to-noise ratio, the sweep
+// table whose points hold each value only where it was measured, and the last
+// power sweep (results/power_sweep.h). The window
 // keeps its current record; a batch run builds its own. The data file, the
 // report, the JSON and the graph all read it, and what derives from it (the
 // level in dB, the files' rounding, flatness) is worked out here once.
 #pragma once
+
+#include "results/power_sweep.h"
 
 #include <array>
 #include <cstddef>
@@ -90,6 +93,7 @@ struct MeasurementRecord {
     SweepTable sweepTable{};
     std::int32_t responseSweepCount = 0;
     std::int32_t thdSweepCount = 0;
+    std::optional<PowerSweep> powerSweep;  // the last one; none: none made
 
     std::int32_t& sweepCount(SweepKind kind)
     {
@@ -102,7 +106,8 @@ struct MeasurementRecord {
     // frequency it was measured at.
     void startSweep(SweepKind kind, const SweepPlan& plan);
 
-    // Whether anything at all was measured: a gain, a ratio or a point.
+    // Whether anything at all was measured: a gain, a ratio, a point or a
+    // power sweep's step.
     bool anythingMeasured() const;
 
     // Forgets every measured value, the gain among them; the settings stay.

@@ -2,9 +2,9 @@
 // over which link, the record of what was measured with the DUT texts, the
 // limits with their verdicts, and the outcome they come to. A batch run makes
 // one when all its phases were measured; the window makes one at every
-// completed RUN ALL TESTS and every SAVE DATAFILE. Measurements the record
-// gains later (the power sweep) travel inside `record`; the history stores
-// and reads each in a table of its own.
+// completed RUN ALL TESTS and every SAVE DATAFILE. Every measurement travels
+// inside `record` (the power sweep too, where made); the history stores and
+// reads each in tables of its own.
 #pragma once
 
 #include "results/measurement_record.h"
@@ -42,10 +42,10 @@ struct RunLink {
 
 // One limit with its verdict, as the batch run judged it.
 struct JudgedLimit {
-    std::string name;          // gain-min, gain-max, snr-min, flatness-max, thd-max
+    std::string name;          // gain-min, gain-max, snr-min, flatness-max, thd-max, power-1pct-min, ...
     std::string relation;      // ">=" or "<=": what the measured figure must be to the limit
-    std::string measuredText;  // the figure as the summary printed it
-    double measured = 0;       // the value of that text
+    std::string measuredText;  // the figure as the summary printed it ("not reached" for a power)
+    std::optional<double> measured;  // the value of that text; none for a power the sweep did not reach
     std::string limitText;     // the limit as the file wrote it
     double limit = 0;
     bool passed = false;

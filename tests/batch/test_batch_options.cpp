@@ -84,6 +84,35 @@ private slots:
                                      << QStringList{};
         QTest::newRow("sim option alone") << QStringList{"--batch", "--sim-fault", "dead"}
                                           << "only applies with --simulate" << QStringList{};
+        // The power sweep's options, which go unused without it.
+        QTest::newRow("power sweep") << QStringList{"--batch", "--power-sweep", "--power-frequency", "20",
+                                                    "--power-stop-thd", "100", "--power-max", "0.5"}
+                                     << "" << QStringList{};
+        QTest::newRow("power frequency alone") << QStringList{"--batch", "--power-frequency", "1000"}
+                                               << "--power-frequency needs --power-sweep" << QStringList{};
+        QTest::newRow("power maximum alone") << QStringList{"--batch", "--power-max", "100"}
+                                             << "--power-max needs --power-sweep" << QStringList{};
+        QTest::newRow("power file alone") << QStringList{"--batch", "--power-csv", "p.csv"}
+                                          << "--power-csv needs --power-sweep" << QStringList{};
+        QTest::newRow("power frequency 19.9 Hz") << QStringList{"--batch", "--power-sweep", "--power-frequency", "19.9"}
+                                                 << "--power-frequency needs a number from 20 to 100000, not \"19.9\""
+                                                 << QStringList{};
+        QTest::newRow("power frequency 100.1 kHz")
+            << QStringList{"--batch", "--power-sweep", "--power-frequency", "100100"}
+            << "--power-frequency needs a number from 20 to 100000" << QStringList{};
+        QTest::newRow("stop THD+N 0") << QStringList{"--batch", "--power-sweep", "--power-stop-thd", "0"}
+                                      << "--power-stop-thd needs a number above 0 and at most 100" << QStringList{};
+        QTest::newRow("stop THD+N 101") << QStringList{"--batch", "--power-sweep", "--power-stop-thd", "101"}
+                                        << "--power-stop-thd needs a number above 0 and at most 100" << QStringList{};
+        QTest::newRow("stop THD+N with a unit") << QStringList{"--batch", "--power-sweep", "--power-stop-thd", "10%"}
+                                                << "--power-stop-thd needs a number above 0" << QStringList{};
+        QTest::newRow("maximum power 0") << QStringList{"--batch", "--power-sweep", "--power-max", "0"}
+                                         << "--power-max needs a number above 0, not \"0\"" << QStringList{};
+        QTest::newRow("power file to standard output") << QStringList{"--batch", "--power-sweep", "--power-csv", "-"}
+                                                       << "only the JSON" << QStringList{};
+        QTest::newRow("power file as the data file")
+            << QStringList{"--batch", "--power-sweep", "--power-csv", "run.csv", "--csv", "run.csv"}
+            << "--csv and --power-csv name the same file" << QStringList{};
     }
     void commandLine()
     {
@@ -123,6 +152,22 @@ private slots:
         QCOMPARE(options.pdfPath, QStringLiteral("a.pdf"));
         QCOMPARE(options.jsonPath, QStringLiteral("-"));
         QCOMPARE(options.limitsPath, QStringLiteral("l.ini"));
+        // No power sweep unless asked for; its inputs are the window's.
+        QVERIFY(!options.powerSweep);
+        QCOMPARE(options.power.frequency, std::string("1000"));
+        QCOMPARE(options.power.stopThd, std::string("10"));
+        QCOMPARE(options.power.maxPower, std::string());
+        QVERIFY(options.powerCsvPath.isEmpty());
+
+        const BatchOptions power = parseBatchOptions({"--batch", "--power-sweep", "--power-frequency", "2e4",
+                                                      "--power-stop-thd", "1", "--power-max", "150",
+                                                      "--power-csv", "p.csv"});
+        QVERIFY2(power.error.isEmpty(), qPrintable(power.error));
+        QVERIFY(power.powerSweep);
+        QCOMPARE(power.power.frequency, std::string("2e4"));
+        QCOMPARE(power.power.stopThd, std::string("1"));
+        QCOMPARE(power.power.maxPower, std::string("150"));
+        QCOMPARE(power.powerCsvPath, QStringLiteral("p.csv"));
     }
 
     // -h and -V mean the help and the version in a batch run too.
@@ -187,7 +232,9 @@ private slots:
                                  "--points-per-decade N", "--thd-scale PERCENT", "--response-max DB",
                                  "--response-min DB", "--model TEXT", "--serial TEXT", "--comments TEXT",
                                  "--heading TEXT", "--csv FILE", "--pdf FILE", "--json FILE", "--limits FILE",
-                                 "gain-min", "gain-max", "snr-min", "flatness-max", "thd-max"})
+                                 "gain-min", "gain-max", "snr-min", "flatness-max", "thd-max", "--power-sweep",
+                                 "--power-frequency HZ", "--power-stop-thd PERCENT", "--power-max WATTS",
+                                 "--power-csv FILE", "power-1pct-min", "power-10pct-min"})
             QVERIFY2(help.contains(QLatin1String(word)), word);
         for (int code = 0; code <= 4; ++code)
             QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(code)));
@@ -200,6 +247,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("error");      // a part of the message, or empty
         QTest::addColumn<QStringList>("limits");  // name=text, in the verdicts' order
+        QTest::newRow("the power limits") << QByteArray("[limits]\nPOWER-10PCT-MIN=100\npower-1pct-min=60\n") << ""
+                                          << QStringList{"power-1pct-min=60", "power-10pct-min=100"};
         QTest::newRow("all five, in another order")
             << QByteArray("[limits]\r\nthd-max=0.05\r\ngain-max=21\r\ngain-min=19\r\nsnr-min=80\r\nflatness-max=1.5\r\n")
             << "" << QStringList{"gain-min=19", "gain-max=21", "snr-min=80", "flatness-max=1.5", "thd-max=0.05"};
@@ -321,12 +370,16 @@ private slots:
         QTest::newRow("SNR") << "snr-min=90" << "FAIL snr-min 89.21 >= 90";
         QTest::newRow("flatness") << "flatness-max=0.5" << "PASS flatness-max 0.125 <= 0.5";
         QTest::newRow("THD just over") << "thd-max=0.05" << "FAIL thd-max 0.0501 <= 0.05";
+        QTest::newRow("power at 1 %") << "power-1pct-min=63.21" << "PASS power-1pct-min 63.21 >= 63.21";
+        QTest::newRow("power at 10 % not reached") << "power-10pct-min=0"
+                                                   << "FAIL power-10pct-min not reached >= 0";
     }
     void verdicts()
     {
         QFETCH(QString, limit);
         const QStringList parts = limit.split(QLatin1Char('='));
-        const MeasuredFigures figures{shown("19.979"), shown("89.21"), shown("0.125"), shown("0.0501")};
+        const MeasuredFigures figures{shown("19.979"), shown("89.21"), shown("0.125"), shown("0.0501"),
+                                      shown("63.21"), Figure{"not reached", 0, false}};
         const std::vector<LimitVerdict> verdicts =
             judgeLimits({Limit{parts[0].toStdString(), parts[1].toDouble(), parts[1].toStdString()}}, figures);
         QCOMPARE(verdicts.size(), std::size_t(1));
@@ -367,6 +420,18 @@ private slots:
         QCOMPARE(QString::fromStdString(summaryText(summary)),
                  QStringLiteral("gain 19.979\nsnr 89.21 dB\nflatness 3.100 dB\nthd-max 0.0121 %\n"));
         QCOMPARE(summary.figures.flatness.value, 3.1);
+
+        // After a power sweep, its two powers as the readouts show them.
+        PowerSweep& sweep = record.powerSweep.emplace();
+        for (const auto& [output, thd] : {std::pair{8.0, 0.1}, std::pair{16.0, 1.0}, std::pair{24.0, 5.0}})
+            sweep.steps.push_back(PowerStep{0.1, output, thd});
+        const BatchSummary powered = summariseRecord(record);
+        QCOMPARE(QString::fromStdString(summaryText(powered)),
+                 QStringLiteral("gain 19.979\nsnr 89.21 dB\nflatness 3.100 dB\nthd-max 0.0121 %\n"
+                                "power-1pct 32.00 W\npower-10pct not reached\n"));
+        QCOMPARE(powered.figures.powerAt1Percent.value, 32.0);
+        QVERIFY(powered.figures.powerAt1Percent.present);
+        QVERIFY(!powered.figures.powerAt10Percent.present);
     }
 };
 

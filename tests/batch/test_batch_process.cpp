@@ -24,12 +24,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <optional>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -241,6 +244,46 @@ private slots:
             for (const char* word : {"HP/AGILENT 8903B Essential Specifications", "PA-100", "SN 42", "line test",
                                      "8 ohms"})
                 QVERIFY2(page.contains(QLatin1String(word)), word);
+        }
+    }
+
+
+    // tessavox --batch --simulate --power-sweep --json -: the powers at 1 %
+    // and 10 % THD+N within a few percent of the simulated amplifier's model
+    // (about 63 W and 112 W), the same through tessavox-sim on a
+    // pseudo-terminal, and the report's second page.
+    void powerSweepMatchesTheModel_data()
+    {
+        QTest::addColumn<bool>("throughSimulatorProgram");
+        QTest::newRow("built-in simulator") << false;
+        QTest::newRow("tessavox-sim on a pseudo-terminal") << true;
+    }
+    void powerSweepMatchesTheModel()
+    {
+        QFETCH(bool, throughSimulatorProgram);
+        SimProcess sim(QStringLiteral(TESSAVOX_SIM));
+        QStringList reach{"--simulate", "--sim-pace", "instant"};
+        if (throughSimulatorProgram) {
+            const QString port = sim.start(SimServes::Pty, simPace);
+            QVERIFY2(!port.isEmpty(), "tessavox-sim did not say where it serves");
+            reach = QStringList{"--port", port};
+        }
+        const Finished run =
+            tessavox(QStringList{"--batch"} + reach + QStringList{"--power-sweep", "--json", "-", "--pdf", "p.pdf"});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QJsonObject power = QJsonDocument::fromJson(run.out).object().value("power").toObject();
+        const double at1 = power.value("powerAt1PercentW").toDouble();
+        const double at10 = power.value("powerAt10PercentW").toDouble();
+        // THD+N is 10 % x (output / 30 V)^8 below clipping, into 8 ohms.
+        QVERIFY2(std::fabs(at1 / (900 * std::pow(0.1, 0.25) / 8) - 1) < 0.02, qPrintable(QString::number(at1)));
+        QVERIFY2(std::fabs(at10 / (900.0 / 8) - 1) < 0.02, qPrintable(QString::number(at10)));
+        QVERIFY(run.err.contains("\npower-1pct "));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {at(QStringLiteral("p.pdf")), QStringLiteral("-")});
+        if (text.waitForFinished(processLimitMs) && text.exitCode() == 0) {
+            const QString pages = QString::fromUtf8(text.readAllStandardOutput());
+            QVERIFY(pages.contains(QStringLiteral("HP/AGILENT 8903B Essential Specifications")));
+            QVERIFY(pages.contains(QStringLiteral("THD+N against Output Power")));
         }
     }
 
@@ -533,6 +576,65 @@ private slots:
         QCOMPARE(readFile(file), QByteArray("earlier"));
         QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"run.csv"});
+    }
+
+    // A signal in any phase stops the run as STOP stops the window's: the
+    // reading under way ends, the analyzer is put into standby and back to
+    // local, no further line goes out, no file is written or replaced, and the
+    // exit code is 128 + the signal's number. The relay sends the signal the
+    // moment the phase's line passes, before the bench has it.
+    void signalStopsTheRun_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("phaseLine");  // codes of the line the signal comes with
+        QTest::addColumn<QStringList>("bench");
+        const QStringList instant{"--sim-pace", "instant"};
+        QTest::newRow("SIGINT at the gain") << SIGINT << "AU FR1KZ" << instant;
+        QTest::newRow("SIGTERM at the S/N") << SIGTERM << "S2 L1 T3" << instant;
+        QTest::newRow("SIGHUP in the response sweep") << SIGHUP << "M1 L0 W1" << instant;
+        QTest::newRow("SIGINT in the THD sweep, at a tenth of the analyzer's pace")
+            << SIGINT << "M3 L2 W1" << QStringList{"--sim-pace", "0.1"};
+    }
+    void signalStopsTheRun()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, phaseLine);
+        QFETCH(QStringList, bench);
+        QVERIFY(putFile(at(QStringLiteral("signal.csv")), "earlier data"));
+        SimProcess sim(QStringLiteral(TESSAVOX_SIM));
+        const QString port = sim.start(SimServes::Tcp, bench);
+        QVERIFY(!port.isEmpty());
+        LoggingRelay relay(portOf(port));
+        std::atomic<qint64> pid{0};
+        const std::string codes = phaseLine.toStdString();
+        relay.onLine([&](const std::string& line) {
+            if (line.find(codes) != std::string::npos && pid != 0)
+                ::kill(pid_t(pid.load()), signal);
+        });
+        const Finished run = tessavox({"--batch", "--tcp", QStringLiteral("127.0.0.1:%1").arg(relay.port()), "--csv",
+                                       "signal.csv", "--json", "signal.json"},
+                                      [&pid](QProcess& process) {
+                                          QObject::connect(&process, &QProcess::started, &process,
+                                                           [&] { pid = process.processId(); });
+                                      });
+        QCOMPARE(run.exitCode, 128 + signal);
+        QVERIFY2(run.err.contains("tessavox: the run was interrupted"), run.err.constData());
+        QCOMPARE(readFile(at(QStringLiteral("signal.csv"))), QByteArray("earlier data"));
+        QVERIFY(!QFile::exists(at(QStringLiteral("signal.json"))));
+        QCOMPARE(hiddenFiles(), QStringList{});
+        // After the phase's line: its standby at most, then back to local.
+        std::vector<std::string> after;
+        bool seen = false;
+        for (const std::string& line : linesOf(relay.sent())) {
+            if (seen)
+                after.push_back(line);
+            seen = seen || line.find(codes) != std::string::npos;
+        }
+        QVERIFY(seen);
+        QVERIFY(!after.empty());
+        QCOMPARE(after.back(), std::string("CL ++loc"));
+        for (std::size_t i = 0; i + 1 < after.size(); ++i)
+            QCOMPARE(after[i], std::string("W0 AP0VL FR1000HZ M1 T0"));
     }
 
     // The last move into place fails: a folder appears where the JSON goes

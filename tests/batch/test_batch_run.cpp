@@ -10,6 +10,7 @@
 #include "batch/batch_console.h"
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
+#include "core/number_text.h"
 #include "dut/dut_text.h"
 #include "file_size_limit.h"
 #include "history/history_database.h"
@@ -47,6 +48,8 @@ const QString pointsMessageLine =
     QStringLiteral("Non-standard number of points Defaulting to 10 points per decade");
 
 }  // namespace
+
+Q_DECLARE_METATYPE(BatchExit)
 
 class TestBatchRun : public QObject {
     Q_OBJECT
@@ -412,6 +415,190 @@ private slots:
             QCOMPARE(QString::fromStdString(stored->station), root.value("station").toString());
             QCOMPARE(runJson(*stored), root);
         }
+    }
+
+
+    // --power-sweep adds the power sweep as a fourth phase: the JSON's
+    // "power" object with every step and the powers at 1 % and 10 % THD+N,
+    // which match the simulated amplifier's model, its steps in the power
+    // file, and the data file as without it.
+    void powerSweepAsAFourthPhase_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<double>("at1");   // W, the model's
+        QTest::addColumn<double>("at10");
+        // THD+N is 10 % x (output / clip)^8 below clipping: 1 % at an output
+        // of clip x 0.1^(1/8), 10 % just at clipping.
+        QTest::newRow("clip 30 V") << "30" << 900 * std::pow(0.1, 0.25) / 8 << 900.0 / 8;
+        QTest::newRow("clip 20 V, (20/30)^2 of those") << "20" << 400 * std::pow(0.1, 0.25) / 8 << 400.0 / 8;
+    }
+    void powerSweepAsAFourthPhase()
+    {
+        QFETCH(QString, clip);
+        QFETCH(double, at1);
+        QFETCH(double, at10);
+        QCOMPARE(run({"--simulate", "--sim-pace", "instant", "--sim-clip", clip, "--csv", "plain.csv"}),
+                 BatchExit::Passed);
+        const QByteArray plain = readFile(at(QStringLiteral("plain.csv")));
+        QVERIFY(!out.contains("power"));
+        out.clear();
+        err.clear();
+        sleeps = 0;
+        const BatchExit exit = run({"--simulate", "--sim-pace", "instant", "--sim-clip", clip, "--power-sweep",
+                                    "--json", "-", "--power-csv", "power.csv", "--csv", "run.csv"});
+        QCOMPARE(exit, BatchExit::Passed);
+        QCOMPARE(withoutTime(readFile(at(QStringLiteral("run.csv")))), withoutTime(plain));
+
+        const QJsonObject root = QJsonDocument::fromJson(out).object();
+        const QJsonObject power = root.value("power").toObject();
+        QCOMPARE(power.value("frequencyHz").toDouble(), 1000.0);
+        QCOMPARE(power.value("loadOhms").toDouble(), 8.0);
+        QCOMPARE(power.value("stopThdPercent").toDouble(), 10.0);
+        QVERIFY(power.value("maxPowerW").isNull());
+        QCOMPARE(power.value("end").toString(), QStringLiteral("thd"));
+        const double measured1 = power.value("powerAt1PercentW").toDouble();
+        const double measured10 = power.value("powerAt10PercentW").toDouble();
+        QVERIFY2(std::fabs(measured1 / at1 - 1) < 0.02, qPrintable(QString::number(measured1)));
+        QVERIFY2(std::fabs(measured10 / at10 - 1) < 0.02, qPrintable(QString::number(measured10)));
+        const QJsonArray points = power.value("points").toArray();
+        QVERIFY(points.size() > 10);
+        for (const QJsonValue& value : points) {
+            const QJsonObject point = value.toObject();
+            QCOMPARE(point.keys(), (QStringList{"outputVrms", "powerW", "sourceVrms", "thdPercent"}));
+            const double output = point.value("outputVrms").toDouble();
+            QCOMPARE(point.value("powerW").toDouble(), output * output / 8);
+        }
+        QVERIFY(points.last().toObject().value("thdPercent").toDouble() >= 10);
+
+        // The power file: a header line, then one line per step, as the JSON's.
+        const QList<QByteArray> rows = readFile(at(QStringLiteral("power.csv"))).split('\n');
+        QCOMPARE(rows.size(), points.size() + 2);
+        QCOMPARE(rows.first(), QByteArray("\"Source Vrms\",\"Output Vrms\",\"Power W\",\"THD+N %\"\r"));
+        for (int i = 0; i < points.size(); ++i) {
+            const QList<QByteArray> fields = rows.at(i + 1).trimmed().split(',');
+            const QJsonObject point = points[i].toObject();
+            QCOMPARE(fields.at(0).toDouble(), point.value("sourceVrms").toDouble());
+            QCOMPARE(fields.at(1).toDouble(), point.value("outputVrms").toDouble());
+            QVERIFY(std::fabs(fields.at(2).toDouble() / point.value("powerW").toDouble() - 1) < 1e-4);
+            QCOMPARE(fields.at(3).toDouble(), point.value("thdPercent").toDouble());
+        }
+
+        // The summary, on standard error with the JSON on standard output.
+        const QStringList lines = errLines();
+        QVERIFY(lines.contains(QStringLiteral("phase 4 of 4: power sweep")));
+        QVERIFY(lines.contains(QStringLiteral("power sweep: 1 step, THD+N 0.1001 %")));
+        QVERIFY(lines.contains(QStringLiteral("power-1pct %1 W").arg(QString::fromStdString(formatNumber(measured1, "#0.00")))));
+        QVERIFY(lines.contains(QStringLiteral("power-10pct %1 W").arg(QString::fromStdString(formatNumber(measured10, "#0.00")))));
+        // The gain before it, as before every phase; standby after it.
+        QCOMPARE(linesOf(*written).back(), std::string("CL ++loc"));
+        const std::vector<std::string> sent = linesOf(*written);
+        QCOMPARE(std::count(sent.begin(), sent.end(), std::string("AU FR1KZ AP 100MV M1 L1 T3")), 4);
+        QCOMPARE(sleeps, 4);
+    }
+
+    // The power limits judge the figures as the summary prints them; a power
+    // the sweep did not reach fails its limit.
+    void powerLimits_data()
+    {
+        QTest::addColumn<QByteArray>("limits");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<BatchExit>("exit");
+        QTest::addColumn<QStringList>("verdicts");
+        QTest::newRow("both pass") << QByteArray("[limits]\npower-1pct-min=60\npower-10pct-min=100\n") << QStringList{}
+                                   << BatchExit::Passed << QStringList{"PASS power-1pct-min", "PASS power-10pct-min"};
+        QTest::newRow("10 % too low") << QByteArray("[limits]\npower-10pct-min=120\n") << QStringList{}
+                                      << BatchExit::LimitFailed << QStringList{"FAIL power-10pct-min"};
+        QTest::newRow("not reached below the maximum power")
+            << QByteArray("[limits]\npower-1pct-min=40\n") << QStringList{"--power-max", "50"}
+            << BatchExit::LimitFailed << QStringList{"FAIL power-1pct-min not reached >= 40"};
+    }
+    void powerLimits()
+    {
+        QFETCH(QByteArray, limits);
+        QFETCH(QStringList, arguments);
+        QFETCH(BatchExit, exit);
+        QFETCH(QStringList, verdicts);
+        QVERIFY(putFile(at(QStringLiteral("limits.ini")), limits));
+        QCOMPARE(run(QStringList{"--simulate", "--sim-pace", "instant", "--power-sweep", "--limits", "limits.ini",
+                                 "--json", "run.json"}
+                     + arguments),
+                 exit);
+        const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& verdict : verdicts) {
+            const auto found = std::find_if(lines.begin(), lines.end(),
+                                            [&](const QString& line) { return line.startsWith(verdict); });
+            QVERIFY2(found != lines.end(), qPrintable(verdict + " | " + lines.join('|')));
+        }
+        const QJsonArray judged =
+            QJsonDocument::fromJson(readFile(at(QStringLiteral("run.json")))).object().value("limits").toArray();
+        QCOMPARE(judged.size(), verdicts.size());
+        for (const QJsonValue& value : judged) {
+            const QJsonObject verdict = value.toObject();
+            if (verdict.value("name").toString() == QLatin1String("power-1pct-min") && !arguments.isEmpty())
+                QVERIFY(verdict.value("measured").isNull());
+        }
+        if (!arguments.isEmpty()) {
+            const QJsonObject power =
+                QJsonDocument::fromJson(readFile(at(QStringLiteral("run.json")))).object().value("power").toObject();
+            QCOMPARE(power.value("end").toString(), QStringLiteral("max-power"));
+            QVERIFY(power.value("powerAt1PercentW").isNull());
+            QVERIFY(power.value("powerAt10PercentW").isNull());
+            QVERIFY(lines.contains(QStringLiteral("power-1pct not reached")));
+        }
+    }
+
+    // Power limits the run cannot judge are refused before anything is sent.
+    void powerLimitsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("limits");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no power sweep") << QByteArray("[limits]\npower-1pct-min=60\n") << QStringList{}
+                                        << "limits file limits.ini: power-1pct-min needs --power-sweep";
+        QTest::newRow("stopped before 10 %") << QByteArray("[limits]\npower-10pct-min=100\n")
+                                             << QStringList{"--power-sweep", "--power-stop-thd", "3"}
+                                             << "power-10pct-min needs a power sweep that goes on to 10 % THD+N, "
+                                                "but --power-stop-thd 3 stops it before";
+        QTest::newRow("stopped before 1 %") << QByteArray("[limits]\npower-1pct-min=60\n")
+                                            << QStringList{"--power-sweep", "--power-stop-thd", "0.5"}
+                                            << "power-1pct-min needs a power sweep that goes on to 1 % THD+N";
+    }
+    void powerLimitsRefused()
+    {
+        QFETCH(QByteArray, limits);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QVERIFY(putFile(at(QStringLiteral("limits.ini")), limits));
+        useScriptedController();
+        QCOMPARE(run(arguments + QStringList{"--limits", "limits.ini"}), BatchExit::BadOptions);
+        QVERIFY(fake->log.empty());
+        QVERIFY2(err.contains(message.toUtf8()), err.constData());
+    }
+
+    // An analyzer error in the power sweep fails its phase: nothing is written.
+    void failedPowerSweepWritesNothing()
+    {
+        useScriptedController();
+        // The three phases as the scripted bench gives them, then the power
+        // sweep's gain and its first step's level; its THD+N reading is an error.
+        fake->queueReading("+20000E-04\r\n");
+        fake->queueReading("+80000E-03\r\n");
+        for (int phase = 0; phase < 2; ++phase) {
+            fake->queueReading("+20000E-04\r\n");
+            fake->queueReading("+10000E-04\r\n", 31);
+        }
+        fake->queueReading("+20000E-04\r\n");
+        fake->queueReading("+10000E-05\r\n");
+        fake->queueReading("+90096E+05\r\n");
+        QCOMPARE(run({"--power-sweep", "--csv", "run.csv", "--power-csv", "power.csv"}), BatchExit::NotMeasured);
+        QVERIFY2(err.contains("The analyzer reported error 96"), err.constData());
+        QVERIFY(err.contains("tessavox: phase 4 of 4 (power sweep) could not be measured; no file was written\n"));
+        QCOMPARE(filesHere(), QStringList{});
+        const std::vector<std::string> lines = linesOf(*written);
+        // The standby the error reading left, then the disconnection.
+        QCOMPARE(lines[lines.size() - 3], std::string("FR10000E-1HZ AP50000E-7VL M3 L2 T3"));
+        QCOMPARE(lines[lines.size() - 2], std::string("W0 AP0VL FR1000HZ M1 T0"));
+        QCOMPARE(lines.back(), std::string("CL ++loc"));
     }
 
     void progressForALog()

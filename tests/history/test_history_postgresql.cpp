@@ -136,7 +136,7 @@ private slots:
     {
         const Finished first = tessavox(
             batchRun({"--serial", "LINE-7", "--model", "PA-100", "--station", "bench-A", "--results",
-                      server.address(true), "--json", "line-a.json"}),
+                      server.address(true), "--json", "line-a.json", "--power-sweep"}),
             QStringLiteral("station-a"));
         QVERIFY2(first.exitCode == 0, first.err.constData());
         QProcessEnvironment stationB;
@@ -157,6 +157,13 @@ private slots:
 
         const QJsonObject a = jsonObject(readFile(at(QStringLiteral("line-a.json"))));
         const QJsonObject b = jsonObject(readFile(at(QStringLiteral("line-b.json"))));
+        // Station A's power sweep, its steps in a table of their own; B made none.
+        const QJsonArray steps = a.value("power").toObject().value("points").toArray();
+        QVERIFY(steps.size() > 10);
+        QCOMPARE(sql(QStringLiteral("SELECT r.station, s.ended_by, (SELECT count(*) FROM power_steps p WHERE p.run_id = r.run_id) "
+                                    "FROM runs r JOIN power_sweeps s USING (run_id) WHERE r.serial = 'LINE-7'")),
+                 QStringLiteral("bench-A|thd|%1").arg(steps.size()));
+        QVERIFY(!b.contains("power"));
         QCOMPARE(a.value("station").toString(), QStringLiteral("bench-A"));
         QCOMPARE(b.value("station").toString(), QStringLiteral("bench-B"));
 

@@ -147,6 +147,50 @@ private slots:
         QCOMPARE(database.problem(), QString());
     }
 
+    // A power sweep goes into tables of its own and comes back whole, a step
+    // without its THD+N and a limit on a power not reached as they were.
+    void powerSweepStoredAndReadBack()
+    {
+        RunRecord run = sampleRun("0042", "PA-100", "bench-1", Outcome::Pass, may6);
+        PowerSweep& sweep = run.record.powerSweep.emplace();
+        sweep.loadOhms = 4;
+        sweep.stopThdPercent = 3;
+        sweep.maxPowerW = 250;
+        sweep.end = PowerSweepEnd::OutputNotRising;
+        sweep.steps = {{0.1, 2.0, 0.002}, {0.2, 4.0, 0.01}, {0.4, 8.0, 1.5}, {0.5, 8.2, std::nullopt}};
+        run.limits.push_back({"power-10pct-min", ">=", "not reached", std::nullopt, "50", 50, false});
+        const QString path = at(QStringLiteral("power.sqlite"));
+        QCOMPARE(recordRun(localSetup(path), run), Notices{});
+
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        const std::optional<RunRecord> back = database.read(run.runId);
+        QVERIFY2(back, qPrintable(database.problem()));
+        QVERIFY(back->record.powerSweep);
+        const PowerSweep& stored = *back->record.powerSweep;
+        QCOMPARE(stored.loadOhms, 4.0);
+        QCOMPARE(stored.stopThdPercent, 3.0);
+        QCOMPARE(stored.maxPowerW, std::optional<double>(250));
+        QCOMPARE(stored.end, PowerSweepEnd::OutputNotRising);
+        QCOMPARE(int(stored.steps.size()), 4);
+        QVERIFY(!stored.steps[3].thdPercent);
+        QCOMPARE(back->limits, run.limits);
+        QCOMPARE(back->outcome(), Outcome::Fail);
+        QCOMPARE(QJsonDocument(runJson(*back)).toJson(), QJsonDocument(runJson(run)).toJson());
+        const QJsonObject power = runJson(*back).value("power").toObject();
+        QCOMPARE(power.value("end").toString(), QStringLiteral("output-not-rising"));
+        QCOMPARE(power.value("points").toArray()[2].toObject().value("powerW").toDouble(), 16.0);
+        QVERIFY(power.value("powerAt10PercentW").isNull());
+        QVERIFY(power.value("powerAt1PercentW").toDouble() > 4 && power.value("powerAt1PercentW").toDouble() < 16);
+
+        // The runs without one have no rows there, and the JSON no key.
+        const RunRecord plain = sampleRun("0043", "PA-100", "bench-1", Outcome::Pass, may6);
+        QCOMPARE(recordRun(localSetup(path), plain), Notices{});
+        const std::optional<RunRecord> plainBack = database.read(plain.runId);
+        QVERIFY(plainBack && !plainBack->record.powerSweep);
+        QVERIFY(!runJson(*plainBack).contains("power"));
+    }
+
     // A run's ID is its key: stored again, it is still there once.
     void storedOncePerId()
     {

@@ -581,7 +581,10 @@ void TestEndToEnd::floodingTcpClientLeavesQuietly()
     ::close(std::exchange(client, -1));
     QThread::msleep(300);
 
-    // The next client is served as usual.
+    // The next client is served as usual, once the simulator has done with
+    // the lines it took in before the reset, which on a loaded machine (or
+    // under the sanitizers) takes a while.
+    limit = 30000ms;
     transport = reach(SimServes::Tcp, where);
     QVERIFY(transport);
     CHECKED(openController(*transport));

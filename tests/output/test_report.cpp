@@ -1,6 +1,7 @@
 // The printed report: every text, line and pixel through a recording page for
 // the awkward cases of the layout, then one real page printed to a PDF file
 // and read back with poppler's tools, and PDF files that cannot be written.
+#include "core/number_text.h"
 #include "file_size_limit.h"
 #include "output/report.h"
 #include "platform/host.h"
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -751,6 +753,169 @@ private slots:
         QVERIFY(!pageRange);
         QVERIFY(toFile);
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+    }
+
+
+    // No power sweep: the one page as ever, and no second page.
+    void noPowerPageWithoutAPowerSweep_data()
+    {
+        QTest::addColumn<bool>("begun");
+        QTest::newRow("none made") << false;
+        QTest::newRow("begun, no step in") << true;
+    }
+    void noPowerPageWithoutAPowerSweep()
+    {
+        QFETCH(bool, begun);
+        if (begun)
+            record.powerSweep.emplace();
+        draw();
+        QVERIFY(page->of(Kind::NewPage).empty());
+        const std::vector<PageCall> first = page->calls;
+        page = std::make_unique<RecordingPage>();
+        record.powerSweep.reset();
+        draw();
+        QCOMPARE(page->calls.size(), first.size());
+    }
+
+    // After a power sweep the first page is drawn as without one, then a
+    // second page holds the sweep: its settings and figures, and THD+N against
+    // power on logarithmic axes in the first page's box.
+    void powerPage()
+    {
+        draw();
+        const std::vector<PageCall> firstAlone = page->calls;
+        page = std::make_unique<RecordingPage>();
+        PowerSweep& sweep = record.powerSweep.emplace();
+        sweep.loadOhms = 8;
+        sweep.stopThdPercent = 10;
+        sweep.end = PowerSweepEnd::StopThd;
+        // 0.2828 V is 10 mW, 8.944 V 10 W, 28.284 V 100 W.
+        for (const auto& [output, thd] : {std::pair{std::sqrt(0.08), 0.1}, std::pair{std::sqrt(80.0), 0.01},
+                                          std::pair{std::sqrt(800.0), 1.0}, std::pair{std::sqrt(1600.0), 20.0}})
+            sweep.steps.push_back(PowerStep{0.1, output, thd});
+        draw();
+        const std::vector<PageCall>& calls = page->calls;
+        const auto newPage = std::find_if(calls.begin(), calls.end(),
+                                          [](const PageCall& call) { return call.kind == Kind::NewPage; });
+        QVERIFY(newPage != calls.end());
+        QCOMPARE(page->of(Kind::NewPage).size(), std::size_t(1));
+        QCOMPARE(page->of(Kind::End).size(), std::size_t(1));
+        QCOMPARE(calls.back().kind, Kind::End);
+        // The first page, call for call.
+        QCOMPARE(std::size_t(newPage - calls.begin()), firstAlone.size() - 1);
+        for (std::size_t i = 0; i + 1 < firstAlone.size(); ++i) {
+            QCOMPARE(calls[i].kind, firstAlone[i].kind);
+            QCOMPARE(calls[i].x, firstAlone[i].x);
+            QCOMPARE(calls[i].y, firstAlone[i].y);
+            QCOMPARE(calls[i].text, firstAlone[i].text);
+        }
+
+        std::vector<PageCall> second(newPage + 1, calls.end());
+        const auto textAt = [&](double x, double y) {
+            QStringList found;
+            for (const PageCall& call : second)
+                if (call.kind == Kind::Text && call.x == x && call.y == y)
+                    found << call.text;
+            return found.join(QLatin1Char('|'));
+        };
+        const auto row = [](int r) { return 400.0 + 225 * r; };
+        QCOMPARE(textAt(1500, 200), QStringLiteral("Test Bench Results"));
+        QCOMPARE(textAt(1500, row(1)), QStringLiteral("THD+N against Output Power"));
+        QCOMPARE(textAt(3800, row(2)), QStringLiteral("03-05-2026"));
+        QCOMPARE(textAt(3800, row(3)), QStringLiteral("AMP-100"));
+        QCOMPARE(textAt(3800, row(4)), QStringLiteral("SN 0042"));
+        // 1 % lies midway between 10 W and 100 W on both axes, 10 % likewise
+        // between 100 W and 200 W.
+        QCOMPARE(textAt(1500, row(5)), QStringLiteral("Power at 1% THD+N:"));
+        QCOMPARE(textAt(3800, row(5)), QStringLiteral("100.00 W"));
+        const double at10 = 100 * std::pow(2.0, std::log10(10.0) / std::log10(20.0));
+        QCOMPARE(textAt(3800, row(6)), QString::fromStdString(formatNumber(at10, "#0.00")) + QStringLiteral(" W"));
+        QCOMPARE(textAt(3800, row(7)), QStringLiteral("THD+N reached the stop value"));
+        QCOMPARE(textAt(3800, row(8)), QStringLiteral("4"));
+        QCOMPARE(textAt(8400, row(5)), QStringLiteral("1000 Hz"));
+        QCOMPARE(textAt(8400, row(6)), QStringLiteral("8 ohms"));
+        QCOMPARE(textAt(8400, row(7)), QStringLiteral("10 %"));
+        QCOMPARE(textAt(8400, row(8)), QStringLiteral("none"));
+        // THD+N decades down the left, 100 % at the box's top.
+        QCOMPARE(textAt(770, 3000 - 85), QStringLiteral("100%"));
+        QCOMPARE(textAt(770, 8000 - 85), QStringLiteral("0.001%"));
+        // From 10 mW to 1 kW: five decades of 2060 units.
+        QCOMPARE(textAt(1500 - 150, 8100), QStringLiteral("0.01 W"));
+        QCOMPARE(textAt(11800 - 150, 8100), QStringLiteral("1000 W"));
+
+        // The curve, at the curve pen, through each step.
+        std::vector<PageCall> curve;
+        bool inCurve = false;
+        for (const PageCall& call : second) {
+            if (call.kind == Kind::PenWidth)
+                inCurve = call.penWidth == 20;
+            else if (inCurve && (call.kind == Kind::Pixel || call.kind == Kind::Line))
+                curve.push_back(call);
+        }
+        QCOMPARE(int(curve.size()), 4);
+        QCOMPARE(curve[0].kind, Kind::Pixel);
+        const double decade = (11800 - 1500) / 5.0;
+        const auto expectX = [&](double watts) { return 1500 + decade * (std::log10(watts) + 2); };
+        const auto expectY = [](double thd) { return 8000 - 1000 * (std::log10(thd) + 3); };
+        QVERIFY(near(curve[0].x, expectX(0.01)) && near(curve[0].y, expectY(0.1)));
+        QVERIFY(near(curve[1].x2, expectX(10)) && near(curve[1].y2, expectY(0.01)));
+        QVERIFY(near(curve[2].x2, expectX(100)) && near(curve[2].y2, expectY(1)));
+        QVERIFY(near(curve[3].x2, expectX(200)) && near(curve[3].y2, expectY(20)));
+        for (const PageCall& call : curve)
+            QCOMPARE(call.penWidth, 20);
+    }
+
+    // Figures the sweep did not reach say so; a maximum power is shown.
+    void powerPageOfAShortSweep()
+    {
+        PowerSweep& sweep = record.powerSweep.emplace();
+        sweep.maxPowerW = 50;
+        sweep.end = PowerSweepEnd::MaxPower;
+        sweep.steps.push_back(PowerStep{0.005, 0.1, 0.1});
+        draw();
+        const auto rowTexts = [&](double x, int r) { return page->textsAt(x, 400.0 + 225 * r); };
+        QVERIFY(rowTexts(3800, 5).contains(QStringLiteral("not reached")));
+        QVERIFY(rowTexts(3800, 6).contains(QStringLiteral("not reached")));
+        QVERIFY(rowTexts(3800, 7).contains(QStringLiteral("the maximum power")));
+        QVERIFY(rowTexts(8400, 8).contains(QStringLiteral("50 W")));
+    }
+
+    // A power sweep prints as a second page of the same PDF file.
+    void printedPdfWithAPowerPage()
+    {
+        const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdfinfo.isEmpty() || pdftotext.isEmpty())
+            QSKIP("pdfinfo and pdftotext (poppler-utils) are needed to read the printed pages back");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+        PowerSweep& sweep = record.powerSweep.emplace();
+        sweep.end = PowerSweepEnd::StopThd;
+        for (const auto& [output, thd] : {std::pair{1.0, 0.05}, std::pair{20.0, 1.0}, std::pair{30.0, 12.0}})
+            sweep.steps.push_back(PowerStep{0.1, output, thd});
+        platform::setPromptHook([&](const platform::Prompt& prompt) {
+            return prompt.kind == platform::Prompt::Kind::PrinterChoice ? QUrl::fromLocalFile(pdf).toString()
+                                                                         : QString();
+        });
+        printReport(record, dut);
+        const std::optional<QString> info = run(pdfinfo, {pdf});
+        QVERIFY(info);
+        QVERIFY2(info->contains(QRegularExpression(QStringLiteral("^Pages:\\s+2$"),
+                                                   QRegularExpression::MultilineOption)),
+                 qPrintable(*info));
+        const std::optional<QString> first =
+            run(pdftotext, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), pdf,
+                            QStringLiteral("-")});
+        const std::optional<QString> second =
+            run(pdftotext, {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"), pdf,
+                            QStringLiteral("-")});
+        QVERIFY(first && second);
+        QVERIFY(first->contains(QStringLiteral("HP/AGILENT 8903B")));
+        QVERIFY(!first->contains(QStringLiteral("THD+N against")));
+        QVERIFY(second->contains(QStringLiteral("THD+N against Output Power")));
+        QVERIFY(second->contains(QStringLiteral("AMP-100")));
+        QVERIFY(second->contains(QStringLiteral("0.001%")));
     }
 
     void printedPdf()

@@ -1,6 +1,8 @@
 // The hostile bench's timing and its well-behaved answers.
 #include "fake_bench.h"
 
+#include "platform/host.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -149,6 +151,9 @@ std::optional<std::string> FakeBench::read(std::size_t count, std::chrono::milli
                 return bytes;
             }
         }
+        // A stop asked for on this thread ends the wait, as the real transports' do.
+        if (platform::stopRequested())
+            return std::string();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

@@ -98,6 +98,11 @@ void RecordingPage::setPixel(double x, double y)
     calls.push_back(call(PageCall::Kind::Pixel));
 }
 
+void RecordingPage::newPage()
+{
+    calls.push_back(call(PageCall::Kind::NewPage));
+}
+
 void RecordingPage::endDocument()
 {
     calls.push_back(call(PageCall::Kind::End));

@@ -11,7 +11,7 @@
 #include <vector>
 
 struct PageCall {
-    enum class Kind { Landscape, Scale, PenWidth, Font, MoveTo, Text, Rectangle, Line, Pixel, End };
+    enum class Kind { Landscape, Scale, PenWidth, Font, MoveTo, Text, Rectangle, Line, Pixel, NewPage, End };
     Kind kind = Kind::End;
     // Text: where it starts. Line: from (x, y) to (x2, y2). Rectangle: left, top,
     // right, bottom. Pixel, MoveTo: the point. Scale: width and height in x, y.
@@ -43,6 +43,7 @@ public:
     void drawRectangle(double left, double top, double right, double bottom) override;
     void lineTo(double x, double y) override;
     void setPixel(double x, double y) override;
+    void newPage() override;
     void endDocument() override;
 
 private:
