@@ -91,6 +91,7 @@ private slots:
         QVERIFY(dir.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("xdg"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
         previousFolder = QDir::currentPath();
         QDir::setCurrent(dir.path());
     }
@@ -109,7 +110,11 @@ private slots:
         written = std::make_shared<std::string>();
         auto bench = std::make_shared<SimTransport>(sim::SimSettings{});
         window = createMainWindow();
-        handler = &installMainWindowHandler(*window, std::make_unique<LoggingTransport>(bench, written));
+        // Recording as the window does, into this test's own history.
+        WindowRecording recording;
+        recording.link.reach = LinkOptions::Reach::Simulator;
+        handler = &installMainWindowHandler(*window, std::make_unique<LoggingTransport>(bench, written),
+                                            std::chrono::seconds(30), recording);
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         click(1005);
@@ -199,7 +204,8 @@ private slots:
         QVERIFY(!lines().empty() && lines().front() == "++clr");  // the stopped answer cleared first
     }
 
-    // A stop in RUN ALL TESTS ends it: no further phase.
+    // A stop in RUN ALL TESTS ends it: no further phase, and no run in the
+    // test history, since not all of it was measured.
     void stopRunAllBetweenPhases()
     {
         QTimer watch;
@@ -216,6 +222,7 @@ private slots:
         for (const std::string& line : lines())
             QVERIFY2(line.find("W1") == std::string::npos, line.c_str());  // no sweep began
         QCOMPARE(enabledButtons(), onlineButtons);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data/tessavox/history.sqlite"))));
     }
 
     // The close command during a sweep stops it, lets the link go and ends
