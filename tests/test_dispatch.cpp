@@ -55,14 +55,8 @@ const QString amplitudeMessage =
 const QList<int> onlineButtons{1001, 1002, 1003, 1004, 1005, 1006, 1009, 1010, 1048};
 const std::string standbyWrite = "FT_Write \"W0 AP0VL FR1000HZ M1 T0\\n\"";
 
-std::string reading(double value)
-{
-    char text[32];
-    const double exponent = value == 0 ? 0 : std::floor(std::log10(std::fabs(value))) - 4;
-    std::snprintf(text, sizeof text, "%+06.0fE%+03d\r\n", std::round(value / std::pow(10.0, exponent)),
-                  int(exponent));
-    return text;
-}
+// The analyzer's form of a value.
+const auto reading = &analyzerReading;
 
 // The simulated amplifier's powers at 1 % and 10 % THD+N (gain 20, clipping
 // at 30 V, into 8 ohms): THD+N is 10 % x (output / 30 V)^8 below clipping.

@@ -16,7 +16,13 @@
 
 namespace {
 
-// Moves what a step told into the result; true when the step failed.
+analyzer::SweepReading readingOf(SweepKind kind)
+{
+    return kind == SweepKind::Response ? analyzer::SweepReading::Level : analyzer::SweepReading::Distortion;
+}
+
+}  // namespace
+
 bool failed(std::optional<Notice> failure, Notices& notices)
 {
     if (!failure)
@@ -25,20 +31,12 @@ bool failed(std::optional<Notice> failure, Notices& notices)
     return true;
 }
 
-// The reading, or nothing with its notices taken over.
 std::optional<double> taken(Reading reading, Notices& notices)
 {
     for (Notice& notice : reading.notices)
         notices.push_back(std::move(notice));
     return reading.value;
 }
-
-analyzer::SweepReading readingOf(SweepKind kind)
-{
-    return kind == SweepKind::Response ? analyzer::SweepReading::Level : analyzer::SweepReading::Distortion;
-}
-
-}  // namespace
 
 Measured<GainMeasurement> measureGain(Analyzer& analyzer, double outputLevel, double sourceMillivolts)
 {

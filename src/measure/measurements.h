@@ -21,6 +21,11 @@ struct Measured {
     Notices notices;
 };
 
+// A step's notices moved into a measurement's: true when the step failed.
+bool failed(std::optional<Notice> failure, Notices& notices);
+// The reading's value, or nothing, with its notices moved over.
+std::optional<double> taken(Reading reading, Notices& notices);
+
 struct GainMeasurement {
     double gain = 0;                  // output volts per source volt
     std::string sourceAmplitudeText;  // the source amplitude that reaches the output level, "####0E+00"

@@ -11,22 +11,6 @@
 
 namespace {
 
-// Moves what a step told into the result; true when the step failed.
-bool failed(std::optional<Notice> failure, Notices& notices)
-{
-    if (!failure)
-        return false;
-    notices.push_back(std::move(*failure));
-    return true;
-}
-
-std::optional<double> taken(Reading reading, Notices& notices)
-{
-    for (Notice& notice : reading.notices)
-        notices.push_back(std::move(notice));
-    return reading.value;
-}
-
 bool blank(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });

@@ -35,15 +35,8 @@ QStringList texts(const Notices& notices)
     return shown;
 }
 
-std::string reading(double value)
-{
-    char text[32];
-    // The analyzer's form: sign, five digits, E, signed two-digit exponent, CR LF.
-    const double exponent = value == 0 ? 0 : std::floor(std::log10(std::fabs(value))) - 4;
-    const double mantissa = std::round(value / std::pow(10.0, exponent));
-    std::snprintf(text, sizeof text, "%+06.0fE%+03d\r\n", mantissa, int(exponent));
-    return text;
-}
+// The analyzer's form of a value.
+const auto reading = &analyzerReading;
 
 }  // namespace
 

@@ -39,14 +39,8 @@ QStringList texts(const Notices& notices)
     return shown;
 }
 
-std::string reading(double value)
-{
-    char text[32];
-    const double exponent = value == 0 ? 0 : std::floor(std::log10(std::fabs(value))) - 4;
-    const double mantissa = std::round(value / std::pow(10.0, exponent));
-    std::snprintf(text, sizeof text, "%+06.0fE%+03d\r\n", mantissa, int(exponent));
-    return text;
-}
+// The analyzer's form of a value.
+const auto reading = &analyzerReading;
 
 // The model's own figures (sim/amplifier_model.h): below clipping THD+N is
 // 10 % x (output / clip)^8 over a floor of a few thousandths of a percent, so

@@ -5,6 +5,7 @@
 #include "logging_transport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 using namespace ft;
@@ -172,4 +173,13 @@ ScriptedTransport scriptedTransport()
     auto driver = std::make_unique<ScriptedDriver>();
     ScriptedDriver* fake = driver.get();
     return {std::make_unique<FtdiTransport>(std::move(driver)), fake};
+}
+
+std::string analyzerReading(double value)
+{
+    char text[32];
+    const double exponent = value == 0 ? 0 : std::floor(std::log10(std::fabs(value))) - 4;
+    const double mantissa = std::round(value / std::pow(10.0, exponent));
+    std::snprintf(text, sizeof text, "%+06.0fE%+03d\r\n", mantissa, int(exponent));
+    return text;
 }

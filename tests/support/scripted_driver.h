@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+// A value in the analyzer's reading form: sign, five digits, E, signed
+// two-digit exponent, CR LF ("+20000E-04\r\n").
+std::string analyzerReading(double value);
+
 class ScriptedDriver : public ft::Driver {
 public:
     enum class Call { Open, SetBaudRate, SetDataCharacteristics, SetFlowControl, Purge, Write, Read, Close };
