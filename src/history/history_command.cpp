@@ -349,7 +349,7 @@ QString historyOptionsHelp()
            + QStringLiteral("\n"
                             "History exit codes:\n"
                             "  0  listed (perhaps no run), the run given, or the outbox sent\n"
-                            "  1  --run names no recorded run\n"
+                            "  1  the run that --run names is not recorded\n"
                             "  2  bad options\n"
                             "  3  the history could not be read, or a run could not be sent\n");
 }
