@@ -7,12 +7,11 @@ TESSAVOX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # librsvg2-bin make the manual pages and the icons that get installed). The
 # test history goes through Qt SQL's SQLite and PostgreSQL drivers; the tests
 # start a PostgreSQL server of their own from the postgresql package, and
-# sqlite3 is the client a person reads the local store with; the program
-# sets one option of SQLite through its own interface (libsqlite3-dev).
+# sqlite3 is the client a person reads the local store with.
 TESSAVOX_PACKAGES=(
   cmake make g++ pkgconf
   qt6-base-dev qt6-base-private-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
-  libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev postgresql sqlite3
+  libqt6sql6-sqlite libqt6sql6-psql postgresql sqlite3
   xvfb xauth poppler-utils python3
   fonts-dejavu-core fonts-liberation
   help2man gzip librsvg2-bin

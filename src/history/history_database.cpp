@@ -18,8 +18,6 @@
 #include <QSqlDriver>
 #include <QSqlRecord>
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <functional>
 
@@ -385,13 +383,6 @@ bool HistoryDatabase::openLocal(const QString& path)
     QSqlQuery query(database);
     if (!exec(query, QStringLiteral("PRAGMA journal_mode=WAL")))
         return fail(path + QStringLiteral(": ") + problem_);
-    // The commit's sync has made the run safe; the copy into the database
-    // file that SQLite makes when the last connection closes would only cost
-    // the run two more. It is made when the log has grown instead.
-    const QVariant handle = database.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.data()))
-            sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return exec(QStringLiteral("PRAGMA synchronous=FULL")) && exec(QStringLiteral("PRAGMA foreign_keys=ON"));
 }
 
@@ -510,9 +501,26 @@ bool HistoryDatabase::storeRows(const QString& table, const QStringList& columns
 {
     if (rows.isEmpty())
         return true;
-    // All rows in one statement: one round trip to a shared database.
     const QString row = QLatin1Char('(') + QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(','))
                         + QLatin1Char(')');
+    if (dialect_ == Dialect::Sqlite) {
+        // One statement prepared once and run per row: SQLite has no round
+        // trips to save, and Qt's driver looks up each of a statement's
+        // parameters by a walk over all of them, which over a whole sweep's
+        // rows in one statement costs more than the commit's sync.
+        QSqlQuery insert(QSqlDatabase::database(connection_, false));
+        if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                                .arg(table, columns.join(QStringLiteral(", ")), row)))
+            return failWith(insert.lastError());
+        for (const QList<QVariant>& each : rows) {
+            for (int i = 0; i < each.size(); ++i)
+                insert.bindValue(i, each[i]);
+            if (!insert.exec())
+                return failWith(insert.lastError());
+        }
+        return true;
+    }
+    // All rows in one statement: one round trip to a shared database.
     QList<QVariant> values;
     for (const QList<QVariant>& each : rows)
         values += each;
