@@ -588,18 +588,23 @@ private slots:
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("phaseLine");  // codes of the line the signal comes with
         QTest::addColumn<QStringList>("bench");
+        QTest::addColumn<QStringList>("options");  // of the run, beyond its link and files
         const QStringList instant{"--sim-pace", "instant"};
-        QTest::newRow("SIGINT at the gain") << SIGINT << "AU FR1KZ" << instant;
-        QTest::newRow("SIGTERM at the S/N") << SIGTERM << "S2 L1 T3" << instant;
-        QTest::newRow("SIGHUP in the response sweep") << SIGHUP << "M1 L0 W1" << instant;
+        QTest::newRow("SIGINT at the gain") << SIGINT << "AU FR1KZ" << instant << QStringList{};
+        QTest::newRow("SIGTERM at the S/N") << SIGTERM << "S2 L1 T3" << instant << QStringList{};
+        QTest::newRow("SIGHUP in the response sweep") << SIGHUP << "M1 L0 W1" << instant << QStringList{};
         QTest::newRow("SIGINT in the THD sweep, at a tenth of the analyzer's pace")
-            << SIGINT << "M3 L2 W1" << QStringList{"--sim-pace", "0.1"};
+            << SIGINT << "M3 L2 W1" << QStringList{"--sim-pace", "0.1"} << QStringList{};
+        // The amplifier driven hardest of all: a step's THD+N line.
+        QTest::newRow("SIGTERM in the power sweep")
+            << SIGTERM << "M3 L2 T3" << instant << QStringList{"--power-sweep"};
     }
     void signalStopsTheRun()
     {
         QFETCH(int, signal);
         QFETCH(QString, phaseLine);
         QFETCH(QStringList, bench);
+        QFETCH(QStringList, options);
         QVERIFY(putFile(at(QStringLiteral("signal.csv")), "earlier data"));
         SimProcess sim(QStringLiteral(TESSAVOX_SIM));
         const QString port = sim.start(SimServes::Tcp, bench);
@@ -611,8 +616,9 @@ private slots:
             if (line.find(codes) != std::string::npos && pid != 0)
                 ::kill(pid_t(pid.load()), signal);
         });
-        const Finished run = tessavox({"--batch", "--tcp", QStringLiteral("127.0.0.1:%1").arg(relay.port()), "--csv",
-                                       "signal.csv", "--json", "signal.json"},
+        const Finished run = tessavox(QStringList{"--batch", "--tcp", QStringLiteral("127.0.0.1:%1").arg(relay.port()),
+                                                  "--csv", "signal.csv", "--json", "signal.json"}
+                                          + options,
                                       [&pid](QProcess& process) {
                                           QObject::connect(&process, &QProcess::started, &process,
                                                            [&] { pid = process.processId(); });
