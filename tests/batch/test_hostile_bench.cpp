@@ -1,8 +1,8 @@
 // A batch run against benches that send what they should not: late answers
 // that nothing cancels, answers twice, leftover bytes, readings cut short, out
 // of form or out of what the measurement can give, errors where the gain
-// should be. Each run either ends with its message and writes nothing, or
-// stores exactly what the bench measured. And the measurement after a read
+// should be. Each run, a power sweep its fourth phase, either ends with its
+// message and writes nothing, or stores exactly what the bench measured. And the measurement after a read
 // that timed out is not fooled by the late answer.
 #include "batch/batch_console.h"
 #include "batch/batch_options.h"
@@ -63,6 +63,17 @@ Mutation sweepPointCut(int index, std::size_t lost)
     return [=](std::string_view line, Answers answers) {
         if (has(line, "W1") && has(line, "M1") && index < int(answers.size()))
             answers[std::size_t(index)].bytes.erase(0, lost);
+        return answers;
+    };
+}
+
+// Each power sweep step's line of this measurement ("M1" level, "M3" THD+N)
+// gets its answers changed by `change`.
+Mutation powerStep(const char* measurement, std::function<void(Answers&)> change)
+{
+    return [=](std::string_view line, Answers answers) {
+        if (has(line, " L2 T3") && has(line, measurement))
+            change(answers);
         return answers;
     };
 }
@@ -172,6 +183,16 @@ private slots:
                    return answers;
                })
             << 3 << QStringLiteral("The analyzer reported error 96");
+        QTest::newRow("each power step's level answered twice")
+            << powerStep("M1", [](Answers& answers) { answers.push_back({answers.front().bytes, 6ms}); }) << 0
+            << QString();
+        QTest::newRow("each power step's THD+N 100 ms late")
+            << powerStep("M3", [](Answers& answers) { answers.front().after = 100ms; }) << 0 << QString();
+        QTest::newRow("a power step's THD+N lost its first 3 bytes")
+            << powerStep("M3", [](Answers& answers) { answers.front().bytes.erase(0, 3); }) << 3 << readFailed;
+        QTest::newRow("a power step's level negative")
+            << powerStep("M1", [](Answers& answers) { answers.front().bytes = "-20000E-04\r\n"; }) << 3
+            << QStringLiteral("The analyzer's reading -20000E-04 is no possible level");
     }
     void hostileBench()
     {
@@ -180,7 +201,7 @@ private slots:
         QFETCH(QString, message);
         auto bench = std::make_shared<FakeBench>(
             [mutation](std::string_view line) { return mutation(line, FakeBench::wellBehaved(line)); });
-        QCOMPARE(int(run(bench, {"--read-timeout", "2", "--json", "run.json"})), exit);
+        QCOMPARE(int(run(bench, {"--read-timeout", "2", "--power-sweep", "--json", "run.json"})), exit);
 
         if (!message.isEmpty()) {
             QVERIFY2(err.contains(message.toUtf8()), err.constData());
@@ -202,6 +223,26 @@ private slots:
         for (const QJsonValue& point : points) {
             QCOMPARE(point.toObject().value("levelDb").toDouble(), 20 * std::log10(2.0));
             QCOMPARE(point.toObject().value("thdPercent").toDouble(), 0.01);
+        }
+        // Every power step's level and THD+N are the amplifier's at that
+        // step's source, as the analyzer gives them in five digits; the sweep
+        // ends at its 10 % with the amplifier clipping.
+        const QJsonObject power = json.value("power").toObject();
+        QCOMPARE(power.value("end").toString(), QStringLiteral("thd"));
+        const QJsonArray steps = power.value("points").toArray();
+        QVERIFY(steps.size() > 10);
+        for (const QJsonValue& value : steps) {
+            const QJsonObject step = value.toObject();
+            const double source = step.value("sourceVrms").toDouble();
+            for (const auto& [key, distortion] : {std::pair{"outputVrms", false}, std::pair{"thdPercent", true}}) {
+                const double expected = FakeBench::powerStepReading(source, distortion);
+                QVERIFY2(std::fabs(step.value(key).toDouble() / expected - 1) < 1e-4,
+                         qPrintable(QStringLiteral("%1 at %2 V: %3, not %4")
+                                        .arg(key)
+                                        .arg(source)
+                                        .arg(step.value(key).toDouble())
+                                        .arg(expected)));
+            }
         }
     }
 

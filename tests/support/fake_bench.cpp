@@ -2,6 +2,7 @@
 #include "fake_bench.h"
 
 #include "platform/host.h"
+#include "scripted_driver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,12 @@ bool has(std::string_view line, std::string_view code)
 
 }  // namespace
 
+double FakeBench::powerStepReading(double sourceVrms, bool distortion)
+{
+    const double output = std::min(20 * sourceVrms, 30.0);
+    return distortion ? 0.01 + 10 * std::pow(output / 30, 8) : output;
+}
+
 int FakeBench::sweepPoints(std::string_view line)
 {
     const double start = numberAfter(line, "FA");
@@ -49,6 +56,9 @@ std::vector<FakeBench::Answer> FakeBench::wellBehaved(std::string_view line)
             points.push_back({point, milliseconds(2 + i)});
         return points;
     }
+    // A power sweep step: one reading, at the step's source amplitude.
+    if (has(line, " L2 T3"))
+        return {{analyzerReading(powerStepReading(numberAfter(line, "AP"), has(line, "M3"))), milliseconds(3)}};
     if (has(line, "S2"))
         return {{"+80000E-03\r\n", milliseconds(3)}};
     if (has(line, "AU FR1KZ"))

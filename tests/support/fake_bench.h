@@ -29,8 +29,13 @@ public:
     // A well-behaved bench unless told otherwise: an amplifier of gain 20 at a
     // 100 mV source (2 V), S/N 80 dB, every response point 2 V and every THD
     // point 0.01 %, the standby's free-run reading the noise; each answer a few
-    // milliseconds after its line, sweep points one after another.
+    // milliseconds after its line, sweep points one after another. A power
+    // sweep's step gets the level and THD+N of powerStepReading.
     static std::vector<Answer> wellBehaved(std::string_view line);
+    // The well-behaved amplifier at a power sweep's step, its source at
+    // `sourceVrms`: the output level (gain 20, clipping at 30 V) or THD+N in
+    // percent (0.01 % plus 10 % x (output / 30 V)^8).
+    static double powerStepReading(double sourceVrms, bool distortion);
     // The number of points a sweep line asks for ("FA...HZFB...HZ17.nSP").
     static int sweepPoints(std::string_view line);
 
