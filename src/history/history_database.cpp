@@ -614,79 +614,74 @@ std::optional<RunRecord> HistoryDatabase::read(const std::string& runId)
         rollback();
         return problem_.isEmpty() ? run : std::nullopt;
     };
-    QSqlQuery query(database);
-    query.setForwardOnly(true);
-    if (!exec(query, QStringLiteral("SELECT %1 FROM runs WHERE run_id = ?").arg(runColumns().join(QStringLiteral(", "))),
-              {textValue(runId)}))
-        return done();
-    if (!query.next())
-        return done();
-    run = runFrom(query);
+    // The run's row, or its rows of one table; nothing when the query failed.
+    const auto select = [&](const QString& sql) {
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        if (!exec(query, sql, {textValue(runId)}))
+            return std::optional<QSqlQuery>();
+        return std::optional<QSqlQuery>(std::move(query));
+    };
 
-    QSqlQuery points(database);
-    points.setForwardOnly(true);
-    if (!exec(points,
-              QStringLiteral("SELECT point_index, frequency_hz, level_v, thd_percent FROM points WHERE run_id = ? "
-                             "ORDER BY point_index"),
-              {textValue(runId)}))
+    std::optional<QSqlQuery> runs =
+        select(QStringLiteral("SELECT %1 FROM runs WHERE run_id = ?").arg(runColumns().join(QStringLiteral(", "))));
+    if (!runs || !runs->next())
         return done();
-    while (points.next()) {
-        const qint64 index = points.value(0).toLongLong();
+    run = runFrom(*runs);
+
+    std::optional<QSqlQuery> points =
+        select(QStringLiteral("SELECT point_index, frequency_hz, level_v, thd_percent FROM points WHERE run_id = ? "
+                              "ORDER BY point_index"));
+    if (!points)
+        return done();
+    while (points->next()) {
+        const qint64 index = points->value(0).toLongLong();
         if (index < 0 || index >= qint64(sweepTableSize))
             continue;
         SweepPoint& point = run->record.sweepTable[std::size_t(index)];
-        point.frequencyHz = points.value(1).toDouble();
-        point.level = optionalDouble(points.value(2));
-        point.thdPercent = optionalDouble(points.value(3));
+        point.frequencyHz = points->value(1).toDouble();
+        point.level = optionalDouble(points->value(2));
+        point.thdPercent = optionalDouble(points->value(3));
     }
 
-    QSqlQuery limits(database);
-    limits.setForwardOnly(true);
-    if (!exec(limits,
-              QStringLiteral("SELECT name, relation, measured, measured_text, limit_value, limit_text, passed "
-                             "FROM limits WHERE run_id = ? ORDER BY position"),
-              {textValue(runId)}))
+    std::optional<QSqlQuery> limits =
+        select(QStringLiteral("SELECT name, relation, measured, measured_text, limit_value, limit_text, passed "
+                              "FROM limits WHERE run_id = ? ORDER BY position"));
+    if (!limits)
         return done();
-    while (limits.next()) {
+    while (limits->next()) {
         JudgedLimit limit;
-        limit.name = utf8(limits.value(0));
-        limit.relation = utf8(limits.value(1));
-        limit.measured = optionalDouble(limits.value(2));
-        limit.measuredText = utf8(limits.value(3));
-        limit.limit = limits.value(4).toDouble();
-        limit.limitText = utf8(limits.value(5));
-        limit.passed = limits.value(6).toInt() != 0;
+        limit.name = utf8(limits->value(0));
+        limit.relation = utf8(limits->value(1));
+        limit.measured = optionalDouble(limits->value(2));
+        limit.measuredText = utf8(limits->value(3));
+        limit.limit = limits->value(4).toDouble();
+        limit.limitText = utf8(limits->value(5));
+        limit.passed = limits->value(6).toInt() != 0;
         run->limits.push_back(limit);
     }
 
-    QSqlQuery power(database);
-    power.setForwardOnly(true);
-    if (!exec(power,
-              QStringLiteral("SELECT frequency_hz, load_ohms, stop_thd_percent, max_power_w, ended_by "
-                             "FROM power_sweeps WHERE run_id = ?"),
-              {textValue(runId)}))
+    std::optional<QSqlQuery> power =
+        select(QStringLiteral("SELECT frequency_hz, load_ohms, stop_thd_percent, max_power_w, ended_by "
+                              "FROM power_sweeps WHERE run_id = ?"));
+    if (!power || !power->next())
         return done();
-    if (power.next()) {
-        PowerSweep& sweep = run->record.powerSweep.emplace();
-        sweep.frequencyHz = power.value(0).toDouble();
-        sweep.loadOhms = power.value(1).toDouble();
-        sweep.stopThdPercent = power.value(2).toDouble();
-        sweep.maxPowerW = optionalDouble(power.value(3));
-        sweep.end = powerSweepEndNamed(utf8(power.value(4))).value_or(PowerSweepEnd::Unfinished);
-        QSqlQuery steps(database);
-        steps.setForwardOnly(true);
-        if (!exec(steps,
-                  QStringLiteral("SELECT source_vrms, output_vrms, thd_percent FROM power_steps WHERE run_id = ? "
-                                 "ORDER BY step_index"),
-                  {textValue(runId)}))
-            return done();
-        while (steps.next()) {
-            PowerStep step;
-            step.sourceVrms = steps.value(0).toDouble();
-            step.outputVrms = optionalDouble(steps.value(1));
-            step.thdPercent = optionalDouble(steps.value(2));
-            sweep.steps.push_back(step);
-        }
+    PowerSweep& sweep = run->record.powerSweep.emplace();
+    sweep.frequencyHz = power->value(0).toDouble();
+    sweep.loadOhms = power->value(1).toDouble();
+    sweep.stopThdPercent = power->value(2).toDouble();
+    sweep.maxPowerW = optionalDouble(power->value(3));
+    sweep.end = powerSweepEndNamed(utf8(power->value(4))).value_or(PowerSweepEnd::Unfinished);
+    std::optional<QSqlQuery> steps = select(
+        QStringLiteral("SELECT source_vrms, output_vrms, thd_percent FROM power_steps WHERE run_id = ? ORDER BY step_index"));
+    if (!steps)
+        return done();
+    while (steps->next()) {
+        PowerStep step;
+        step.sourceVrms = steps->value(0).toDouble();
+        step.outputVrms = optionalDouble(steps->value(1));
+        step.thdPercent = optionalDouble(steps->value(2));
+        sweep.steps.push_back(step);
     }
     return done();
 }
