@@ -415,10 +415,12 @@ std::vector<double> dataFileTimes(const MeasurementRecord& record, const DutText
 
 // (v) Whole batch runs as child processes, from starting the process to its
 // exit, against the instant simulator, writing all three result files.
-std::vector<double> batchRunTimes(const QString& folder, int repetitions, bool& allPassed)
+std::vector<double> batchRunTimes(const QString& folder, int repetitions, bool& allPassed,
+                                  const QStringList& benchOptions = {})
 {
-    const QStringList arguments{"--batch", "--simulate", "--sim-pace", "instant", "--csv", "batch.csv",
-                                "--pdf", "batch.pdf", "--json", "batch.json", "--results", "local"};
+    const QStringList arguments = QStringList{"--batch", "--simulate", "--sim-pace", "instant", "--csv", "batch.csv",
+                                              "--pdf", "batch.pdf", "--json", "batch.json", "--results", "local"}
+                                  + benchOptions;
     std::vector<double> times;
     allPassed = true;
     for (int i = 0; i < repetitions; ++i) {
@@ -673,9 +675,20 @@ int main(int argc, char** argv)
 
     const Responsiveness waiting = responsiveness(reps.responsiveness);
     const SetUpCost setUp = setUpCost(simulated, reps.setUpLines);
+    // The same against a bench whose analyzer answers the standby line late, or never.
+    sim::SimSettings lateStandby = simulated;
+    lateStandby.freeRunAnswer = sim::FreeRunAnswer{true, 300};
+    const SetUpCost setUpLate = setUpCost(lateStandby, std::max(1, reps.setUpLines / 10));
+    sim::SimSettings silentStandby = simulated;
+    silentStandby.freeRunAnswer = sim::FreeRunAnswer{false, 0};
+    const SetUpCost setUpSilent = setUpCost(silentStandby, std::max(1, reps.setUpLines / 10));
 
     bool batchRunsPassed = false;
     const std::vector<double> batchRuns = batchRunTimes(scratch.path(), reps.batchRuns, batchRunsPassed);
+    bool silentBatchRunsPassed = false;
+    const std::vector<double> silentBatchRuns =
+        batchRunTimes(scratch.path(), std::max(1, reps.batchRuns / 3), silentBatchRunsPassed,
+                      {"--sim-standby-reply", "never"});
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -706,6 +719,9 @@ int main(int argc, char** argv)
                     "tessavox --batch --simulate --sim-pace instant, CSV + PDF + JSON"});
     rows.push_back({"  less the three 500 ms gain waits", fixed(batchRun - batchSettlingMs, "ms", 1), "",
                     "the program's own cost of a batch run"});
+    rows.push_back({"  the standby never answered", fixed(median(silentBatchRuns), "ms", 1),
+                    std::to_string(silentBatchRuns.size()) + " runs",
+                    "--sim-standby-reply never: 3 s per standby line awaited"});
     rows.push_back({"window paint while a sweep waits", fixed(median(waiting.paintMs), "ms", 2),
                     std::to_string(waiting.paintMs.size()) + " paints",
                     "slowest " + fixed(waiting.paintMs.empty() ? 0 : *std::max_element(waiting.paintMs.begin(), waiting.paintMs.end()), "ms", 2)
@@ -719,6 +735,11 @@ int main(int argc, char** argv)
                         + fixed(median(setUp.bareMs), "ms", 3)});
     rows.push_back({"  added per set-up line", fixed(median(setUp.provenMs) - median(setUp.bareMs), "ms", 2), "",
                     "what proving the answers costs"});
+    rows.push_back({"  standby answered 300 ms late", fixed(median(setUpLate.provenMs), "ms", 1),
+                    std::to_string(setUpLate.provenMs.size()) + " lines", "the late answer awaited, then as above"});
+    rows.push_back({"  standby never answered", fixed(median(setUpSilent.provenMs), "ms", 1),
+                    std::to_string(setUpSilent.provenMs.size()) + " lines",
+                    "the controller's 3 s wait for a talker, then as above; no device clear"});
     const double perStep = median(power.perStepMs);
     rows.push_back({"power sweep, cost per step", fixed(perStep, "ms", 2),
                     std::to_string(power.perStepMs.size()) + " sweeps",
@@ -751,6 +772,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "warning: the sweep plan is not 256 points (pointCount %d)\n", planPointCount);
         sound = false;
     }
+    if (!silentBatchRunsPassed)
+        std::fprintf(stderr, "warning: a batch run against a bench that never answers standby did not pass\n");
     if (int(setUp.provenMs.size()) != reps.setUpLines) {
         std::fprintf(stderr, "warning: %zu of %d set-up lines were measured\n", setUp.provenMs.size(),
                      reps.setUpLines);

@@ -139,6 +139,7 @@ Analyzer::Analyzer(std::unique_ptr<Transport> transport, std::chrono::millisecon
 std::optional<Notice> Analyzer::connect(const LinkAddress& address)
 {
     owed_ = 0;
+    standbyAnswerOwed_ = false;
     doubtful_ = false;
     return link_.connect(address);
 }
@@ -147,36 +148,81 @@ void Analyzer::doubt()
 {
     doubtful_ = true;
     owed_ = 0;
+    standbyAnswerOwed_ = false;
+}
+
+std::chrono::milliseconds Analyzer::owedLimit() const
+{
+    // An answer the controller fetches comes within its own longest wait for a
+    // talker, or never: past that it has given up asking.
+    return std::min(link_.readLimit(), controller::longestTalkerWait);
+}
+
+bool Analyzer::takeStandbyAnswer()
+{
+    // The standby's free-run answer: nothing says the analyzer sends it. None
+    // at all within the controller's wait is an answer that never comes, and
+    // no doubt; part of one is. A stop while it is awaited leaves it owed.
+    const std::optional<std::string> bytes = link_.transport().read(analyzer::readingBytes, owedLimit());
+    if (bytes && bytes->empty() && platform::stopRequested())
+        return false;
+    if (bytes && (bytes->empty() || bytes->size() == analyzer::readingBytes)) {
+        standbyAnswerOwed_ = false;
+        return true;
+    }
+    doubt();
+    return false;
+}
+
+std::optional<Notice> Analyzer::clearDoubt()
+{
+    // Stop whatever the analyzer still measures, and let what it had sent
+    // arrive and go.
+    if (link_.writeLine("++clr") != 0)
+        return Notice::communication(errorWriteFailed);
+    const GpibLink::Drained drained = link_.drainUntilQuiet(quiet_.afterDoubt, 10 * quiet_.afterDoubt);
+    if (drained == GpibLink::Drained::Quiet) {
+        doubtful_ = false;
+        owed_ = 0;
+    }
+    // A device clear leaves the analyzer as it is at power-on, its source
+    // driving the amplifier: the standby line follows it, whatever came of the
+    // wait, before any other line and before the operation ends.
+    std::optional<Notice> failure = standby();
+    switch (drained) {
+    case GpibLink::Drained::Quiet:
+        return failure;
+    case GpibLink::Drained::Stopped:
+        return Notice::of(NoticeId::Stopped);
+    case GpibLink::Drained::Failed:
+        return Notice::communication(errorReadFailed);
+    case GpibLink::Drained::KeptTalking:
+        return Notice::of(NoticeId::UnaskedBytes);
+    }
+    return failure;
 }
 
 std::optional<Notice> Analyzer::settle()
 {
-    // What earlier lines are owed comes first: the standby's free-run reading,
-    // or whatever. It comes within the controller's longest wait for a talker.
-    const std::chrono::milliseconds owedLimit = std::min(link_.readLimit(), std::chrono::milliseconds(3000));
+    // What earlier lines are owed comes first: the readings of a measurement
+    // not all taken, then the standby's answer, if it gives one.
     while (!doubtful_ && owed_ > 0) {
-        if (!link_.readBytes(analyzer::readingBytes, owedLimit)) {
-            doubtful_ = true;
+        if (!link_.readBytes(analyzer::readingBytes, owedLimit())) {
+            doubt();
             if (platform::stopRequested())
                 return Notice::of(NoticeId::Stopped);
         } else {
             --owed_;
         }
     }
+    if (!doubtful_ && standbyAnswerOwed_ && !takeStandbyAnswer() && platform::stopRequested())
+        return Notice::of(NoticeId::Stopped);
     if (doubtful_) {
-        // Stop whatever the analyzer still measures, and let what it had sent
-        // arrive and go.
-        if (link_.writeLine("++clr") != 0)
-            return Notice::communication(errorWriteFailed);
-        const GpibLink::Drained drained = link_.drainUntilQuiet(quiet_.afterDoubt, 10 * quiet_.afterDoubt);
-        if (drained == GpibLink::Drained::Stopped)
-            return Notice::of(NoticeId::Stopped);
-        if (drained == GpibLink::Drained::Failed)
-            return Notice::communication(errorReadFailed);
-        if (drained == GpibLink::Drained::KeptTalking)
-            return Notice::of(NoticeId::UnaskedBytes);
-        doubtful_ = false;
-        owed_ = 0;
+        if (std::optional<Notice> failed = clearDoubt())
+            return failed;
+        // The standby line just sent owes its answer in turn.
+        if (standbyAnswerOwed_ && !takeStandbyAnswer())
+            return platform::stopRequested() ? Notice::of(NoticeId::Stopped) : Notice::of(NoticeId::UnaskedBytes);
     }
     if (std::optional<Notice> failed = link_.purgeInput())
         return failed;
@@ -228,12 +274,17 @@ Reading Analyzer::read(analyzer::Quantity quantity)
     const std::optional<std::string> bytes = link_.readBytes(analyzer::readingBytes);
     if (!bytes && platform::stopRequested())
         return stopped();
-    if (!bytes) {
-        // It may come yet, late.
+    // A reading that failed leaves the analyzer where the line put it, its
+    // source maybe driving the amplifier hard: standby goes first. Over a link
+    // that failed it fails too, which the read's own message covers.
+    const auto failedRead = [&] {
         doubt();
+        standby();
         reading.notices.push_back(Notice::communication(errorReadFailed));
         return reading;
-    }
+    };
+    if (!bytes)
+        return failedRead();  // it may come yet, late
     const auto refuse = [&](Notice notice) {
         // The rest of a longer answer may still follow.
         owed_ = std::max(owed_ - 1, 0);
@@ -248,12 +299,8 @@ Reading Analyzer::read(analyzer::Quantity quantity)
     if (const std::optional<int> code = analyzer::errorCode(*bytes))
         return refuse(Notice::analyzer(*code));
     const std::optional<double> value = analyzer::readingValue(*bytes);
-    if (!value) {
-        // Out of step with the readings: where the next one begins is unknown.
-        doubt();
-        reading.notices.push_back(Notice::communication(errorReadFailed));
-        return reading;
-    }
+    if (!value)
+        return failedRead();  // out of step with the readings: where the next one begins is unknown
     if (!analyzer::possible(quantity, *value))
         return refuse(Notice::about(NoticeId::ImpossibleReading, bytes->substr(0, 10),
                                     analyzer::quantityName(quantity)));
@@ -266,8 +313,7 @@ std::optional<Notice> Analyzer::standby()
 {
     if (const int status = link_.writeLine(analyzer::standbyLine); status != 0)
         return Notice::standbyFailed(status);
-    // Its trigger, T0, gives one free-run reading.
-    if (!doubtful_)
-        ++owed_;
+    // Its trigger, T0, may give one free-run reading.
+    standbyAnswerOwed_ = !doubtful_;
     return std::nullopt;
 }

@@ -91,9 +91,12 @@ struct Reading {
 // keeps count of the readings each line it sent is still owed, takes those in
 // before a new set-up line, and when an earlier answer may still be on its way
 // in unknown measure (after a failed, cut or refused reading) it clears the
-// analyzer and waits until the line has been quiet long enough for anything
-// under way to have come. Before every set-up line it purges what was received
-// and waits out the chip's latency, so nothing in flight is taken for an answer.
+// analyzer, waits until the line has been quiet long enough for anything
+// under way to have come, and puts it into standby, since a clear turns its
+// source on. The standby's own answer is not a doubtful one: the analyzer may
+// never send it, and after the controller's wait none comes. Before every
+// set-up line it purges what was received and waits out the chip's latency, so
+// nothing in flight is taken for an answer.
 class Analyzer {
 public:
     explicit Analyzer(std::unique_ptr<Transport> transport,
@@ -115,15 +118,16 @@ public:
     // Reads 12 bytes and returns the reading's value. Nothing for bytes that
     // did not all come or are not in the analyzer's exact form (error 153), for
     // an analyzer error reading, or for a value the quantity cannot take; after
-    // the last two the analyzer is put into standby before it is told. The link
+    // each the analyzer is put into standby before it is told. The link
     // stays connected either way. A stop asked for on this thread (platform's
     // stop flag) ends the read at once, leaves the analyzer in standby and is
     // told as Stopped; so does one before a set-up line, which then goes out
     // not at all.
     Reading read(analyzer::Quantity quantity);
 
-    // Sends the standby line, whose free-run reading is then owed; a failed
-    // write is told and nothing more.
+    // Sends the standby line; its free-run reading, if the analyzer sends one,
+    // is taken in before the next set-up line. A failed write is told and
+    // nothing more.
     std::optional<Notice> standby();
 
     // How long the line must be quiet before a set-up line, and after an
@@ -136,10 +140,18 @@ public:
 
 private:
     std::optional<Notice> settle();
+    // Sends the device clear, waits for the line to go quiet, and puts the
+    // analyzer into standby whatever came of the wait.
+    std::optional<Notice> clearDoubt();
+    // Takes in the standby's answer, or learns that none comes; false when a
+    // stop cut the wait short or what came leaves the line in doubt.
+    bool takeStandbyAnswer();
+    std::chrono::milliseconds owedLimit() const;
     void doubt();
 
     GpibLink link_;
     Quiet quiet_;
-    int owed_ = 0;        // readings earlier lines will still send
-    bool doubtful_ = false;  // whether more of an earlier answer than owed_ may still come
+    int owed_ = 0;                     // readings earlier lines will still send
+    bool standbyAnswerOwed_ = false;   // the standby line's free-run reading, which may never come
+    bool doubtful_ = false;            // whether more of an earlier answer than owed may still come
 };

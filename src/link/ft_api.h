@@ -55,9 +55,15 @@ public:
     // How long read waits for its bytes before it returns with fewer.
     void setReadTimeout(std::chrono::milliseconds timeout) { readTimeout_ = timeout; }
     std::chrono::milliseconds readTimeout() const { return readTimeout_; }
+    // How long write waits for its bytes to leave before it fails. A limit of
+    // its own: a read that only looks (a limit of 0) must not leave the next
+    // line no time to go.
+    void setWriteTimeout(std::chrono::milliseconds timeout) { writeTimeout_ = timeout; }
+    std::chrono::milliseconds writeTimeout() const { return writeTimeout_; }
 
 private:
     std::chrono::milliseconds readTimeout_{30000};
+    std::chrono::milliseconds writeTimeout_{30000};
 };
 
 }  // namespace ft

@@ -1,10 +1,18 @@
 // The FTDI calls in the order the controller needs them.
 #include "link/ftdi_transport.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
 using namespace ft;
+
+namespace {
+
+// However short the read limit, a line gets this long to leave.
+constexpr std::chrono::milliseconds minimumWriteLimit{1000};
+
+}  // namespace
 
 FtdiTransport::FtdiTransport(std::unique_ptr<Driver> driver) : driver_(std::move(driver)) {}
 
@@ -19,7 +27,10 @@ Transport::Opened FtdiTransport::open(int deviceIndex, std::chrono::milliseconds
     // One connection at a time: the first keeps its handle.
     if (open_)
         return Opened::No;
+    // Lines are short and go at once unless the controller holds them back;
+    // it gets as long to take one as the analyzer gets to answer.
     driver_->setReadTimeout(limit);
+    driver_->setWriteTimeout(std::max(limit, minimumWriteLimit));
     if (driver_->open(deviceIndex, &handle_) != FT_OK)
         return Opened::No;
     open_ = true;

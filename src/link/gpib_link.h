@@ -39,6 +39,10 @@ namespace controller {
 std::vector<std::string> setUpLines(std::int32_t gpibAddress);
 // Returns the instrument to local control; sent after the instrument's last codes.
 inline constexpr std::string_view goToLocal = "++loc";
+// The longest the controller waits for the instrument to begin talking after
+// a line (its read time-out tops out at 3 s): an answer not begun by then
+// never comes.
+inline constexpr std::chrono::milliseconds longestTalkerWait{3000};
 }  // namespace controller
 
 class GpibLink {

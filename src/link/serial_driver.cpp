@@ -346,7 +346,7 @@ FT_STATUS SerialDriver::write(FT_HANDLE handle, const void* buffer, std::uint32_
     // while the port's buffer is full of them. The window served meanwhile may
     // see the terminal hang up, which closes the port.
     const auto done = [&] { return port->hungUp || serial.bytesToWrite() == 0 || broken(serial); };
-    platform::waitUntil(done, readTimeout(), [&](std::chrono::milliseconds slice) {
+    platform::waitUntil(done, writeTimeout(), [&](std::chrono::milliseconds slice) {
         serial.flush();
         if (done())
             return;

@@ -1,8 +1,8 @@
 // Command sequences for the analyzer: one set-up line (the analyzer sends it
 // once nothing of an earlier line can still arrive), the readings, standby. A
 // link failure ends a sequence at its step; so does an analyzer error reading
-// or a value the measurement cannot give, after which the analyzer has been
-// put into standby. Nothing of a reading that failed is handed on. No line carries a number that is not
+// or a value the measurement cannot give. A reading that fails, whatever the
+// way, has put the analyzer into standby. Nothing of a reading that failed is handed on. No line carries a number that is not
 // finite: such an input is refused before anything is sent.
 #include "measure/measurements.h"
 

@@ -61,7 +61,7 @@ struct SweepSink {
 // Runs a sweep of a plan that planSweep let through: purge, the set-up line,
 // pointCount + 1 readings, standby. True when every point was read; a sweep
 // that fails has handed on the points read before the failure, and sends no
-// standby (an analyzer error reading has had its own).
+// standby of its own (a reading that failed has sent one).
 Measured<bool> runSweep(Analyzer& analyzer, SweepKind kind, const TestSettings& plan,
                         std::string_view resolutionCode, std::string_view sourceAmplitudeText,
                         const SweepSink& sink);

@@ -40,16 +40,6 @@ double fromDb(double dB)
     return std::pow(10.0, dB / 20);
 }
 
-// An analyzer error reading, a value no measurement gives, and a stop during a
-// reading have put the analyzer into standby already (Analyzer::read).
-bool readingPutItIntoStandby(const Notices& notices)
-{
-    if (notices.empty())
-        return false;
-    const NoticeId last = notices.back().id;
-    return last == NoticeId::AnalyzerError || last == NoticeId::ImpossibleReading || last == NoticeId::Stopped;
-}
-
 }  // namespace
 
 Measured<PowerSweepSettings> readPowerSweepInputs(const PowerSweepInputTexts& texts, std::string_view loadText)
@@ -108,10 +98,11 @@ Measured<PowerSweep> runPowerSweep(Analyzer& analyzer, const PowerSweepSettings&
     const std::string frequency = scientificText(settings.frequencyHz);
 
     // A line that failed or was stopped before it went out leaves the source
-    // at the last step's amplitude: the standby line goes now. A stop is the
-    // operator's, not a failure.
+    // at the last step's amplitude: the standby line goes now. A reading that
+    // failed, whatever the way, has sent it already (Analyzer::read). A stop
+    // is the operator's, not a failure.
     const auto fail = [&](bool afterRead) {
-        if (!afterRead || !readingPutItIntoStandby(result.notices))
+        if (!afterRead)
             failed(analyzer.standby(), result.notices);
         if (!result.notices.empty() && result.notices.back().id == NoticeId::Stopped)
             sweep.end = PowerSweepEnd::Stopped;

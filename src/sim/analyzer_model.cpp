@@ -311,8 +311,11 @@ std::vector<Reading> AnalyzerModel::runLine(std::string_view codes, const Amplif
         return {Reading{0.0, error, errorMs}};
     if (startSweep)
         return sweep(amp);
-    if (trigger)
-        return {measure(amp, settings_.sourceHz)};
+    if (trigger) {
+        Reading reading = measure(amp, settings_.sourceHz);
+        reading.freeRun = settings_.trigger == 0;
+        return {reading};
+    }
     return {};
 }
 

@@ -40,6 +40,7 @@ struct Reading {
     double value = 0;  // volts, dB or percent, as the measurement gives
     AnalyzerError error = AnalyzerError::None;
     double readyAfterMs = 0;  // at the instrument's own pace, counted from the line
+    bool freeRun = false;     // the one reading of a line that leaves it in free run (T0)
 };
 
 inline constexpr double sourceMaxVolts = 6.0;

@@ -158,15 +158,27 @@ void BenchSimulator::runAnalyzer(std::string_view codes, Clock::time_point now)
     AmplifierModel amp = settings_.amp;
     if (settings_.fault == Fault::DeadAmplifier)
         amp.gain = 0.0;
-    const std::vector<Reading> answer = analyzer_.runLine(codes, amp);
+    std::vector<Reading> answer = analyzer_.runLine(codes, amp);
+    // An analyzer that leaves free run unanswered, or answers it late.
+    const FreeRunAnswer freeRun = settings_.freeRunAnswer;
+    std::erase_if(answer, [&](const Reading& reading) { return reading.freeRun && !freeRun.sent; });
     if (settings_.fault == Fault::NoReply || answer.empty())
         return;
+    const auto sentAtOf = [&](const Reading& reading, Clock::time_point start) {
+        Clock::time_point at = after(reading.readyAfterMs, start);
+        if (reading.freeRun && freeRun.delayMs > 0) {
+            const auto delay = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double, std::milli>(freeRun.delayMs));
+            at = at > Clock::time_point::max() - delay ? Clock::time_point::max() : at + delay;
+        }
+        return at;
+    };
     // On the realistic bus the analyzer first finishes what it is still measuring.
     const Clock::time_point start =
         settings_.bus == Bus::Realistic ? std::max(now, analyzerBusyUntil_) : now;
     if (autoRead_) {
         for (const Reading& reading : answer) {
-            const Clock::time_point sentAt = after(reading.readyAfterMs, start);
+            const Clock::time_point sentAt = sentAtOf(reading, start);
             analyzerBusyUntil_ = std::max(analyzerBusyUntil_, sentAt);
             queueReading(readingText(reading), sentAt);
         }
@@ -174,7 +186,7 @@ void BenchSimulator::runAnalyzer(std::string_view codes, Clock::time_point now)
     }
     held_.clear();
     for (const Reading& reading : answer) {
-        const Clock::time_point sentAt = after(reading.readyAfterMs, start);
+        const Clock::time_point sentAt = sentAtOf(reading, start);
         held_.push_back({readingText(reading), atPort(sentAt), sentAt, true});
     }
 }

@@ -11,7 +11,7 @@ namespace sim {
 
 namespace {
 
-constexpr std::array<SimOption, 12> options{{
+constexpr std::array<SimOption, 13> options{{
     {"--sim-gain", "GAIN", "voltage gain of the amplifier, 0..10000 (default 20; 0 is a dead amplifier)"},
     {"--sim-low-corner", "HZ", "-3 dB corner at the bottom of the band, 0..1000 Hz (default 10; 0: DC coupled)"},
     {"--sim-low-order", "1|2", "order of the high-pass at the bottom of the band (default 1)"},
@@ -26,6 +26,9 @@ constexpr std::array<SimOption, 12> options{{
     {"--sim-fault", "FAULT",
      "none (default), no-reply, garbage, short[:BYTES], pull-cable:K (reading K from 0 and all "
      "after it are lost), dead, wrong-address"},
+    {"--sim-standby-reply", "WHEN",
+     "how the analyzer answers a line that leaves it in free run, as the standby line does: "
+     "at-once (default, at its pace), a delay in ms of real time 0..60000, or never"},
 }};
 
 std::string quoted(std::string_view text)
@@ -117,6 +120,24 @@ std::optional<std::string> setBus(std::string_view value, Bus& bus)
     return std::nullopt;
 }
 
+std::optional<std::string> setFreeRunAnswer(std::string_view value, FreeRunAnswer& answer)
+{
+    if (value == "at-once") {
+        answer = FreeRunAnswer{};
+        return std::nullopt;
+    }
+    if (value == "never") {
+        answer = FreeRunAnswer{false, 0};
+        return std::nullopt;
+    }
+    const std::optional<double> delay = strictNumber(value);
+    if (!delay || *delay < 0.0 || *delay > freeRunMaxDelayMs)
+        return "--sim-standby-reply: " + quoted(value) +
+               " is neither at-once, never nor a delay from 0 to 60000 ms";
+    answer = FreeRunAnswer{true, *delay};
+    return std::nullopt;
+}
+
 std::optional<std::string> setFault(std::string_view value, SimSettings& settings)
 {
     const std::size_t colon = value.find(':');
@@ -205,6 +226,8 @@ std::optional<std::string> applySimOption(SimSettings& settings, std::string_vie
         error = setBus(value, next.bus);
     else if (name == "--sim-fault")
         error = setFault(value, next);
+    else if (name == "--sim-standby-reply")
+        error = setFreeRunAnswer(value, next.freeRunAnswer);
     else
         error = quoted(name) + " is not a simulator option (see --help)";
     if (!error)

@@ -56,6 +56,18 @@ enum class Bus {
 // passes them on. Real time, whatever the pace.
 inline constexpr double realisticLatencyMs = 16.0;
 
+// How the analyzer answers a line that leaves it in free run (T0, no sweep),
+// as the program's standby line does: nothing in its manuals says it sends a
+// reading then. A delay is in real time, whatever the pace, as the bench
+// under test has it.
+struct FreeRunAnswer {
+    bool sent = true;
+    double delayMs = 0;
+
+    bool operator==(const FreeRunAnswer&) const = default;
+};
+inline constexpr double freeRunMaxDelayMs = 60000.0;
+
 struct SimSettings {
     AmplifierModel amp;
     int gpibAddress = 28;  // the analyzer's address on the bus, 1..30
@@ -64,6 +76,7 @@ struct SimSettings {
     Fault fault = Fault::None;
     int faultAtReading = 0;     // PullCable: counted from 0 from when the fault is set
     int shortReadingBytes = 7;  // ShortReading: 0..11
+    FreeRunAnswer freeRunAnswer;
 };
 
 struct SimOption {

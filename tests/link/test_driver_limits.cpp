@@ -267,6 +267,42 @@ private slots:
     // The far end of the serial link goes away while the window is idle: the
     // idle program stays idle, and the next action fails with the
     // communication error it would give for that step.
+    // A read that only looks (no time to wait), or one that gave up on a late
+    // answer, sets the read's limit; the next line must still get the time it
+    // needs to leave. And a quiet-line wait, the way the analyzer's link looks
+    // after a doubtful answer, must leave the link writing.
+    void shortReadLeavesTheWriteItsTime_data()
+    {
+        QTest::addColumn<FarEnd>("kind");
+        QTest::addColumn<int>("readLimitMs");
+        QTest::newRow("pty, a look") << FarEnd::Pty << 0;
+        QTest::newRow("pty, a read that gave up") << FarEnd::Pty << 50;
+        QTest::newRow("tcp, a look") << FarEnd::Tcp << 0;
+        QTest::newRow("tcp, a read that gave up") << FarEnd::Tcp << 50;
+    }
+    void shortReadLeavesTheWriteItsTime()
+    {
+        QFETCH(FarEnd, kind);
+        QFETCH(int, readLimitMs);
+        Peer peer;
+        peer.open(kind);
+        if (QTest::currentTestFailed())
+            return;
+        for (int round = 0; round < 3; ++round) {
+            const std::optional<std::string> nothing =
+                peer.transport().read(12, std::chrono::milliseconds(readLimitMs));
+            QVERIFY(nothing);
+            QCOMPARE(nothing->size(), std::size_t(0));
+            const QByteArray line = "W0 AP0VL FR1000HZ M1 T0\n";
+            QCOMPARE(peer.transport().write(std::string_view(line.constData(), std::size_t(line.size()))), 0);
+            QCOMPARE(peer.receivedAtFarEnd(), line);
+        }
+        GpibLink link(peer.takeTransport(), timeLimit);
+        QCOMPARE(link.drainUntilQuiet(20ms, 500ms), GpibLink::Drained::Quiet);
+        QVERIFY(!link.sendLine("T0"));
+        QCOMPARE(peer.receivedAtFarEnd(), QByteArray("T0\n"));
+    }
+
     void hangUpWhileIdle()
     {
         QStringList messages;

@@ -390,11 +390,9 @@ private slots:
         }
         QCOMPARE(messages, QStringList{message});
         QVERIFY(!captionGiven);
-        // An analyzer error leaves the analyzer in standby; a failed read sends nothing.
-        if (message.startsWith(QLatin1String("The analyzer")))
-            QCOMPARE(log(), QStringLiteral("FT_Read 12|FT_Write \"W0 AP0VL FR1000HZ M1 T0\\n\""));
-        else
-            QCOMPARE(log(), QStringLiteral("FT_Read 12"));
+        // Whatever the failure, the analyzer is left in standby: a line that
+        // was not answered may have left its source driving the amplifier.
+        QCOMPARE(log(), QStringLiteral("FT_Read 12|FT_Write \"W0 AP0VL FR1000HZ M1 T0\\n\""));
         // Either way the link stays as it was, ready for the next measurement.
         QVERIFY(analyzer->link().connected());
         QVERIFY(fake->isOpen());

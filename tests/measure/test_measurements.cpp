@@ -229,7 +229,11 @@ private slots:
     {
         const Measured<GainMeasurement> measured = measureGain(*analyzer, 1.0, 100);
         QVERIFY(!measured.value);
-        QCOMPARE(calls().back(), std::string("FT_Read 12"));  // no standby after the failure
+        // The analyzer is left in standby after the failure, and only that follows it.
+        const std::vector<std::string> all = calls();
+        QVERIFY(all.size() >= 2);
+        QCOMPARE(all[all.size() - 2], std::string("FT_Read 12"));
+        QCOMPARE(all.back(), standby);
         QCOMPARE(texts(measured.notices), QStringList{readFailed});
     }
 
@@ -306,7 +310,7 @@ private slots:
         const Measured<GainMeasurement> measured = measureGain(*analyzer, record.settings.outputLevel, 100);
         QVERIFY(!measured.value);
         QCOMPARE(texts(measured.notices), QStringList{readFailed});
-        QCOMPARE(calls().back(), std::string("FT_Read 12"));  // no standby: the link's state is unknown
+        QCOMPARE(calls().back(), standby);  // whatever the analyzer does now, its source is off
     }
 
     // The largest reading the analyzer can send still gives a finite gain,
@@ -418,8 +422,8 @@ private slots:
             QCOMPARE(record.sweepTable[i].frequencyHz, -1.0);
         }
         QCOMPARE(texts(swept.notices), QStringList{readFailed});
-        QCOMPARE(calls().back(), std::string("FT_Read 12"));
-        QCOMPARE(callsOf(standby), 0);
+        QCOMPARE(calls().back(), standby);
+        QCOMPARE(callsOf(standby), 1);
     }
 
     void badReadingEndsTheSweep_data()
@@ -466,11 +470,10 @@ private slots:
         QVERIFY(!*swept.value);
 
         QCOMPARE(texts(swept.notices), QStringList{message});
-        // Only an analyzer error leaves the analyzer in standby.
-        const bool analyzerError = message.startsWith(QLatin1String("The analyzer"));
+        // Every way a reading fails leaves the analyzer in standby, once.
         QCOMPARE(callsOf("FT_Read 12"), failing + 1);
-        QCOMPARE(callsOf(standby), analyzerError ? 1 : 0);
-        QCOMPARE(calls().back(), analyzerError ? standby : std::string("FT_Read 12"));
+        QCOMPARE(callsOf(standby), 1);
+        QCOMPARE(calls().back(), standby);
         // The points read before the failure are handed on, nothing of the failing one.
         QCOMPARE(started, 1);
         QCOMPARE(handedOn, failing);

@@ -31,6 +31,7 @@ double fieldFor(const SimSettings& s, const std::string& name)
     if (name == "--sim-address") return s.gpibAddress;
     if (name == "--sim-pace") return s.pace.timeScale;
     if (name == "--sim-bus") return static_cast<double>(s.bus);
+    if (name == "--sim-standby-reply") return s.freeRunAnswer.sent ? s.freeRunAnswer.delayMs : -1.0;
     return -12345.0;
 }
 
@@ -79,6 +80,14 @@ void TestSimSettings::numberOption_data()
     QTest::newRow("gain with trailing text") << QByteArray("--sim-gain") << QByteArray("20x") << false << 0.0;
     QTest::newRow("gain with leading blank") << QByteArray("--sim-gain") << QByteArray(" 20") << false << 0.0;
     QTest::newRow("gain in hex") << QByteArray("--sim-gain") << QByteArray("0x10") << false << 0.0;
+    QTest::newRow("standby answered late") << QByteArray("--sim-standby-reply") << QByteArray("300") << true << 300.0;
+    QTest::newRow("standby never answered") << QByteArray("--sim-standby-reply") << QByteArray("never") << true << -1.0;
+    QTest::newRow("standby answered at once") << QByteArray("--sim-standby-reply") << QByteArray("at-once") << true
+                                              << 0.0;
+    QTest::newRow("standby answered too late") << QByteArray("--sim-standby-reply") << QByteArray("60001") << false
+                                               << 0.0;
+    QTest::newRow("standby answer not a delay") << QByteArray("--sim-standby-reply") << QByteArray("soon") << false
+                                                << 0.0;
     QTest::newRow("DC coupled") << QByteArray("--sim-low-corner") << QByteArray("0") << true << 0.0;
     QTest::newRow("low corner too high") << QByteArray("--sim-low-corner") << QByteArray("1000.5") << false << 0.0;
     QTest::newRow("second-order high-pass") << QByteArray("--sim-low-order") << QByteArray("2") << true << 2.0;
@@ -195,7 +204,8 @@ void TestSimSettings::everyListedOptionApplies()
         {"--sim-gain", "10"},       {"--sim-low-corner", "20"}, {"--sim-low-order", "2"},
         {"--sim-high-corner", "30000"}, {"--sim-high-order", "2"}, {"--sim-noise", "0.001"},
         {"--sim-clip", "20"},       {"--sim-thd", "0.1"},       {"--sim-address", "5"},
-        {"--sim-pace", "instant"},  {"--sim-bus", "realistic"}, {"--sim-fault", "dead"}};
+        {"--sim-pace", "instant"},  {"--sim-bus", "realistic"}, {"--sim-fault", "dead"},
+        {"--sim-standby-reply", "never"}};
     std::set<std::string> covered;
     for (const auto& [name, value] : samples) {
         SimSettings settings;

@@ -127,8 +127,15 @@ FT_STATUS ScriptedDriver::write(FT_HANDLE handle, const void* buffer, std::uint3
         return status;
     written += bytes;
     *bytesWritten = bytesToWrite;
-    if (answersStandby && bytes == "W0 AP0VL FR1000HZ M1 T0\n")
+    if (answersStandby && bytes == "W0 AP0VL FR1000HZ M1 T0\n") {
         readings.push_front(standbyAnswer);
+        ++standbyAnswersFirst_;
+    }
+    if (bytes == "++clr\n") {
+        for (; standbyAnswersFirst_ > 0 && !readings.empty(); --standbyAnswersFirst_)
+            readings.pop_front();
+        standbyAnswersFirst_ = 0;
+    }
     return FT_OK;
 }
 
@@ -145,6 +152,8 @@ FT_STATUS ScriptedDriver::read(FT_HANDLE handle, void* buffer, std::uint32_t byt
         return FT_OK;  // the time limit passed with nothing received
     const std::string answer = readings.front();
     readings.pop_front();
+    if (standbyAnswersFirst_ > 0)
+        --standbyAnswersFirst_;
     const std::size_t count = std::min<std::size_t>(answer.size(), bytesToRead);
     std::copy_n(answer.begin(), count, static_cast<char*>(buffer));
     *bytesReturned = std::uint32_t(count);

@@ -30,7 +30,9 @@ public:
     // the queue status is always 0.
     std::deque<std::string> readings;
     // As the analyzer does, the standby line's free-run trigger is answered
-    // with a reading (of the noise at 0 V), which comes before anything queued.
+    // with a reading (of the noise at 0 V), which comes before anything queued;
+    // a device clear ("++clr") drops those answers not yet read, as it stops
+    // what the analyzer has not sent.
     bool answersStandby = true;
     static constexpr const char* standbyAnswer = "+10000E-08\r\n";
 
@@ -74,6 +76,7 @@ private:
     std::map<Call, int> counts_;
     bool open_ = false;
     int token_ = 0;  // its address is the handle
+    std::size_t standbyAnswersFirst_ = 0;  // the standby answers at the front of readings
 };
 
 // The FTDI transport over a new scripted driver, and that driver, to script

@@ -31,12 +31,14 @@ bool BenchFeed::take(const QByteArray& bytes)
 {
     if (pulled_)
         return false;
-    const bool taken =
+    const bool wasTaken =
         bench_.write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                      Clock::now());
+    if (wasTaken)
+        emit taken(bytes);
     arm();
     watchCable();
-    return taken;
+    return wasTaken;
 }
 
 void BenchFeed::forgetClient()

@@ -27,7 +27,13 @@ public:
 
     bool cablePulled() const { return pulled_; }
 
+    // The bench itself, for one who changes it between two lines (a fault, the
+    // amplifier); on the thread the feed lives on.
+    BenchSimulator& bench() { return bench_; }
+
 signals:
+    // Bytes from the client, as the bench took them.
+    void taken(const QByteArray& bytes);
     // Bytes that have become readable, for the client.
     void answer(const QByteArray& bytes);
     // The cable has come out; emitted once.
