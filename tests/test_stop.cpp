@@ -12,6 +12,7 @@
 #include "link/sim_transport.h"
 #include "logging_transport.h"
 #include "platform/dialog_window.h"
+#include "platform/end_signals.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
 
@@ -25,6 +26,9 @@
 #include <QToolTip>
 #include <QWindow>
 #include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -127,6 +131,7 @@ private slots:
         window.reset();
         handler = nullptr;
         platform::setPromptHook({});
+        platform::dismissPrompts(false);
     }
 
     // When the stop comes: after a time, or once so many points are stored.
@@ -243,6 +248,57 @@ private slots:
         const std::vector<std::string> after = linesAfter("M1 L0 W1");
         QCOMPARE(after, (std::vector<std::string>{standbyLine, "CL ++loc"}));
         QVERIFY(messages.isEmpty());
+    }
+
+    // A signal (a closing terminal, a logout, a shutdown, a kill) ends the
+    // window as its close command does, with nobody at it: a measurement under
+    // way stops, the analyzer is left in standby and then let go, a box that
+    // is open closes, and nothing waits for an answer.
+    void signalEndsTheWindow_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<int>("button");      // the action under way; 0: none
+        QTest::addColumn<int>("afterMs");     // from the click
+        QTest::addColumn<bool>("realBoxes");  // the real message boxes, not the test's hook
+        QTest::addColumn<std::string>("lastSetUp");  // the last set-up line before standby
+        QTest::newRow("SIGHUP in a power step") << SIGHUP << 1086 << 1500 << false << std::string("L2 T3");
+        QTest::newRow("SIGTERM in a power step") << SIGTERM << 1086 << 1500 << false << std::string("L2 T3");
+        QTest::newRow("SIGINT in the response sweep") << SIGINT << 1001 << 1200 << false << std::string("M1 L0 W1");
+        QTest::newRow("SIGTERM with a box open") << SIGTERM << 1010 << 500 << true << std::string();
+        QTest::newRow("SIGHUP while idle") << SIGHUP << 0 << 0 << false << std::string();
+    }
+    void signalEndsTheWindow()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(int, button);
+        QFETCH(int, afterMs);
+        QFETCH(bool, realBoxes);
+        QFETCH(std::string, lastSetUp);
+        if (realBoxes)
+            platform::setPromptHook({});
+        const platform::EndSignals endSignals([this](int) { handler->endUnattended(); }, handler->stopFlag());
+        written->clear();
+        QTimer::singleShot(afterMs, this, [signalNumber] { ::kill(::getpid(), signalNumber); });
+        if (button != 0)
+            click(button);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 10000);
+        QCOMPARE(endSignals.taken(), signalNumber);
+        QVERIFY(!handler->connected());
+        const std::vector<std::string> sent = lines();
+        QVERIFY(!sent.empty());
+        QCOMPARE(sent.back(), std::string("CL ++loc"));
+        if (!lastSetUp.empty()) {
+            std::size_t last = sent.size();
+            for (std::size_t i = 0; i < sent.size(); ++i)
+                if (sent[i].find(lastSetUp) != std::string::npos)
+                    last = i;
+            QVERIFY(last < sent.size());
+            QCOMPARE(std::vector<std::string>(sent.begin() + std::ptrdiff_t(last) + 1, sent.end()),
+                     (std::vector<std::string>{standbyLine, "CL ++loc"}));
+            // Stopped well before the end: a power sweep runs for a minute.
+            QVERIFY(sent.size() < 12);
+        }
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
     }
 
     void accessibleNames_data()

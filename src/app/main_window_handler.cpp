@@ -331,6 +331,14 @@ void MainWindowHandler::stop()
     measuring_.requestStop();
 }
 
+void MainWindowHandler::endUnattended()
+{
+    platform::dismissPrompts();
+    window_.dropWaitingInput();
+    stop();
+    window_.close();
+}
+
 void MainWindowHandler::recordWindowRun(RunOrigin origin, const QDateTime& started)
 {
     if (!recording_)

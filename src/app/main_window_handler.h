@@ -87,6 +87,12 @@ public:
     // under way ends, the analyzer goes to standby, what was measured stays,
     // nothing further of the action runs, and nothing is told as a failure.
     void stop();
+    // A signal asks the program to end with nobody at the window: the
+    // measurement stops, no box waits for an answer (messages go to standard
+    // error), nothing queued runs, and the window closes as its close command
+    // closes it, the link let go.
+    void endUnattended();
+    std::atomic<bool>* stopFlag() { return measuring_.stopFlag(); }
 
 private:
     using Next = std::function<void()>;

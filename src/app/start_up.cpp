@@ -6,19 +6,26 @@
 #include "app/main_window.h"
 #include "app/main_window_handler.h"
 #include "link/driver_choice.h"
+#include "platform/end_signals.h"
 #include "platform/host.h"
 
-void buildMainWindow(QWidget* owner, const LinkOptions& link, const HistoryChoice& history)
+int buildMainWindow(QWidget* owner, const LinkOptions& link, const HistoryChoice& history)
 {
     auto window = createMainWindow(owner);
-    installMainWindowHandler(*window, makeTransport(link), link.readTimeout, WindowRecording{history, link});
+    MainWindowHandler& handler =
+        installMainWindowHandler(*window, makeTransport(link), link.readTimeout, WindowRecording{history, link});
+    // A closing terminal, a logout, a shutdown or a kill ends the window as
+    // its close command does: nothing is left driven or remote.
+    const platform::EndSignals endSignals([&handler](int) { handler.endUnattended(); }, handler.stopFlag());
     window->runModal();
+    return endSignals.taken();
 }
 
 int runTessavox(const QStringList& arguments)
 {
     const CommandLine line = parseCommandLine(arguments);
     platform::setCommandTail(platform::commandTailFromWords(line.tailWords));
-    buildMainWindow(nullptr, line.link, line.history);
-    return 0;
+    const int signal = buildMainWindow(nullptr, line.link, line.history);
+    // As a shell reports a process the signal ended.
+    return signal != 0 ? 128 + signal : 0;
 }

@@ -9,10 +9,12 @@
 
 // Runs the program inside an existing QApplication: takes the command tail from
 // the words left after the options, builds and runs the main window, and returns
-// the exit code (always 0) once the window has closed.
+// the exit code once the window has closed: 0, or 128 + the signal's number when
+// SIGINT, SIGTERM or SIGHUP ended it.
 int runTessavox(const QStringList& arguments);
 
 // Builds the main window with its event handler over the link the options
-// name, recording its runs where history says, runs it until it is closed,
-// then releases it.
-void buildMainWindow(QWidget* owner, const LinkOptions& link, const HistoryChoice& history = {});
+// name, recording its runs where history says, runs it until it is closed (by
+// the operator or by one of those signals), then releases it. Returns the
+// signal that ended it, 0 for none.
+int buildMainWindow(QWidget* owner, const LinkOptions& link, const HistoryChoice& history = {});

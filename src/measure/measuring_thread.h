@@ -59,6 +59,9 @@ public:
     // flag of the measuring thread); it stays asked until cleared, so jobs
     // given meanwhile stop at their first line too.
     void requestStop() { stop_ = true; }
+    // The flag itself, for one who must set it where nothing else may be
+    // called (a signal handler).
+    std::atomic<bool>* stopFlag() { return &stop_; }
     void clearStop() { stop_ = false; }
     bool stopRequested() const { return stop_; }
 

@@ -469,6 +469,12 @@ void DialogWindow::beginAction()
     setFocus(Qt::OtherFocusReason);
 }
 
+void DialogWindow::dropWaitingInput()
+{
+    waitingCommands_.clear();
+    waitingInput_.clear();
+}
+
 void DialogWindow::endAction()
 {
     if (actionDepth_ == 0 || --actionDepth_ > 0)

@@ -166,6 +166,9 @@ public:
     void beginAction();
     void endAction();
     bool actionRunning() const { return actionDepth_ > 0; }
+    // Forgets the commands and input that wait for the action under way to
+    // end, so nothing of them runs: for a window about to close unattended.
+    void dropWaitingInput();
 
     // Shows the window and runs it until it is closed; returns then.
     void runModal();

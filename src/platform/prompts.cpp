@@ -12,6 +12,7 @@
 #include <QPrinter>
 #include <QUrl>
 
+#include <cstdio>
 #include <utility>
 
 namespace platform {
@@ -115,8 +116,40 @@ PromptHook setPromptHook(PromptHook replacement)
     return std::exchange(hook(), std::move(replacement));
 }
 
+namespace {
+
+bool dismissed = false;
+
+}  // namespace
+
+void dismissPrompts(bool dismiss)
+{
+    dismissed = dismiss;
+    if (!dismiss)
+        return;
+    // Boxes and file dialogs, and the program's own dialogs, which belong to
+    // a window; a close there cancels.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible())
+            continue;
+        if (auto* dialog = qobject_cast<QDialog*>(widget))
+            dialog->done(QDialog::Rejected);
+        else if (widget->parentWidget())
+            widget->close();
+    }
+}
+
 QString ask(const Prompt& prompt)
 {
+    if (dismissed) {
+        if (prompt.kind == Prompt::Kind::Message) {
+            QString line = prompt.text;
+            line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\r'), QLatin1Char(' '));
+            line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            std::fprintf(stderr, "tessavox: %s\n", line.toUtf8().constData());
+        }
+        return {};
+    }
     // Asked in the middle of an action: the window beneath takes its input first.
     serveEventsNow();
     if (hook())

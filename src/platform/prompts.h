@@ -56,6 +56,11 @@ PromptHook setPromptHook(PromptHook hook);
 // Asks the hook, or shows the real dialog when no hook is set.
 QString ask(const Prompt& prompt);
 
+// For a program that is ending with nobody to answer (a signal): closes every
+// prompt open now as if cancelled, and from now on answers each at once, a
+// message by writing it to standard error. False asks again from then on.
+void dismissPrompts(bool dismiss = true);
+
 // A message box with an OK button only, no owner, modal to the whole program and
 // brought to the foreground. Texts are UTF-8.
 void showMessage(std::string_view text, std::optional<std::string_view> caption,
