@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -641,6 +643,38 @@ private slots:
         QCOMPARE(after.back(), std::string("CL ++loc"));
         for (std::size_t i = 0; i + 1 < after.size(); ++i)
             QCOMPARE(after[i], std::string("W0 AP0VL FR1000HZ M1 T0"));
+    }
+
+    // Nothing says the analyzer answers the standby line: a bench that answers
+    // it late or never gives the same run, with no device clear beyond the
+    // one at connect, and standby and back to local as its last lines.
+    void standbyAnsweredLateOrNever_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("at once") << "at-once";
+        QTest::newRow("300 ms late") << "300";
+        QTest::newRow("never") << "never";
+    }
+    void standbyAnsweredLateOrNever()
+    {
+        QFETCH(QString, reply);
+        SimProcess sim(QStringLiteral(TESSAVOX_SIM));
+        const QString port = sim.start(SimServes::Tcp, {"--sim-pace", "instant", "--sim-standby-reply", reply});
+        QVERIFY(!port.isEmpty());
+        LoggingRelay relay(portOf(port));
+        const Finished run = tessavox(QStringList{"--batch", "--tcp", QStringLiteral("127.0.0.1:%1").arg(relay.port()),
+                                                  "--json", "standby.json", "--results", "none"});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY2(!run.err.contains("Error code") && !run.err.contains("Standby"), run.err.constData());
+        const std::vector<std::string> lines = linesOf(relay.sent());
+        QCOMPARE(std::count(lines.begin(), lines.end(), std::string("++clr")), std::ptrdiff_t(1));
+        QCOMPARE(lines[3], std::string("++clr"));
+        QVERIFY(lines.size() >= 2);
+        QCOMPARE(lines[lines.size() - 2], std::string("W0 AP0VL FR1000HZ M1 T0"));
+        QCOMPARE(lines.back(), std::string("CL ++loc"));
+        const QByteArray text = readFile(at(QStringLiteral("standby.json")));
+        const QJsonObject json = QJsonDocument::fromJson(text).object();
+        QVERIFY2(std::abs(json.value(QStringLiteral("gain")).toDouble() - 20.0) < 0.1, text.left(400).constData());
     }
 
     // The last move into place fails: a folder appears where the JSON goes
