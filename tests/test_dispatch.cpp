@@ -657,10 +657,10 @@ private slots:
         QTest::newRow("a stop frequency typed in afterwards: the sweeps' plan")
             << QStringList{"R10", "stop 25000"} << "30" << QStringList{"20,0,", "25.2,0,"} << "20" << ""
             << QStringList{"11580,8100 20000"};
-        QTest::newRow("S/N only: no rows")
-            << QStringList{"S"} << "" << QStringList{} << "20" << "80" << QStringList{"2500,1750 80.00 dB"};
+        QTest::newRow("S/N only: point 0, not measured")
+            << QStringList{"S"} << "0" << QStringList{",,"} << "20" << "80" << QStringList{"2500,1750 80.00 dB"};
         QTest::newRow("CLEAR GRAPH, then S/N: no gain of before")
-            << QStringList{"R10", "C", "S"} << "" << QStringList{} << "20" << "80" << QStringList{};
+            << QStringList{"R10", "C", "S"} << "0" << QStringList{",,"} << "20" << "80" << QStringList{};
     }
     void filesHoldOnlyWhatWasMeasured()
     {
@@ -711,7 +711,7 @@ private slots:
         QCOMPARE(lines.at(4), ("\"gain\"," + gain + "\r").toUtf8());
         QCOMPARE(lines.at(5), ("\"s/n ratio\"," + ratio + ",\"dB\"\r").toUtf8());
         QCOMPARE(lines.at(6), ("\"points\"," + points + "\r").toUtf8());
-        QCOMPARE(lines.size(), 9 + (points.isEmpty() ? 0 : points.toInt() + 1));
+        QCOMPARE(lines.size(), 9 + points.toInt() + 1);  // the last line ends in CR LF too
         for (qsizetype i = 0; i < rows.size(); ++i)
             QCOMPARE(lines.at(8 + i), (rows[i] + "\r").toUtf8());
         if (steps.contains("T10 fails at 10")) {
@@ -1227,9 +1227,10 @@ private slots:
         dutAnswer = QStringList{"PA-100", "SN 42", "power"};
         click(1010);
         const QByteArray csv = readFile(saveAnswer);
-        // The data file of a gain alone: its eight header lines.
-        QCOMPARE(csv.count('\n'), 8);
-        QVERIFY(csv.contains("\"points\",\r\n"));
+        // The data file of a gain alone: its eight header lines and point 0's
+        // line, not measured.
+        QCOMPARE(csv.count('\n'), 9);
+        QVERIFY(csv.endsWith("\"points\",0\r\n\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n,,\r\n"));
         const QByteArray power = readFile(dir.filePath(QStringLiteral("run-power.csv")));
         const QList<QByteArray> lines = power.split('\n');
         QCOMPARE(lines.size(), int(sweep.steps.size()) + 2);  // the header, the steps, the empty rest
