@@ -1216,6 +1216,54 @@ private slots:
         QVERIFY(messages().isEmpty());
     }
 
+    // An amplifier that breaks into oscillation (its output twice from 24 V,
+    // after the 1 % figure) and one whose protection folds it back: the
+    // sweep ends at the step that showed it, standby at once, its message in
+    // a box as any that ends a test; the readouts keep what the steps before
+    // it gave, and the window takes the next action.
+    void misbehavingAmplifierEndsThePowerSweepWithItsMessage_data()
+    {
+        QTest::addColumn<double>("times");
+        QTest::addColumn<QString>("message");  // its start
+        QTest::newRow("oscillating: x2") << 2.0 << "Output level rose ";
+        QTest::newRow("folding back: x0.5") << 0.5 << "Output level fell ";
+    }
+    void misbehavingAmplifierEndsThePowerSweepWithItsMessage()
+    {
+        QFETCH(double, times);
+        QFETCH(QString, message);
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        sim::SimSettings settings;
+        settings.pace = sim::Pace{0.01};
+        settings.amp.jumpVolts = 24;
+        settings.amp.jumpTimes = times;
+        fake = nullptr;
+        auto written = std::make_shared<std::string>();
+        openWindow(std::make_unique<LoggingTransport>(std::make_shared<SimTransport>(settings), written));
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        click(1005);
+        written->clear();
+        click(1086);
+
+        const PowerSweep& sweep = *record().powerSweep;
+        QCOMPARE(sweep.end, PowerSweepEnd::ImplausibleOutput);
+        QCOMPARE(messages().size(), 1);
+        QVERIFY2(messages().first().startsWith(message), qPrintable(messages().first()));
+        QVERIFY2(messages().first().contains(QStringLiteral(" at power sweep step %1 ").arg(sweep.steps.size())),
+                 qPrintable(messages().first()));
+        QVERIFY(!sweep.steps.back().thdPercent);
+        const std::vector<std::string> lines = linesOf(*written);
+        QCOMPARE(lines.back(), std::string("W0 AP0VL FR1000HZ M1 T0"));
+        QVERIFY(lines[lines.size() - 2].find(" M1 L2 T3") != std::string::npos);
+        // 1 % came before the jump; 10 % never did.
+        QCOMPARE(window->text(1088), powerFigureText(powerFigures(sweep).at1PercentW));
+        QVERIFY(!window->text(1088).empty());
+        QCOMPARE(window->text(1091), std::string());
+        QCOMPARE(enabledButtons(), onlineButtons);
+        click(1003);
+        QVERIFY(!window->text(1042).empty());
+    }
+
     // SAVE DATAFILE writes the power sweep's steps beside the data file, which
     // stays as it was; the printed report gets the power page.
     void powerSweepIsSavedAndPrinted()
