@@ -657,10 +657,10 @@ private slots:
         QTest::newRow("a stop frequency typed in afterwards: the sweeps' plan")
             << QStringList{"R10", "stop 25000"} << "30" << QStringList{"20,0,", "25.2,0,"} << "20" << ""
             << QStringList{"11580,8100 20000"};
-        QTest::newRow("S/N only: no rows")
-            << QStringList{"S"} << "" << QStringList{} << "20" << "80" << QStringList{"2500,1750 80.00 dB"};
+        QTest::newRow("S/N only: point 0, not measured")
+            << QStringList{"S"} << "0" << QStringList{",,"} << "20" << "80" << QStringList{"2500,1750 80.00 dB"};
         QTest::newRow("CLEAR GRAPH, then S/N: no gain of before")
-            << QStringList{"R10", "C", "S"} << "" << QStringList{} << "20" << "80" << QStringList{};
+            << QStringList{"R10", "C", "S"} << "0" << QStringList{",,"} << "20" << "80" << QStringList{};
     }
     void filesHoldOnlyWhatWasMeasured()
     {
@@ -711,7 +711,7 @@ private slots:
         QCOMPARE(lines.at(4), ("\"gain\"," + gain + "\r").toUtf8());
         QCOMPARE(lines.at(5), ("\"s/n ratio\"," + ratio + ",\"dB\"\r").toUtf8());
         QCOMPARE(lines.at(6), ("\"points\"," + points + "\r").toUtf8());
-        QCOMPARE(lines.size(), 9 + (points.isEmpty() ? 0 : points.toInt() + 1));
+        QCOMPARE(lines.size(), 9 + points.toInt() + 1);  // the last line ends in CR LF too
         for (qsizetype i = 0; i < rows.size(); ++i)
             QCOMPARE(lines.at(8 + i), (rows[i] + "\r").toUtf8());
         if (steps.contains("T10 fails at 10")) {
@@ -1216,6 +1216,54 @@ private slots:
         QVERIFY(messages().isEmpty());
     }
 
+    // An amplifier that breaks into oscillation (its output twice from 24 V,
+    // after the 1 % figure) and one whose protection folds it back: the
+    // sweep ends at the step that showed it, standby at once, its message in
+    // a box as any that ends a test; the readouts keep what the steps before
+    // it gave, and the window takes the next action.
+    void misbehavingAmplifierEndsThePowerSweepWithItsMessage_data()
+    {
+        QTest::addColumn<double>("times");
+        QTest::addColumn<QString>("message");  // its start
+        QTest::newRow("oscillating: x2") << 2.0 << "Output level rose ";
+        QTest::newRow("folding back: x0.5") << 0.5 << "Output level fell ";
+    }
+    void misbehavingAmplifierEndsThePowerSweepWithItsMessage()
+    {
+        QFETCH(double, times);
+        QFETCH(QString, message);
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        sim::SimSettings settings;
+        settings.pace = sim::Pace{0.01};
+        settings.amp.jumpVolts = 24;
+        settings.amp.jumpTimes = times;
+        fake = nullptr;
+        auto written = std::make_shared<std::string>();
+        openWindow(std::make_unique<LoggingTransport>(std::make_shared<SimTransport>(settings), written));
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        click(1005);
+        written->clear();
+        click(1086);
+
+        const PowerSweep& sweep = *record().powerSweep;
+        QCOMPARE(sweep.end, PowerSweepEnd::ImplausibleOutput);
+        QCOMPARE(messages().size(), 1);
+        QVERIFY2(messages().first().startsWith(message), qPrintable(messages().first()));
+        QVERIFY2(messages().first().contains(QStringLiteral(" at power sweep step %1 ").arg(sweep.steps.size())),
+                 qPrintable(messages().first()));
+        QVERIFY(!sweep.steps.back().thdPercent);
+        const std::vector<std::string> lines = linesOf(*written);
+        QCOMPARE(lines.back(), std::string("W0 AP0VL FR1000HZ M1 T0"));
+        QVERIFY(lines[lines.size() - 2].find(" M1 L2 T3") != std::string::npos);
+        // 1 % came before the jump; 10 % never did.
+        QCOMPARE(window->text(1088), powerFigureText(powerFigures(sweep).at1PercentW));
+        QVERIFY(!window->text(1088).empty());
+        QCOMPARE(window->text(1091), std::string());
+        QCOMPARE(enabledButtons(), onlineButtons);
+        click(1003);
+        QVERIFY(!window->text(1042).empty());
+    }
+
     // SAVE DATAFILE writes the power sweep's steps beside the data file, which
     // stays as it was; the printed report gets the power page.
     void powerSweepIsSavedAndPrinted()
@@ -1227,9 +1275,10 @@ private slots:
         dutAnswer = QStringList{"PA-100", "SN 42", "power"};
         click(1010);
         const QByteArray csv = readFile(saveAnswer);
-        // The data file of a gain alone: its eight header lines.
-        QCOMPARE(csv.count('\n'), 8);
-        QVERIFY(csv.contains("\"points\",\r\n"));
+        // The data file of a gain alone: its eight header lines and point 0's
+        // line, not measured.
+        QCOMPARE(csv.count('\n'), 9);
+        QVERIFY(csv.endsWith("\"points\",0\r\n\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n,,\r\n"));
         const QByteArray power = readFile(dir.filePath(QStringLiteral("run-power.csv")));
         const QList<QByteArray> lines = power.split('\n');
         QCOMPARE(lines.size(), int(sweep.steps.size()) + 2);  // the header, the steps, the empty rest

@@ -272,6 +272,28 @@ private slots:
         QCOMPARE(QString::fromLatin1(powerSweepEndName(PowerSweepEnd::StepLimit)), QStringLiteral("step-limit"));
         QCOMPARE(QString::fromLatin1(powerSweepEndName(PowerSweepEnd::Stopped)), QStringLiteral("stopped"));
         QCOMPARE(QString::fromLatin1(powerSweepEndName(PowerSweepEnd::Unfinished)), QStringLiteral("unfinished"));
+        QCOMPARE(QString::fromLatin1(powerSweepEndName(PowerSweepEnd::ImplausibleOutput)),
+                 QStringLiteral("implausible-output"));
+        QCOMPARE(QString::fromLatin1(powerSweepEndName(PowerSweepEnd::MaxPowerPassed)),
+                 QStringLiteral("max-power-passed"));
+        // The history reads each back as the end it was.
+        for (PowerSweepEnd end : {PowerSweepEnd::ImplausibleOutput, PowerSweepEnd::MaxPowerPassed,
+                                  PowerSweepEnd::OutputNotRising, PowerSweepEnd::Unfinished})
+            QCOMPARE(powerSweepEndNamed(powerSweepEndName(end)), std::optional<PowerSweepEnd>(end));
+    }
+
+    // No figure comes from the step a sweep ended at as implausible, however
+    // it was kept (here with a THD+N reading, as a stored run might hold it).
+    void noFigureFromAnImplausibleStep()
+    {
+        PowerSweep sweep;
+        for (const auto& [output, thd] : {std::pair{8.0, 0.1}, std::pair{16.0, 0.5}, std::pair{40.0, 20.0}})
+            sweep.steps.push_back(PowerStep{0.1, output, thd});
+        sweep.end = PowerSweepEnd::StopThd;
+        QVERIFY(powerFigures(sweep).at1PercentW && powerFigures(sweep).at10PercentW);
+        sweep.end = PowerSweepEnd::ImplausibleOutput;
+        QCOMPARE(powerFigures(sweep).at1PercentW, std::optional<double>());
+        QCOMPARE(powerFigures(sweep).at10PercentW, std::optional<double>());
     }
 
     void levelInDecibels_data()

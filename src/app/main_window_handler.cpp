@@ -248,8 +248,11 @@ void MainWindowHandler::powerSweepStep(const PowerSweepSettings& settings, Next 
             return runPowerSweep(analyzer, settings, gain, outputLevel, sink);
         },
         [this, next = std::move(next)](Measured<PowerSweep> swept) {
-            if (record_.powerSweep && swept.value)
+            // What ended it decides which steps its figures may come from.
+            if (record_.powerSweep && swept.value) {
                 record_.powerSweep->end = swept.value->end;
+                showPowerFigures();
+            }
             showNotices(swept.notices);
             next();
         });

@@ -69,10 +69,10 @@ void BatchProgress::points(int done, int total)
     show(phaseName_ + ": " + std::to_string(done) + " of " + std::to_string(total) + " points");
 }
 
-void BatchProgress::steps(int done, double thdPercent)
+void BatchProgress::steps(int done, std::optional<double> thdPercent)
 {
     show(phaseName_ + ": " + std::to_string(done) + (done == 1 ? " step" : " steps") + ", THD+N "
-         + formatNumber(thdPercent, "0.0###") + " %");
+         + (thdPercent ? formatNumber(*thdPercent, "0.0###") + " %" : std::string("not measured")));
 }
 
 void BatchProgress::message(std::string_view text)

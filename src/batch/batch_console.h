@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,9 @@ public:
     // "response sweep: 17 of 31 points"
     void points(int done, int total);
     // "power sweep: 12 steps, THD+N 0.0042 %": a power sweep's steps have no
-    // count known before, so the THD+N tells how near its end it is.
-    void steps(int done, double thdPercent);
+    // count known before, so the THD+N tells how near its end it is; "THD+N
+    // not measured" for a step that ended the sweep before its THD+N reading.
+    void steps(int done, std::optional<double> thdPercent);
     // A message of the measurements or of the run itself, as one line: its
     // line breaks become blanks, any other control character an escape.
     void message(std::string_view text);

@@ -5,6 +5,7 @@
 #include "batch/batch_limits.h"
 
 #include "batch/batch_options.h"
+#include "core/number_text.h"
 #include "core/one_line.h"
 #include "dut/settings_file.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -124,6 +126,24 @@ FileBytes readSmallFile(const QString& path, std::int64_t limit)
     return file;
 }
 
+// The measured value to the fewest decimals, more than its shown text has,
+// whose text judges as the value does; the shortest text that reads back as
+// the very value where none of those does.
+template <typename Within>
+std::string decisiveText(const std::string& shown, double value, double limit, const Within& within)
+{
+    const std::size_t point = shown.find('.');
+    const std::size_t shownDecimals = point == std::string::npos ? 0 : shown.size() - point - 1;
+    for (std::size_t decimals = shownDecimals + 1; decimals <= 20; ++decimals) {
+        const std::string text = formatNumber(value, "#0." + std::string(decimals, '0'));
+        if (within(numericValue(text), limit) == within(value, limit))
+            return text;
+    }
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, written.ptr);
+}
+
 }  // namespace
 
 const std::vector<std::string>& limitNames()
@@ -217,13 +237,16 @@ LimitsRead readLimitsFile(const QString& path)
 std::string LimitVerdict::line() const
 {
     return std::string(passed ? "PASS " : "FAIL ") + name + " " + measured.text + " " + relation + " "
-           + limitText;
+           + limitText + (measured.doubt.empty() ? std::string() : " (" + measured.doubt + ")");
 }
 
 std::vector<LimitVerdict> judgeLimits(const std::vector<Limit>& limits, const MeasuredFigures& figures)
 {
     std::vector<LimitVerdict> verdicts;
     for (const LimitRule& rule : rules) {
+        const auto withinLimit = [&rule](double measured, double limit) {
+            return std::string_view(rule.relation) == ">=" ? measured >= limit : measured <= limit;
+        };
         for (const Limit& limit : limits) {
             if (limit.name != rule.name)
                 continue;
@@ -232,10 +255,11 @@ std::vector<LimitVerdict> judgeLimits(const std::vector<Limit>& limits, const Me
             verdict.relation = rule.relation;
             verdict.measured = figures.*rule.figure;
             verdict.limitText = limit.text;
-            const double measured = verdict.measured.value;
-            verdict.passed = verdict.measured.present
-                             && (std::string_view(rule.relation) == ">=" ? measured >= limit.value
-                                                                         : measured <= limit.value);
+            Figure& measured = verdict.measured;
+            const bool within = withinLimit(measured.value, limit.value);
+            verdict.passed = measured.present && measured.doubt.empty() && within;
+            if (measured.present && withinLimit(numericValue(measured.text), limit.value) != within)
+                measured.text = decisiveText(measured.text, measured.value, limit.value, withinLimit);
             verdicts.push_back(verdict);
         }
     }

@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
-// The figures the limits judge, each as printed and as the value of that text,
-// so a verdict agrees with the numbers shown beside it. A figure that was not
-// reached (a power sweep that stopped before the THD+N of its figure) has no
-// value, and fails any limit.
+// The figures the limits judge: each as the summary prints it and as
+// measured, which is what a limit judges. A figure that was not reached (a
+// power sweep that stopped before the THD+N of its figure) has no value, and
+// fails any limit; so does one with a doubt, the reason no limit may pass on
+// it (the power sweep it comes from met an output it could not believe).
 struct Figure {
     std::string text;
     double value = 0;
     bool present = true;
+    std::string doubt = {};  // "power sweep implausible at step 12"; empty: none
 };
 
 struct MeasuredFigures {
@@ -65,12 +67,17 @@ LimitsRead readLimitsFile(const QString& path);
 struct LimitVerdict {
     std::string name;
     const char* relation = ">=";  // what the measured figure must be to the limit
-    Figure measured;
+    Figure measured;              // its text given to the digits that tell the verdict
     std::string limitText;
     bool passed = false;
 
-    // "PASS gain-min 19.979 >= 10"
+    // "PASS gain-min 19.979 >= 10", "FAIL power-1pct-min 61.02 >= 60 (power
+    // sweep implausible at step 27)"
     std::string line() const;
 };
 
+// Each limit judged on the measured value, never on its rounded text: where
+// the summary's text would read as the other verdict (63.205 W printed 63.21
+// against a limit of 63.21), the verdict's text gets as many digits as tell
+// the truth, so a line never reads "FAIL ... 63.21 >= 63.21".
 std::vector<LimitVerdict> judgeLimits(const std::vector<Limit>& limits, const MeasuredFigures& figures);

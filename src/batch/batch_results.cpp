@@ -23,20 +23,31 @@ BatchSummary summariseRecord(const MeasurementRecord& record)
     BatchSummary summary;
     summary.referencePoint = sweeps.referencePoint;
     MeasuredFigures& figures = summary.figures;
+    // The gain as the readout shows it, judged as measured.
     figures.gain = figure(record.gain.value_or(0), "#0.000");
+    figures.gain.value = record.gain.value_or(0);
     figures.snr.text = record.snrText;
     figures.snr.value = numericValue(record.snrText);
     // Called once every phase has measured every point, so both are there.
     figures.flatness = figure(sweeps.flatnessDb.value_or(0), "#0.000");
     figures.thdMax = figure(sweeps.thdMaxPercent.value_or(0), "#0.0000");
     if (record.powerSweep) {
-        const PowerFigures powers = powerFigures(*record.powerSweep);
-        const auto power = [](const std::optional<double>& watts) {
-            if (!watts)
-                return Figure{"not reached", 0, false};
-            Figure shown;
-            shown.text = powerFigureText(watts);
-            shown.value = numericValue(shown.text);
+        const PowerSweep& sweep = *record.powerSweep;
+        const PowerFigures powers = powerFigures(sweep);
+        // No limit passes on a sweep that met an output it could not believe,
+        // whatever its steps before gave.
+        if (sweep.end == PowerSweepEnd::ImplausibleOutput)
+            summary.implausibleStep = sweep.steps.size();
+        const std::string doubt = summary.implausibleStep
+                                      ? "power sweep implausible at step " + std::to_string(*summary.implausibleStep)
+                                      : std::string();
+        const auto power = [&doubt](const std::optional<double>& watts) {
+            Figure shown{"not reached", 0, false, doubt};
+            if (watts) {
+                shown.text = powerFigureText(watts);
+                shown.value = *watts;
+                shown.present = true;
+            }
             return shown;
         };
         figures.powerAt1Percent = power(powers.at1PercentW);
@@ -55,6 +66,8 @@ std::string summaryText(const BatchSummary& summary)
         for (const auto& [name, power] : {std::pair{"power-1pct ", &figures.powerAt1Percent},
                                           std::pair{"power-10pct ", &figures.powerAt10Percent}})
             text += name + power->text + (power->present ? " W\n" : "\n");
+        if (summary.implausibleStep)
+            text += "power-sweep implausible at step " + std::to_string(*summary.implausibleStep) + "\n";
     }
     return text;
 }

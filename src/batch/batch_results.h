@@ -9,6 +9,7 @@
 #include "results/run_record.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,18 +17,22 @@ struct BatchSummary {
     MeasuredFigures figures;
     std::size_t referencePoint = 0;  // the sweep point nearest 1 kHz
     bool powerSwept = false;         // the figures hold a power sweep's powers
+    // The step, from 1, where the power sweep met an output it could not believe.
+    std::optional<std::size_t> implausibleStep;
 };
 
 // From the record after the phases. Gain as the window's readout shows it
-// ("#0.000"), SNR as measured; flatness "#0.000" and the largest THD
-// "#0.0000" as the record works them out (sweepFigures); after a power sweep
-// the powers at 1 % and 10 % THD+N as its readouts show them, or "not
-// reached" with no value.
+// ("#0.000"), its value as measured; SNR as measured; flatness "#0.000" and
+// the largest THD "#0.0000" as the record works them out (sweepFigures, from
+// the data file's rounding); after a power sweep the powers at 1 % and 10 %
+// THD+N as its readouts show them with their values as interpolated, or "not
+// reached" with no value; both doubted after an implausible output.
 BatchSummary summariseRecord(const MeasurementRecord& record);
 
 // One line per figure: "gain 19.979", "snr 89.21 dB", "flatness 0.081 dB",
 // "thd-max 0.0046 %"; after a power sweep "power-1pct 63.21 W" and
-// "power-10pct 112.69 W" ("power-10pct not reached").
+// "power-10pct 112.69 W" ("power-10pct not reached"), and after an
+// implausible output "power-sweep implausible at step 27".
 std::string summaryText(const BatchSummary& summary);
 
 // The verdicts as the run keeps them, in the same order.

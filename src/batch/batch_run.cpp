@@ -210,7 +210,7 @@ bool powerPhase(const BatchBench& bench, const TestInputTexts& inputs, const Pow
     PowerSweepSink sink;
     sink.step = [&](const PowerStep& step) {
         record.powerSweep->steps.push_back(step);
-        bench.progress.steps(int(record.powerSweep->steps.size()), step.thdPercent.value_or(0));
+        bench.progress.steps(int(record.powerSweep->steps.size()), step.thdPercent);
     };
     Measured<PowerSweep> swept =
         runPowerSweep(bench.analyzer, settings, *record.gain, record.settings.outputLevel, sink);

@@ -36,6 +36,12 @@ std::string analyzerErrorText(int code)
     return text + "- aborting test.";
 }
 
+// A power sweep's step as the operator counts them, from 1.
+std::string stepText(double step)
+{
+    return std::to_string(static_cast<long long>(step));
+}
+
 // The dispatcher's boxes carry a caption of one blank; the link's and the
 // measurements' none of their own.
 const std::string blankCaption = " ";
@@ -95,6 +101,19 @@ NoticeText noticeText(const Notice& notice)
         return {"Maximum power must be a number above 0 W, or empty for none- aborting test.", std::nullopt};
     case NoticeId::PowerLoad:
         return {"Load resistance must be a number above 0 ohms to work out power- aborting test.", std::nullopt};
+    case NoticeId::PowerOutputJumped:
+        return {"Output level rose " + notice.first + " dB at power sweep step " + stepText(notice.number)
+                    + " for a source step of " + notice.second
+                    + " dB.\nThe amplifier may be oscillating- aborting test.",
+                std::nullopt};
+    case NoticeId::PowerOutputFell:
+        return {"Output level fell " + notice.first + " dB at power sweep step " + stepText(notice.number)
+                    + " though the source rose.\nCheck connections and DUT- aborting test.",
+                std::nullopt};
+    case NoticeId::PowerMaxPassed:
+        return {"Output power " + notice.first + " W at power sweep step " + stepText(notice.number)
+                    + " is beyond the maximum power of " + notice.second + " W- aborting test.",
+                std::nullopt};
     case NoticeId::HistoryNotRecorded:
         return {"The run could not be recorded in the test history:\n" + notice.first + "\n" + notice.second,
                 std::nullopt};

@@ -31,6 +31,10 @@ enum class NoticeId {
     PowerStopThd,         // a power sweep stop THD+N that is not above 0 and at most 100 %
     PowerMaximum,         // a maximum output power that is not a number above 0
     PowerLoad,            // a load resistance that is not a number above 0, so no power to work out
+    // A power sweep's step that ended it; number: the step, from 1.
+    PowerOutputJumped,    // first, second: its output's rise and its source's step, in dB
+    PowerOutputFell,      // first: its output's fall, in dB, while its source rose
+    PowerMaxPassed,       // first, second: its power and the maximum power, in W
     HistoryNotRecorded,   // first: the history's place (a password masked), second: the reason
     HistoryKeptLocally,   // first: the shared database's address (its password masked), second: the reason
     HistoryPasswordInSettings,  // first: the settings file, whose history address holds a password
@@ -50,6 +54,10 @@ struct Notice {
     static Notice about(NoticeId id, std::string first, std::string second)
     {
         return {id, 0, std::move(first), std::move(second)};
+    }
+    static Notice ofStep(NoticeId id, int step, std::string first, std::string second = {})
+    {
+        return {id, double(step), std::move(first), std::move(second)};
     }
 
     bool operator==(const Notice&) const = default;

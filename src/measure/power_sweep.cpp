@@ -40,6 +40,12 @@ double fromDb(double dB)
     return std::pow(10.0, dB / 20);
 }
 
+// A ratio of levels in dB, as a notice shows it: "8.02".
+std::string decibelText(double ratio)
+{
+    return formatNumber(20 * std::log10(ratio), "#0.00");
+}
+
 }  // namespace
 
 Measured<PowerSweepSettings> readPowerSweepInputs(const PowerSweepInputTexts& texts, std::string_view loadText)
@@ -129,6 +135,32 @@ Measured<PowerSweep> runPowerSweep(Analyzer& analyzer, const PowerSweepSettings&
             if (sink.step)
                 sink.step(step);
         };
+        // The level is judged before the amplifier is driven again for the
+        // THD+N reading: an output the sweep cannot believe, or a power past
+        // the maximum, ends it at once. The step is kept with its level alone,
+        // so the files show what ended it; no figure comes from it.
+        const std::optional<PowerStep> before =
+            sweep.steps.empty() ? std::nullopt : std::optional<PowerStep>(sweep.steps.back());
+        const StepRise rise = before ? stepRise(*before, step) : StepRise::Follows;
+        const bool implausible = rise == StepRise::Jumped || rise == StepRise::FellBack;
+        const std::optional<double> watts = stepPowerW(step, settings.loadOhms);
+        const bool pastMaximum = settings.maxPowerW && watts && *watts > *settings.maxPowerW;
+        if (implausible || pastMaximum) {
+            keep();
+            const int number = int(sweep.steps.size());
+            if (rise == StepRise::Jumped)
+                result.notices.push_back(Notice::ofStep(NoticeId::PowerOutputJumped, number,
+                                                        decibelText(*step.outputVrms / *before->outputVrms),
+                                                        decibelText(step.sourceVrms / before->sourceVrms)));
+            if (rise == StepRise::FellBack)
+                result.notices.push_back(Notice::ofStep(NoticeId::PowerOutputFell, number,
+                                                        decibelText(*before->outputVrms / *step.outputVrms)));
+            if (pastMaximum)
+                result.notices.push_back(Notice::ofStep(NoticeId::PowerMaxPassed, number, powerFigureText(watts),
+                                                        powerFigureText(settings.maxPowerW)));
+            sweep.end = implausible ? PowerSweepEnd::ImplausibleOutput : PowerSweepEnd::MaxPowerPassed;
+            break;
+        }
         if (failed(analyzer.ask(analyzer::powerStepLine(frequency, source.text, analyzer::SweepReading::Distortion),
                                 1),
                    result.notices)) {
@@ -144,17 +176,9 @@ Measured<PowerSweep> runPowerSweep(Analyzer& analyzer, const PowerSweepSettings&
             sweep.end = PowerSweepEnd::StopThd;
             break;
         }
-        if (sweep.steps.size() >= 2) {
-            // A tenth of the source's step, in dB, is the least an output that
-            // still follows its source rises by: a hard-clipping amplifier's
-            // output gains half the step just past clipping, and falls below a
-            // tenth only some 8 dB beyond, where its THD+N is near 40 %.
-            const PowerStep& before = sweep.steps[sweep.steps.size() - 2];
-            const double sourceRise = step.sourceVrms / before.sourceVrms;
-            if (!(*step.outputVrms > *before.outputVrms * std::pow(sourceRise, 0.1))) {
-                sweep.end = PowerSweepEnd::OutputNotRising;
-                break;
-            }
+        if (rise == StepRise::NotRising) {
+            sweep.end = PowerSweepEnd::OutputNotRising;
+            break;
         }
         if (source.volts >= analyzer::sourceMaxVrms) {
             sweep.end = PowerSweepEnd::SourceLimit;
@@ -164,7 +188,9 @@ Measured<PowerSweep> runPowerSweep(Analyzer& analyzer, const PowerSweepSettings&
         const Amplitude next = amplitudeOf(source.volts * fromDb(fine ? powerFineStepDb : powerCoarseStepDb));
         if (settings.maxPowerW) {
             // The output follows the source while it has not clipped, and rises
-            // less once it has: the prediction errs on the safe side.
+            // less once it has: the prediction errs on the safe side for an
+            // amplifier that behaves. One whose gain expands is caught by the
+            // step that passes the maximum, above.
             const double ratio = next.volts / source.volts;
             const double predicted = stepPowerW(step, settings.loadOhms).value_or(0) * ratio * ratio;
             if (predicted > *settings.maxPowerW) {

@@ -6,7 +6,10 @@
 // step. It ends at the first of: THD+N at or above the stop value, a next step
 // beyond the maximum power, a step at the source's 6 V, an output that stops
 // rising, the operator's stop; then standby. So the amplifier is driven no
-// further than one step past the stop value.
+// further than one step past the stop value. A step whose output level it
+// cannot believe (stepRise: one that rose much faster than its source, or
+// fell back) or whose power passed the maximum ends it at once, before its
+// THD+N line, with a notice naming the step.
 #pragma once
 
 #include "link/analyzer.h"
@@ -60,7 +63,8 @@ struct PowerSweepSink {
 
 // Runs the sweep with the gain a passed test guard left. Returns the sweep
 // with every step measured, each handed to the sink as it came, and what
-// ended it; PowerSweepEnd::Unfinished with the notices when a line or reading
+// ended it (with its notice for an implausible output or a power past the
+// maximum; that step is kept with its level alone); PowerSweepEnd::Unfinished with the notices when a line or reading
 // failed (a step whose THD+N reading failed is kept, and handed on, with its
 // output level alone). Every way out leaves the analyzer in standby, as far
 // as the link lets it: after an analyzer error reading the reading has put it

@@ -73,11 +73,15 @@ std::string dataFileText(const MeasurementRecord& record, const DutText& dut)
     const std::optional<double> ratio =
         record.snrText.empty() ? std::nullopt : std::optional<double>(numericValue(record.snrText));
     text += line({csvText("s/n ratio"), number(ratio), csvText("dB")});
-    // The rows of the stored sweeps' plan, which "points" names; none when no
-    // sweep is stored. The table ends at index 255 whatever a refused plan left.
+    // The rows of the stored sweeps' plan, which "points" names by the index
+    // of the last, so a reader takes "points" + 1 lines. Without a sweep (a
+    // gain or S/N alone) the file keeps that form: "points" 0 and point 0's
+    // line, every value in it not measured. The table ends at index 255
+    // whatever a refused plan left.
     if (!record.sweepPlan) {
-        text += line({csvText("points"), std::string()});
+        text += line({csvText("points"), bareNumberText(0, 7)});
         text += line({csvText("Freq Hz"), csvText("Amp dB"), csvText("THD %")});
+        text += line({std::string(), std::string(), std::string()});
         return text;
     }
     const std::size_t lastPoint = lastStoredPoint(*record.sweepPlan);

@@ -1,5 +1,6 @@
 // The data file: the results of the last tests as a comma-separated text file,
-// eight header lines and then one line per sweep point, from the record.
+// eight header lines and then one line per sweep point (without a sweep, one
+// line whose values were not measured), from the record.
 #pragma once
 
 #include "core/notice.h"

@@ -300,6 +300,10 @@ QString endText(PowerSweepEnd end)
         return QStringLiteral("the most steps a sweep takes");
     case PowerSweepEnd::Stopped:
         return QStringLiteral("STOP");
+    case PowerSweepEnd::ImplausibleOutput:
+        return QStringLiteral("an implausible output level");
+    case PowerSweepEnd::MaxPowerPassed:
+        return QStringLiteral("a step past the maximum power");
     case PowerSweepEnd::Unfinished:
         break;
     }

@@ -16,6 +16,24 @@ std::optional<double> stepPowerW(const PowerStep& step, double loadOhms)
     return watts;
 }
 
+StepRise stepRise(const PowerStep& before, const PowerStep& step)
+{
+    if (!before.outputVrms || !step.outputVrms || !(before.sourceVrms > 0) || !(step.sourceVrms > 0))
+        return StepRise::Follows;
+    const double from = *before.outputVrms;
+    const double to = *step.outputVrms;
+    const double sourceRise = step.sourceVrms / before.sourceVrms;
+    // As ratios of levels, so an output that came from nothing (a reading of
+    // 0 before) is judged too.
+    if (to > from * sourceRise * std::pow(10.0, powerRiseMarginDb / 20))
+        return StepRise::Jumped;
+    if (to < from * std::pow(10.0, -powerFallMarginDb / 20))
+        return StepRise::FellBack;
+    if (!(to > from * std::pow(sourceRise, 0.1)))
+        return StepRise::NotRising;
+    return StepRise::Follows;
+}
+
 std::optional<double> powerAtThd(const PowerSweep& sweep, double thdPercent)
 {
     if (!(thdPercent > 0))
@@ -24,8 +42,15 @@ std::optional<double> powerAtThd(const PowerSweep& sweep, double thdPercent)
         double watts;
         double thd;
     };
+    // The step an implausible sweep ended at holds its level alone, since the
+    // sweep ends before its THD+N line; it is left out all the same, so a
+    // figure never rests on it however the steps were kept.
+    std::size_t usable = sweep.steps.size();
+    if (sweep.end == PowerSweepEnd::ImplausibleOutput && usable > 0)
+        --usable;
     std::optional<Measured> lower;
-    for (const PowerStep& step : sweep.steps) {
+    for (std::size_t i = 0; i < usable; ++i) {
+        const PowerStep& step = sweep.steps[i];
         const std::optional<double> watts = stepPowerW(step, sweep.loadOhms);
         if (!watts || !step.thdPercent)
             continue;
@@ -56,8 +81,14 @@ std::string powerFigureText(const std::optional<double>& watts)
     if (!watts)
         return {};
     // Two decimals from a watt up; a headphone amplifier's milliwatts keep
-    // their first digits.
-    return formatNumber(*watts, *watts >= 1 ? "#0.00" : "0.0###");
+    // their first digits, and below a milliwatt as many decimals as keep two
+    // of them, so 0.06 mW reads 0.00006 rather than 0.0001 (or 0).
+    if (*watts >= 1)
+        return formatNumber(*watts, "#0.00");
+    int decimals = 4;
+    if (*watts > 0 && std::isfinite(*watts))
+        decimals = std::clamp(1 - int(std::floor(std::log10(*watts))), 4, 20);
+    return formatNumber(*watts, "0.0" + std::string(std::size_t(decimals - 1), '#'));
 }
 
 PowerAxis powerAxisFor(const PowerSweep& sweep)
@@ -101,6 +132,10 @@ const char* powerSweepEndName(PowerSweepEnd end)
         return "step-limit";
     case PowerSweepEnd::Stopped:
         return "stopped";
+    case PowerSweepEnd::ImplausibleOutput:
+        return "implausible-output";
+    case PowerSweepEnd::MaxPowerPassed:
+        return "max-power-passed";
     case PowerSweepEnd::Unfinished:
         break;
     }
@@ -111,7 +146,8 @@ std::optional<PowerSweepEnd> powerSweepEndNamed(std::string_view name)
 {
     for (PowerSweepEnd end : {PowerSweepEnd::Unfinished, PowerSweepEnd::StopThd, PowerSweepEnd::MaxPower,
                               PowerSweepEnd::SourceLimit, PowerSweepEnd::OutputNotRising, PowerSweepEnd::StepLimit,
-                              PowerSweepEnd::Stopped})
+                              PowerSweepEnd::Stopped, PowerSweepEnd::ImplausibleOutput,
+                              PowerSweepEnd::MaxPowerPassed})
         if (name == powerSweepEndName(end))
             return end;
     return std::nullopt;

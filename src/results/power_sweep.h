@@ -26,6 +26,8 @@ enum class PowerSweepEnd {
     OutputNotRising,  // the output rose by less than a tenth of the source's step
     StepLimit,        // the sweep took as many steps as one may take
     Stopped,          // the operator stopped it
+    ImplausibleOutput,  // a step's output rose much faster than its source, or fell back (stepRise)
+    MaxPowerPassed,     // a step's measured power went beyond the maximum power
 };
 
 // The most steps a power sweep takes, as many as a sweep's points.
@@ -44,12 +46,36 @@ struct PowerSweep {
 // reading or without a load above 0.
 std::optional<double> stepPowerW(const PowerStep& step, double loadOhms);
 
+// How a step's output level followed its source from the step before.
+// An amplifier rises with its source dB for dB until it clips, and by less
+// from there on (a hard-clipping one by half the step just past clipping,
+// falling below a tenth only some 8 dB beyond); it never rises by more. So
+// an output that rises by more than the source's step plus powerRiseMarginDb
+// did not come from the source (an amplifier breaking into oscillation, or
+// a reading that is not its output), and one that falls back while the
+// source rises is no amplifier following it either: the sweep believes
+// neither, and ends there. The margins hold the analyzer's level readings,
+// a few tenths of a dB apart at worst between two ranges; within them, and
+// below a tenth of the step, the output merely stops rising (an amplifier in
+// protection, or far past clipping).
+enum class StepRise {
+    Follows,    // rose with its source, or a step with nothing to judge
+    NotRising,  // rose by less than a tenth of the source's step, or fell within the margin
+    Jumped,     // rose by more than the source's step plus the margin
+    FellBack,   // fell by more than its margin
+};
+inline constexpr double powerRiseMarginDb = 1;
+inline constexpr double powerFallMarginDb = 0.1;
+StepRise stepRise(const PowerStep& before, const PowerStep& step);
+
 // The power at which THD+N first reaches the value: between the first two
 // successive steps with both readings where the lower one lies below the
 // value and the upper one at or above it, interpolated on logarithmic axes
 // (log power linear in log THD+N), so a curve that rises as a power of the
 // power is placed exactly. None when no two steps lie around it: not reached,
-// or already reached at the first step.
+// or already reached at the first step. The step that ended a sweep as
+// implausible is never one of the two: no figure comes from it (nor from any
+// step after it, since the sweep ends there).
 std::optional<double> powerAtThd(const PowerSweep& sweep, double thdPercent);
 
 // The two figures an amplifier is rated by.
@@ -60,8 +86,9 @@ struct PowerFigures {
 PowerFigures powerFigures(const PowerSweep& sweep);
 
 // A rated figure as the window's readouts, the batch summary and the report
-// show it: "63.21", and below a watt to four decimals, "0.0042"; none gives
-// an empty text.
+// show it: "63.21", and below a watt to four decimals, "0.0042", or below a
+// milliwatt to the decimals that keep two significant digits, "0.00006";
+// none gives an empty text.
 std::string powerFigureText(const std::optional<double>& watts);
 
 // The decades of power the graphs show: 10^firstDecade W at the left edge,
@@ -81,7 +108,8 @@ PowerAxis powerAxisFor(const PowerSweep& sweep);
 std::string powerDecadeText(int decade);
 
 // The end's word in the JSON: "thd", "max-power", "source-limit",
-// "output-not-rising", "step-limit", "stopped" or "unfinished".
+// "output-not-rising", "step-limit", "stopped", "implausible-output",
+// "max-power-passed" or "unfinished".
 const char* powerSweepEndName(PowerSweepEnd end);
 // The end that name gives, as the test history reads it back; none for a
 // name no end has.

@@ -44,8 +44,8 @@ struct RunLink {
 struct JudgedLimit {
     std::string name;          // gain-min, gain-max, snr-min, flatness-max, thd-max, power-1pct-min, ...
     std::string relation;      // ">=" or "<=": what the measured figure must be to the limit
-    std::string measuredText;  // the figure as the summary printed it ("not reached" for a power)
-    std::optional<double> measured;  // the value of that text; none for a power the sweep did not reach
+    std::string measuredText;  // the figure as the verdict's line printed it ("not reached" for a power)
+    std::optional<double> measured;  // the value judged, as measured; none for a power the sweep did not reach
     std::string limitText;     // the limit as the file wrote it
     double limit = 0;
     bool passed = false;

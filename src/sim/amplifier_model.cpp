@@ -82,7 +82,11 @@ AmplifierOutput amplify(const AmplifierModel& amp, double inputVolts, double hz)
 {
     AmplifierOutput out;
     out.noiseVolts = std::max(0.0, amp.noiseVolts);
-    const double unclipped = std::fabs(amp.gain * inputVolts) * bandResponse(amp, hz);
+    double unclipped = std::fabs(amp.gain * inputVolts) * bandResponse(amp, hz);
+    if (amp.expandVolts > 0.0 && unclipped > amp.expandVolts)
+        unclipped = amp.expandVolts * std::pow(unclipped / amp.expandVolts, expansionDbPerDb);
+    if (amp.jumpVolts > 0.0 && unclipped >= amp.jumpVolts)
+        unclipped *= amp.jumpTimes;
     out.signalVolts = clippedSineRms(unclipped, amp.clipVolts);
     if (!(out.signalVolts > 0.0))
         return out;

@@ -1,6 +1,8 @@
 // The amplifier under test as the simulated analyzer sees it: a gain with a band-pass
 // response, an output noise floor, a clipping level, and harmonic distortion that rises
-// with frequency and steeply towards clipping. Pure functions of the settings.
+// with frequency and steeply towards clipping; and, when told, an amplifier that
+// misbehaves as its output grows (one that breaks into oscillation, one whose gain
+// expands). Pure functions of the settings.
 #pragma once
 
 namespace sim {
@@ -17,7 +19,16 @@ struct AmplifierModel {
     double thdCornerHz = 5000.0;     // the floor grows as (1 + f / thdCornerHz)
     double thdAtClipPercent = 10.0;  // extra distortion reached just at clipping ...
     double clipKneeExponent = 8.0;   // ... growing as (output / clipVolts) ^ exponent
+    // From an output of jumpVolts on (before clipping; 0: never) the output is
+    // jumpTimes what the gain gives, as when the amplifier breaks into oscillation.
+    double jumpVolts = 0.0;
+    double jumpTimes = 2.0;
+    // From an output of expandVolts on (before clipping; 0: never) the gain expands:
+    // the output rises by expansionDbPerDb dB for each dB of its input.
+    double expandVolts = 0.0;
 };
+
+inline constexpr double expansionDbPerDb = 1.25;
 
 struct AmplifierOutput {
     double signalVolts = 0;      // rms of the output signal (the clipped waveform if clipped)

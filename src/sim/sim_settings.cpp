@@ -11,7 +11,7 @@ namespace sim {
 
 namespace {
 
-constexpr std::array<SimOption, 13> options{{
+constexpr std::array<SimOption, 15> options{{
     {"--sim-gain", "GAIN", "voltage gain of the amplifier, 0..10000 (default 20; 0 is a dead amplifier)"},
     {"--sim-low-corner", "HZ", "-3 dB corner at the bottom of the band, 0..1000 Hz (default 10; 0: DC coupled)"},
     {"--sim-low-order", "1|2", "order of the high-pass at the bottom of the band (default 1)"},
@@ -20,6 +20,12 @@ constexpr std::array<SimOption, 13> options{{
     {"--sim-noise", "VOLTS", "output noise, 0..1 V rms (default 0.0001)"},
     {"--sim-clip", "VOLTS", "output level where clipping starts, 0.01..1000 V rms (default 30)"},
     {"--sim-thd", "PERCENT", "harmonic distortion floor at low frequency, 0..10 % (default 0.003)"},
+    {"--sim-jump", "VOLTS[:TIMES]",
+     "output level where the amplifier breaks into oscillation, 0..1000 V rms (default 0: never); "
+     "from there on its output is TIMES, 0.01..100 (default 2), what the gain gives"},
+    {"--sim-expand", "VOLTS",
+     "output level from which the gain expands, the output rising 1.25 dB per dB of input, "
+     "0..1000 V rms (default 0: never)"},
     {"--sim-address", "N", "GPIB address of the analyzer, 1..30 (default 28)"},
     {"--sim-pace", "PACE", "instant, instrument (default) or a factor 0..100 on the instrument's delays"},
     {"--sim-bus", "BUS", "ideal (default: a new line cancels late answers) or realistic"},
@@ -88,6 +94,21 @@ std::optional<std::string> setInteger(std::string_view name, std::string_view va
         return std::string(name) + ": " + quoted(value) + " is not a whole number from " +
                std::to_string(min) + " to " + std::to_string(max);
     target = *number;
+    return std::nullopt;
+}
+
+// "VOLTS" or "VOLTS:TIMES".
+std::optional<std::string> setJump(std::string_view value, AmplifierModel& amp)
+{
+    const std::size_t colon = value.find(':');
+    const std::optional<double> volts = strictNumber(value.substr(0, colon));
+    const std::optional<double> times =
+        colon == std::string_view::npos ? std::optional<double>(2.0) : strictNumber(value.substr(colon + 1));
+    if (!volts || *volts < 0.0 || *volts > 1000.0 || !times || *times < 0.01 || *times > 100.0)
+        return "--sim-jump: " + quoted(value) +
+               " is not VOLTS from 0 to 1000, nor VOLTS:TIMES with TIMES from 0.01 to 100";
+    amp.jumpVolts = *volts;
+    amp.jumpTimes = *times;
     return std::nullopt;
 }
 
@@ -218,6 +239,10 @@ std::optional<std::string> applySimOption(SimSettings& settings, std::string_vie
         error = setNumber(name, value, 0.01, 1000.0, amp.clipVolts);
     else if (name == "--sim-thd")
         error = setNumber(name, value, 0.0, 10.0, amp.thdFloorPercent);
+    else if (name == "--sim-jump")
+        error = setJump(value, amp);
+    else if (name == "--sim-expand")
+        error = setNumber(name, value, 0.0, 1000.0, amp.expandVolts);
     else if (name == "--sim-address")
         error = setInteger(name, value, 1, 30, next.gpibAddress);
     else if (name == "--sim-pace")

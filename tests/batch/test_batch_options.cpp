@@ -386,6 +386,100 @@ private slots:
         QTEST(QString::fromStdString(verdicts.front().line()), "expected");
     }
 
+    // A limit judges the value as measured, never its rounded text; where the
+    // text would read as the other verdict, the line gives the digits that
+    // tell it. 0.06 mW fails 0.1 mW, which four decimals of a watt would
+    // print as 0.0001 >= 0.0001.
+    void limitsJudgeTheMeasuredValue_data()
+    {
+        QTest::addColumn<QString>("figure");  // gain, or power-1pct
+        QTest::addColumn<double>("value");    // as measured
+        QTest::addColumn<QString>("limit");   // name=value
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("0.06 mW against 0.1 mW") << "power" << 0.00006 << "power-1pct-min=0.0001"
+                                                << "FAIL power-1pct-min 0.00006 >= 0.0001";
+        QTest::newRow("0.12 mW against 0.1 mW") << "power" << 0.00012 << "power-1pct-min=0.0001"
+                                                << "PASS power-1pct-min 0.00012 >= 0.0001";
+        QTest::newRow("just below, printed at the limit") << "power" << 0.0000999 << "power-1pct-min=0.0001"
+                                                          << "FAIL power-1pct-min 0.0000999 >= 0.0001";
+        QTest::newRow("63.2064 W printed 63.21") << "power" << 63.2064 << "power-1pct-min=63.21"
+                                                 << "FAIL power-1pct-min 63.206 >= 63.21";
+        QTest::newRow("63.2138 W printed 63.21") << "power" << 63.2138 << "power-1pct-min=63.21"
+                                                 << "PASS power-1pct-min 63.21 >= 63.21";
+        QTest::newRow("gain 19.9786 printed 19.979") << "gain" << 19.9786 << "gain-min=19.979"
+                                                     << "FAIL gain-min 19.9786 >= 19.979";
+        QTest::newRow("gain 21.0004 printed 21.000") << "gain" << 21.0004 << "gain-max=21"
+                                                     << "FAIL gain-max 21.0004 <= 21";
+        QTest::newRow("a double's last digit") << "gain" << 0.09999999999999999 << "gain-min=0.1"
+                                               << "FAIL gain-min 0.09999999999999999 >= 0.1";
+    }
+    void limitsJudgeTheMeasuredValue()
+    {
+        QFETCH(QString, figure);
+        QFETCH(double, value);
+        QFETCH(QString, limit);
+        MeasurementRecord record;
+        record.gain = figure == QLatin1String("gain") ? value : 20.0;
+        record.snrText = "80.00";
+        record.sweepPlan = SweepPlan{"10000E-2", "10000E+0", 2, 2, 1};
+        for (std::size_t i = 0; i < 3; ++i)
+            record.sweepTable[i] = SweepPoint{record.sweepPlan->frequency(int(i)), 1.0, 0.01};
+        if (figure == QLatin1String("power")) {
+            // Two steps around 1 % THD+N, the upper one at exactly 1 %:
+            // the figure is the upper step's power.
+            PowerSweep& sweep = record.powerSweep.emplace();
+            sweep.steps = {PowerStep{0.1, std::sqrt(value * 8 / 2), 0.5}, PowerStep{0.1, std::sqrt(value * 8), 1.0}};
+            sweep.end = PowerSweepEnd::StopThd;
+        }
+        const BatchSummary summary = summariseRecord(record);
+        const QStringList parts = limit.split(QLatin1Char('='));
+        const std::vector<LimitVerdict> verdicts =
+            judgeLimits({Limit{parts[0].toStdString(), parts[1].toDouble(), parts[1].toStdString()}}, summary.figures);
+        QCOMPARE(verdicts.size(), std::size_t(1));
+        QTEST(QString::fromStdString(verdicts.front().line()), "expected");
+        // The run keeps the value it judged, to every digit.
+        const std::vector<JudgedLimit> kept = judgedLimits(verdicts);
+        QVERIFY(kept.front().measured);
+        QCOMPARE(*kept.front().measured, figure == QLatin1String("gain") ? value : *powerFigures(*record.powerSweep).at1PercentW);
+        QCOMPARE(kept.front().measuredText, verdicts.front().measured.text);
+    }
+
+    // A power sweep that ended on an output it could not believe: the summary
+    // says where, the figures of the steps before it are printed, and no
+    // power limit passes on it, each line saying why.
+    void implausibleSweepPassesNoLimit()
+    {
+        MeasurementRecord record;
+        record.gain = 20.0;
+        record.snrText = "80.00";
+        record.sweepPlan = SweepPlan{"10000E-2", "10000E+0", 2, 2, 1};
+        for (std::size_t i = 0; i < 3; ++i)
+            record.sweepTable[i] = SweepPoint{record.sweepPlan->frequency(int(i)), 1.0, 0.01};
+        PowerSweep& sweep = record.powerSweep.emplace();
+        for (const auto& [output, thd] : {std::pair{8.0, 0.1}, std::pair{16.0, 1.0}, std::pair{18.0, 2.0}})
+            sweep.steps.push_back(PowerStep{0.1, output, thd});
+        // The fourth step's output doubled: kept with its level alone.
+        sweep.steps.push_back(PowerStep{0.1, 40.0, std::nullopt});
+        sweep.end = PowerSweepEnd::ImplausibleOutput;
+        const BatchSummary summary = summariseRecord(record);
+        QCOMPARE(QString::fromStdString(summaryText(summary)),
+                 QStringLiteral("gain 20.000\nsnr 80.00 dB\nflatness 0.000 dB\nthd-max 0.0100 %\n"
+                                "power-1pct 32.00 W\npower-10pct not reached\n"
+                                "power-sweep implausible at step 4\n"));
+        const std::vector<LimitVerdict> verdicts =
+            judgeLimits({{"gain-min", 19, "19"}, {"power-1pct-min", 30, "30"}, {"power-10pct-min", 100, "100"}},
+                        summary.figures);
+        QStringList lines;
+        for (const LimitVerdict& verdict : verdicts)
+            lines << QString::fromStdString(verdict.line());
+        QCOMPARE(lines, QStringList({"PASS gain-min 20.000 >= 19",
+                                     "FAIL power-1pct-min 32.00 >= 30 (power sweep implausible at step 4)",
+                                     "FAIL power-10pct-min not reached >= 100 (power sweep implausible at step 4)"}));
+        // The same steps believed pass that limit.
+        record.powerSweep->end = PowerSweepEnd::StopThd;
+        QVERIFY(judgeLimits({{"power-1pct-min", 30, "30"}}, summariseRecord(record).figures).front().passed);
+    }
+
     void verdictsKeepTheirOrder()
     {
         const MeasuredFigures figures{shown("20.000"), shown("90.00"), shown("1.000"), shown("0.0100")};

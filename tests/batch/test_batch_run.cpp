@@ -20,6 +20,7 @@
 #include "platform/drawing.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
+#include "results/power_sweep.h"
 #include "scripted_driver.h"
 #include "window_run.h"
 
@@ -545,6 +546,119 @@ private slots:
             QVERIFY(power.value("powerAt10PercentW").isNull());
             QVERIFY(lines.contains(QStringLiteral("power-1pct not reached")));
         }
+    }
+
+    // An amplifier that breaks into oscillation during the power sweep: the
+    // sweep ends at the step that showed it, standby straight after its
+    // level line, with the message naming the step. The summary says where;
+    // the powers before it are printed, yet no power limit passes. The files
+    // hold the step, its level alone.
+    void oscillatingAmplifierPassesNoPowerLimit_data()
+    {
+        QTest::addColumn<QString>("jump");
+        QTest::addColumn<bool>("reaches1");  // 1 % THD+N before the jump: 63 W, above its limit
+        QTest::newRow("output x2 from 10 V") << "10" << false;
+        QTest::newRow("output x3 near the top") << "25:3" << true;
+    }
+    void oscillatingAmplifierPassesNoPowerLimit()
+    {
+        QFETCH(QString, jump);
+        QFETCH(bool, reaches1);
+        QVERIFY(putFile(at(QStringLiteral("limits.ini")), "[limits]\npower-1pct-min=60\npower-10pct-min=100\n"));
+        QCOMPARE(run({"--simulate", "--sim-pace", "instant", "--sim-jump", jump, "--power-sweep", "--limits",
+                      "limits.ini", "--json", "run.json", "--power-csv", "power.csv"}),
+                 BatchExit::LimitFailed);
+        const QJsonObject root = QJsonDocument::fromJson(readFile(at(QStringLiteral("run.json")))).object();
+        const QJsonObject power = root.value("power").toObject();
+        QCOMPARE(power.value("end").toString(), QStringLiteral("implausible-output"));
+        const QJsonArray points = power.value("points").toArray();
+        const qsizetype steps = points.size();
+        QVERIFY(points.last().toObject().value("thdPercent").isNull());
+        QVERIFY(!points.last().toObject().value("outputVrms").isNull());
+        QCOMPARE(!power.value("powerAt1PercentW").isNull(), reaches1);
+        QVERIFY(power.value("powerAt10PercentW").isNull());
+        for (const QJsonValue& limit : root.value("limits").toArray())
+            QVERIFY(!limit.toObject().value("passed").toBool());
+        QCOMPARE(root.value("outcome").toString(), QStringLiteral("fail"));
+        // The step's line in the power file: its level, no THD+N.
+        const QList<QByteArray> rows = readFile(at(QStringLiteral("power.csv"))).split('\n');
+        QCOMPARE(rows.size(), steps + 2);
+        QVERIFY2(rows.at(steps).endsWith(",\r"), rows.at(steps).constData());
+
+        const QString where = QStringLiteral("power sweep implausible at step %1").arg(steps);
+        const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.contains(QStringLiteral("power-sweep implausible at step %1").arg(steps)), qPrintable(lines.join('|')));
+        QVERIFY(lines.contains(QStringLiteral("power-10pct not reached")));
+        QVERIFY(lines.contains(QStringLiteral("FAIL power-10pct-min not reached >= 100 (%1)").arg(where)));
+        const QString at1 = reaches1 ? QString::fromStdString(powerFigureText(power.value("powerAt1PercentW").toDouble()))
+                                     : QStringLiteral("not reached");
+        QVERIFY2(lines.contains(QStringLiteral("FAIL power-1pct-min %1 >= 60 (%2)").arg(at1, where)),
+                 qPrintable(lines.join('|')));
+        QVERIFY2(err.contains(QStringLiteral("Output level rose ").toUtf8())
+                     && err.contains(QStringLiteral(" dB at power sweep step %1 for a source step of ").arg(steps).toUtf8())
+                     && err.contains("The amplifier may be oscillating- aborting test."),
+                 err.constData());
+        // Its progress line: the level read, its THD+N never.
+        QVERIFY(errLines().contains(QStringLiteral("power sweep: %1 steps, THD+N not measured").arg(steps)));
+        // No THD+N line after the step's level: standby, then back to local.
+        const std::vector<std::string> sent = linesOf(*written);
+        QCOMPARE(sent.back(), std::string("CL ++loc"));
+        QCOMPARE(sent[sent.size() - 2], std::string("W0 AP0VL FR1000HZ M1 T0"));
+        QVERIFY(sent[sent.size() - 3].find(" M1 L2 T3") != std::string::npos);
+    }
+
+    // A gain that expands past --power-max, beyond what the last step
+    // predicted: the sweep ends at the step whose measured power passed it,
+    // at once and saying so, not on to twice the maximum.
+    void expandingGainStopsAtTheMaximum()
+    {
+        QCOMPARE(run({"--simulate", "--sim-pace", "instant", "--sim-expand", "6.92", "--sim-clip", "100",
+                      "--power-sweep", "--power-max", "80", "--json", "run.json"}),
+                 BatchExit::Passed);
+        const QJsonObject power =
+            QJsonDocument::fromJson(readFile(at(QStringLiteral("run.json")))).object().value("power").toObject();
+        QCOMPARE(power.value("end").toString(), QStringLiteral("max-power-passed"));
+        const QJsonArray points = power.value("points").toArray();
+        for (qsizetype i = 0; i + 1 < points.size(); ++i)
+            QVERIFY(points[i].toObject().value("powerW").toDouble() <= 80);
+        const QJsonObject last = points.last().toObject();
+        const double watts = last.value("powerW").toDouble();
+        QVERIFY2(watts > 80 && watts < 100, qPrintable(QString::number(watts)));
+        QVERIFY(last.value("thdPercent").isNull());
+        const QString message = QStringLiteral("Output power %1 W at power sweep step %2 is beyond the maximum power "
+                                               "of 80.00 W- aborting test.")
+                                    .arg(QString::fromStdString(powerFigureText(watts)))
+                                    .arg(points.size());
+        QVERIFY2(errLines().contains(message), err.constData());
+        const std::vector<std::string> sent = linesOf(*written);
+        QCOMPARE(sent[sent.size() - 2], std::string("W0 AP0VL FR1000HZ M1 T0"));
+        QVERIFY(sent[sent.size() - 3].find(" M1 L2 T3") != std::string::npos);
+    }
+
+    // A headphone amplifier's powers below a milliwatt: judged as measured
+    // (0.067 mW fails 0.1 mW; four decimals of a watt would print both
+    // 0.0001 and pass it), printed with the digits that show them, and kept
+    // whole in the JSON.
+    void subMilliwattPowersAreJudgedAsMeasured()
+    {
+        QVERIFY(putFile(at(QStringLiteral("limits.ini")), "[limits]\npower-10pct-min=0.0001\n"));
+        QCOMPARE(run({"--simulate", "--sim-pace", "instant", "--sim-gain", "1", "--sim-clip", "0.2", "--output-level",
+                      "0.1", "--load", "600", "--power-sweep", "--limits", "limits.ini", "--json", "run.json"}),
+                 BatchExit::LimitFailed);
+        const QJsonObject root = QJsonDocument::fromJson(readFile(at(QStringLiteral("run.json")))).object();
+        const double at10 = root.value("power").toObject().value("powerAt10PercentW").toDouble();
+        // 0.2 V into 600 ohms: 0.067 mW.
+        QVERIFY2(std::fabs(at10 / (0.04 / 600) - 1) < 0.02, qPrintable(QString::number(at10)));
+        const QString shown = QString::fromStdString(powerFigureText(at10));
+        // Two significant digits: "0.000067".
+        QCOMPARE(shown.size(), 8);
+        QCOMPARE(shown.left(6), QStringLiteral("0.0000"));
+        const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.contains(QStringLiteral("power-10pct %1 W").arg(shown)), qPrintable(lines.join('|')));
+        QVERIFY2(lines.contains(QStringLiteral("FAIL power-10pct-min %1 >= 0.0001").arg(shown)), qPrintable(lines.join('|')));
+        const QJsonObject verdict = root.value("limits").toArray().first().toObject();
+        QCOMPARE(verdict.value("measured").toDouble(), at10);
+        QVERIFY(!verdict.value("passed").toBool());
     }
 
     // Power limits the run cannot judge are refused before anything is sent.

@@ -171,6 +171,13 @@ private slots:
         QTest::newRow("0.9999 W") << 0.99994 << "0.9999";
         QTest::newRow("4.2 mW") << 0.0042 << "0.0042";
         QTest::newRow("0.1 W") << 0.1 << "0.1";
+        // Below a milliwatt, the decimals that keep two significant digits.
+        QTest::newRow("1 mW") << 0.001 << "0.001";
+        QTest::newRow("0.63245 mW") << 0.00063245 << "0.00063";
+        QTest::newRow("0.06 mW") << 0.00006 << "0.00006";
+        QTest::newRow("0.0999 mW") << 0.0000999 << "0.0001";
+        QTest::newRow("1.2 nW") << 1.2e-9 << "0.0000000012";
+        QTest::newRow("0 W") << 0.0 << "0.0";
         QTest::newRow("none") << -1.0 << "";
     }
     void figureTexts()

@@ -1,6 +1,8 @@
 // The power sweep: its inputs, the exact lines of its steps through the
 // scripted controller, the powers at 1 % and 10 % THD+N against the simulated
-// amplifier's model, and every rule that ends it, as a table.
+// amplifier's model, and every rule that ends it, as a table; and the
+// amplifiers it does not believe (an output that jumps or falls back) or that
+// pass the maximum power, scripted and simulated.
 #include "core/number_text.h"
 #include "link/analyzer.h"
 #include "link/sim_transport.h"
@@ -19,6 +21,8 @@
 #include <optional>
 
 Q_DECLARE_METATYPE(PowerSweepEnd)
+Q_DECLARE_METATYPE(StepRise)
+Q_DECLARE_METATYPE(NoticeId)
 
 namespace {
 
@@ -476,7 +480,220 @@ private slots:
             QVERIFY(!sweep.steps[0].thdPercent);
             break;
         case E::StepLimit:
+        case E::ImplausibleOutput:
+        case E::MaxPowerPassed:
             break;
+        }
+    }
+
+    // How a step's output followed its source's step (here 2 dB, from 1 V):
+    // dB for dB, less once clipping, never more than 1 dB beyond; a fall of
+    // more than 0.1 dB is no following either.
+    void stepRises_data()
+    {
+        QTest::addColumn<double>("riseDb");  // the output's, for a source step of 2 dB
+        QTest::addColumn<StepRise>("judged");
+        QTest::newRow("with its source") << 2.0 << StepRise::Follows;
+        QTest::newRow("half the step, past clipping") << 1.0 << StepRise::Follows;
+        QTest::newRow("0.9 dB beyond the step") << 2.9 << StepRise::Follows;
+        QTest::newRow("1.1 dB beyond the step") << 3.1 << StepRise::Jumped;
+        QTest::newRow("twice the output: 8 dB") << 8.0 << StepRise::Jumped;
+        QTest::newRow("less than a tenth of the step") << 0.19 << StepRise::NotRising;
+        QTest::newRow("flat") << 0.0 << StepRise::NotRising;
+        QTest::newRow("0.09 dB down") << -0.09 << StepRise::NotRising;
+        QTest::newRow("0.11 dB down") << -0.11 << StepRise::FellBack;
+        QTest::newRow("half the output: 6 dB down") << -6.0 << StepRise::FellBack;
+    }
+    void stepRises()
+    {
+        QFETCH(double, riseDb);
+        QFETCH(StepRise, judged);
+        const double sourceStep = std::pow(10.0, 2.0 / 20);
+        const PowerStep before{0.05, 1.0, 0.01};
+        const PowerStep step{0.05 * sourceStep, std::pow(10.0, riseDb / 20), std::nullopt};
+        QCOMPARE(stepRise(before, step), judged);
+        // An output that came from nothing did not come from its source.
+        QCOMPARE(stepRise(PowerStep{0.05, 0.0, 0.01}, step), StepRise::Jumped);
+        // With a reading missing there is nothing to judge.
+        QCOMPARE(stepRise(PowerStep{0.05, std::nullopt, std::nullopt}, step), StepRise::Follows);
+    }
+
+    // A step the sweep cannot believe, or whose power passes the maximum,
+    // ends it at once, byte for byte: its level line was the last before the
+    // standby (no THD+N line drives the amplifier again), it is kept with
+    // its level alone, the notice names it, and no figure comes from it.
+    void unbelievedStepsEndAtOnce_data()
+    {
+        QTest::addColumn<double>("secondLevel");  // the second step's output, 2 dB of source after 0.1 V
+        QTest::addColumn<double>("maxPower");     // W; 0: none
+        QTest::addColumn<PowerSweepEnd>("end");
+        QTest::addColumn<QStringList>("messages");
+        using E = PowerSweepEnd;
+        QTest::newRow("output x2: 8.02 dB for 2 dB")
+            << 0.2519 << 0.0 << E::ImplausibleOutput
+            << QStringList{"Output level rose 8.02 dB at power sweep step 2 for a source step of 2.00 dB.\n"
+                           "The amplifier may be oscillating- aborting test."};
+        QTest::newRow("output falls back 1.94 dB")
+            << 0.08 << 0.0 << E::ImplausibleOutput
+            << QStringList{"Output level fell 1.94 dB at power sweep step 2 though the source rose.\n"
+                           "Check connections and DUT- aborting test."};
+        // 1.25 mW times 2 dB predicts 1.98 mW, within 2.2 mW; 2.61 dB gives 2.28 mW.
+        QTest::newRow("power past the maximum, though predicted within it")
+            << 0.135 << 0.0022 << E::MaxPowerPassed
+            << QStringList{"Output power 0.0023 W at power sweep step 2 is beyond the maximum power of 0.0022 W- "
+                           "aborting test."};
+        QTest::newRow("output x2 and past the maximum: both told")
+            << 0.2519 << 0.0022 << E::ImplausibleOutput
+            << QStringList{"Output level rose 8.02 dB at power sweep step 2 for a source step of 2.00 dB.\n"
+                           "The amplifier may be oscillating- aborting test.",
+                           "Output power 0.0079 W at power sweep step 2 is beyond the maximum power of 0.0022 W- "
+                           "aborting test."};
+        QTest::newRow("0.9 dB beyond the step: believed") << 0.1396 << 0.0 << E::StopThd << QStringList{};
+    }
+    void unbelievedStepsEndAtOnce()
+    {
+        QFETCH(double, secondLevel);
+        QFETCH(double, maxPower);
+        QFETCH(PowerSweepEnd, end);
+        QFETCH(QStringList, messages);
+        ScriptedTransport scripted = scriptedTransport();
+        ScriptedDriver* fake = scripted.fake;
+        Analyzer analyzer(std::move(scripted.transport));
+        QVERIFY(!analyzer.connect(LinkAddress{}));
+        fake->written.clear();
+        // The first step: 0.1 V at 0.01 %; the second's level; its THD+N at
+        // the stop value, read only where the level was believed.
+        for (double answer : {0.1, 0.01, secondLevel, 12.5})
+            fake->queueReading(reading(answer));
+        std::vector<PowerStep> handed;
+        PowerSweepSink sink;
+        sink.step = [&](const PowerStep& step) { handed.push_back(step); };
+        PowerSweepSettings settings;
+        if (maxPower > 0)
+            settings.maxPowerW = maxPower;
+        const Measured<PowerSweep> swept = runPowerSweep(analyzer, settings, 20.0, 1.0, sink);
+        QCOMPARE(texts(swept.notices), messages);
+        const PowerSweep& sweep = *swept.value;
+        QCOMPARE(sweep.end, end);
+        QCOMPARE(int(sweep.steps.size()), 2);
+        QCOMPARE(int(handed.size()), 2);
+        QCOMPARE(sweep.steps[1].outputVrms, std::optional<double>(secondLevel));
+        std::vector<std::string> expected{"FR10000E-1HZ AP50000E-7VL M1 L2 T3", "FR10000E-1HZ AP50000E-7VL M3 L2 T3",
+                                          "FR10000E-1HZ AP62946E-7VL M1 L2 T3"};
+        if (messages.isEmpty())
+            expected.push_back("FR10000E-1HZ AP62946E-7VL M3 L2 T3");
+        expected.push_back("W0 AP0VL FR1000HZ M1 T0");
+        QCOMPARE(fake->lines(), expected);
+        if (messages.isEmpty()) {
+            QCOMPARE(sweep.steps[1].thdPercent, std::optional<double>(12.5));
+            QVERIFY(powerFigures(sweep).at1PercentW);
+            return;
+        }
+        // Kept with its level alone; the figures never reach it.
+        QCOMPARE(sweep.steps[1].thdPercent, std::optional<double>());
+        QCOMPARE(swept.notices.front().number, 2.0);
+        QVERIFY(!powerFigures(sweep).at1PercentW && !powerFigures(sweep).at10PercentW);
+    }
+
+    // The simulated amplifier misbehaving as it is driven harder: one that
+    // breaks into oscillation (its output x2 on one step, x3 near the top),
+    // one whose protection folds the output back, one whose gain expands
+    // past --power-max. Each sweep ends at the step that showed it, with its
+    // notice naming that step and standby straight after its level line; the
+    // steps before it are believed and give what figures they reached, and
+    // none comes from it. An expanding gain with no maximum is believed: it
+    // rises half a dB beyond each 2 dB step, well inside the margin.
+    void misbehavingAmplifiers_data()
+    {
+        QTest::addColumn<double>("jumpVolts");  // 0: none
+        QTest::addColumn<double>("jumpTimes");
+        QTest::addColumn<double>("expandVolts");  // 0: none
+        QTest::addColumn<double>("clip");
+        QTest::addColumn<double>("maxPower");  // 0: none
+        QTest::addColumn<PowerSweepEnd>("end");
+        QTest::addColumn<QList<NoticeId>>("notices");
+        QTest::addColumn<bool>("reaches1");
+        using E = PowerSweepEnd;
+        using N = NoticeId;
+        QTest::newRow("oscillates from 10 V: x2") << 10.0 << 2.0 << 0.0 << 30.0 << 0.0 << E::ImplausibleOutput
+                                                 << QList<N>{N::PowerOutputJumped} << false;
+        QTest::newRow("oscillates near the top: x3") << 25.0 << 3.0 << 0.0 << 30.0 << 0.0 << E::ImplausibleOutput
+                                                    << QList<N>{N::PowerOutputJumped} << true;
+        QTest::newRow("x2 past the maximum") << 15.0 << 2.0 << 0.0 << 100.0 << 80.0 << E::ImplausibleOutput
+                                            << QList<N>{N::PowerOutputJumped, N::PowerMaxPassed} << false;
+        QTest::newRow("folds back to half") << 15.0 << 0.5 << 0.0 << 30.0 << 0.0 << E::ImplausibleOutput
+                                           << QList<N>{N::PowerOutputFell} << false;
+        // From 6.92 V on: the step at 19.5 V (47.5 W) predicts 75 W for the
+        // next, which gives 26 V (84.5 W).
+        QTest::newRow("gain expands past 80 W") << 0.0 << 2.0 << 6.92 << 100.0 << 80.0 << E::MaxPowerPassed
+                                               << QList<N>{N::PowerMaxPassed} << false;
+        QTest::newRow("gain expands, no maximum") << 0.0 << 2.0 << 10.0 << 30.0 << 0.0 << E::StopThd << QList<N>{}
+                                                 << true;
+    }
+    void misbehavingAmplifiers()
+    {
+        QFETCH(double, jumpVolts);
+        QFETCH(double, jumpTimes);
+        QFETCH(double, expandVolts);
+        QFETCH(double, clip);
+        QFETCH(double, maxPower);
+        QFETCH(PowerSweepEnd, end);
+        QFETCH(QList<NoticeId>, notices);
+        QFETCH(bool, reaches1);
+        sim::SimSettings bench;
+        bench.amp.jumpVolts = jumpVolts;
+        bench.amp.jumpTimes = jumpTimes;
+        bench.amp.expandVolts = expandVolts;
+        bench.amp.clipVolts = clip;
+        PowerSweepSettings settings;
+        if (maxPower > 0)
+            settings.maxPowerW = maxPower;
+        const SimRun run = runOnSimulator(bench, 1.0, settings);
+        QVERIFY(!run.refused);
+        const PowerSweep& sweep = *run.swept.value;
+        QCOMPARE(sweep.end, end);
+        QList<NoticeId> told;
+        for (const Notice& notice : run.swept.notices) {
+            told << notice.id;
+            QCOMPARE(notice.number, double(sweep.steps.size()));  // the step that ended it, from 1
+        }
+        QCOMPARE(told, notices);
+        const PowerFigures figures = powerFigures(sweep);
+        QCOMPARE(figures.at1PercentW.has_value(), reaches1);
+        // The standby follows the gain's and the sweep's lines once.
+        QCOMPARE(run.lines.back(), std::string("W0 AP0VL FR1000HZ M1 T0"));
+        QCOMPARE(std::count(run.lines.begin(), run.lines.end(), std::string("W0 AP0VL FR1000HZ M1 T0")), 2);
+        if (notices.isEmpty()) {
+            QCOMPARE(int(run.lines.size()), 3 + 2 * int(sweep.steps.size()));
+            QVERIFY(figures.at10PercentW);
+            return;
+        }
+        // The last step went out as its level line alone.
+        QCOMPARE(int(run.lines.size()), 3 + 2 * int(sweep.steps.size()) - 1);
+        QVERIFY(run.lines[run.lines.size() - 2].find(" M1 L2 T3") != std::string::npos);
+        const PowerStep& last = sweep.steps.back();
+        QVERIFY(last.outputVrms && !last.thdPercent);
+        // Every step before it was believed, and measured whole.
+        for (std::size_t i = 0; i + 1 < sweep.steps.size(); ++i) {
+            QVERIFY(sweep.steps[i].thdPercent);
+            if (i > 0) {
+                const StepRise rise = stepRise(sweep.steps[i - 1], sweep.steps[i]);
+                QVERIFY(rise == StepRise::Follows);
+            }
+            if (maxPower > 0)
+                QVERIFY(*stepPowerW(sweep.steps[i], 8) <= maxPower);
+        }
+        // The figures are those of the steps before it.
+        PowerSweep before = sweep;
+        before.steps.pop_back();
+        before.end = PowerSweepEnd::StopThd;
+        QCOMPARE(figures.at1PercentW, powerFigures(before).at1PercentW);
+        QCOMPARE(figures.at10PercentW, std::optional<double>());
+        if (end == PowerSweepEnd::MaxPowerPassed) {
+            // Past the maximum by the one step that showed it, not on to 199 W.
+            const double watts = *stepPowerW(last, 8);
+            QVERIFY(watts > maxPower);
+            QVERIFY2(watts < maxPower * 1.5, qPrintable(QString::number(watts)));
         }
     }
 };

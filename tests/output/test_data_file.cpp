@@ -302,7 +302,7 @@ private slots:
         QTest::addColumn<QList<double>>("points");  // frequency, level, THD of point 0, 1, ...
         QTest::addColumn<QByteArray>("rest");       // the file after its first line
 
-        QTest::newRow("nothing measured: empty fields, no rows")
+        QTest::newRow("nothing measured: empty fields, point 0 not measured")
             << QByteArray() << QByteArray() << QByteArray() << QVariant() << QString() << 0.0 << -1
             << QList<double>{}
             << QByteArray("\"model\",\"\"\r\n"
@@ -310,8 +310,22 @@ private slots:
                           "\"comments\",\"\"\r\n"
                           "\"gain\",\r\n"
                           "\"s/n ratio\",,\"dB\"\r\n"
-                          "\"points\",\r\n"
-                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n");
+                          "\"points\",0\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
+                          ",,\r\n");
+        // SIG/NOISE alone: the gain and ratio, and the form a reader takes
+        // "points" + 1 lines from, its one line not measured.
+        QTest::newRow("S/N alone: points 0, point 0 not measured")
+            << QByteArray("AMP-100") << QByteArray("SN 0042") << QByteArray() << QVariant(19.9786)
+            << QStringLiteral("80.00") << 1.0 << -1 << QList<double>{}
+            << QByteArray("\"model\",\"AMP-100\"\r\n"
+                          "\"serial\",\"SN 0042\"\r\n"
+                          "\"comments\",\"\"\r\n"
+                          "\"gain\",19.9786\r\n"
+                          "\"s/n ratio\",80,\"dB\"\r\n"
+                          "\"points\",0\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
+                          ",,\r\n");
         QTest::newRow("pointCount 0 writes point 0 only")
             << QByteArray("AMP-100") << QByteArray("SN 0042") << QByteArray("Quiet and clean") << QVariant(20.5)
             << QStringLiteral("85.46") << 1.0 << 0 << QList<double>{1000, 1, 0.001, 2000, 1, 0.002}
@@ -366,8 +380,9 @@ private slots:
                           "\"comments\",\"He said \"\"fine\"\", then left\"\r\n"
                           "\"gain\",12.3456789012346\r\n"
                           "\"s/n ratio\",85.46,\"dB\"\r\n"
-                          "\"points\",\r\n"
-                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n");
+                          "\"points\",0\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
+                          ",,\r\n");
         QTest::newRow("every kind of line break in every text")
             << QByteArray("PA\r\n\"gain\",99") << QByteArray("A\rB") << QByteArray("one\ntwo\r\n\r\nthree")
             << QVariant(2.0) << QString() << 1.0 << -1 << QList<double>{}
@@ -376,8 +391,9 @@ private slots:
                           "\"comments\",\"one two  three\"\r\n"
                           "\"gain\",2\r\n"
                           "\"s/n ratio\",,\"dB\"\r\n"
-                          "\"points\",\r\n"
-                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n");
+                          "\"points\",0\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
+                          ",,\r\n");
         QTest::newRow("a readout beyond every double: inf")
             << QByteArray() << QByteArray() << QByteArray() << QVariant() << QStringLiteral("1E999") << 1.0 << -1
             << QList<double>{}
@@ -386,8 +402,9 @@ private slots:
                           "\"comments\",\"\"\r\n"
                           "\"gain\",\r\n"
                           "\"s/n ratio\",inf,\"dB\"\r\n"
-                          "\"points\",\r\n"
-                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n");
+                          "\"points\",0\r\n"
+                          "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
+                          ",,\r\n");
         QTest::newRow("a THD sweep alone: the level column empty")
             << QByteArray("M") << QByteArray("S") << QByteArray("C") << QVariant() << QString() << 1.0 << 2
             << QList<double>{}
@@ -439,6 +456,14 @@ private slots:
         QCOMPARE(readAll(file), firstLine + rest);
         QCOMPARE(messages, QStringList{});
         QCOMPARE(entries(dir->path()), QStringList{QStringLiteral("data.csv")});
+        // Whatever was measured, a number after "points" and 9 + that many lines.
+        const QList<QByteArray> lines = readAll(file).split('\n');
+        QCOMPARE(lines.last(), QByteArray());
+        QVERIFY(lines[6].startsWith("\"points\","));
+        bool isNumber = false;
+        const int written = lines[6].mid(9).trimmed().toInt(&isNumber);
+        QVERIFY2(isNumber, lines[6].constData());
+        QCOMPARE(lines.size() - 1, 9 + written);
     }
 
     // The action: the file is chosen, the signal-to-noise readout is taken
@@ -476,8 +501,9 @@ private slots:
                                       "\"serial\",\"SN 0042\"\r\n"
                                       "\"comments\",\"Quiet and clean\"\r\n"
                                     + gainLine + snrLine
-                                    + "\"points\",\r\n"
-                                      "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n");
+                                    + "\"points\",0\r\n"
+                                      "\"Freq Hz\",\"Amp dB\",\"THD %\"\r\n"
+                                      ",,\r\n");
         QCOMPARE(messages, QStringList{});
         QCOMPARE(QString::fromStdString(handler->record().snrText), snrReadout);
         QCOMPARE(dutDialogs, 1);

@@ -68,6 +68,8 @@ struct PdfWord {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(PowerSweepEnd)
+
 class TestReport : public QObject {
     Q_OBJECT
 
@@ -878,6 +880,31 @@ private slots:
         QVERIFY(rowTexts(3800, 6).contains(QStringLiteral("not reached")));
         QVERIFY(rowTexts(3800, 7).contains(QStringLiteral("the maximum power")));
         QVERIFY(rowTexts(8400, 8).contains(QStringLiteral("50 W")));
+    }
+
+    // A sweep ended by an amplifier it could not believe, or by a step past
+    // the maximum power, says so; the step that ended it gives no figure.
+    void powerPageOfAnAmplifierThatMisbehaved_data()
+    {
+        QTest::addColumn<PowerSweepEnd>("end");
+        QTest::addColumn<QString>("endedBy");
+        QTest::newRow("implausible output") << PowerSweepEnd::ImplausibleOutput << "an implausible output level";
+        QTest::newRow("a step past the maximum") << PowerSweepEnd::MaxPowerPassed << "a step past the maximum power";
+    }
+    void powerPageOfAnAmplifierThatMisbehaved()
+    {
+        QFETCH(PowerSweepEnd, end);
+        QFETCH(QString, endedBy);
+        PowerSweep& sweep = record.powerSweep.emplace();
+        sweep.maxPowerW = 50;
+        sweep.end = end;
+        sweep.steps.push_back(PowerStep{0.005, 0.1, 0.1});
+        sweep.steps.push_back(PowerStep{0.0063, 20.0, std::nullopt});
+        draw();
+        const auto rowTexts = [&](double x, int r) { return page->textsAt(x, 400.0 + 225 * r); };
+        QVERIFY(rowTexts(3800, 5).contains(QStringLiteral("not reached")));
+        QVERIFY(rowTexts(3800, 7).contains(endedBy));
+        QVERIFY(rowTexts(3800, 8).contains(QStringLiteral("2")));
     }
 
     // A power sweep prints as a second page of the same PDF file.

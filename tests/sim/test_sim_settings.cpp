@@ -28,6 +28,8 @@ double fieldFor(const SimSettings& s, const std::string& name)
     if (name == "--sim-noise") return s.amp.noiseVolts;
     if (name == "--sim-clip") return s.amp.clipVolts;
     if (name == "--sim-thd") return s.amp.thdFloorPercent;
+    if (name == "--sim-jump") return s.amp.jumpVolts;
+    if (name == "--sim-expand") return s.amp.expandVolts;
     if (name == "--sim-address") return s.gpibAddress;
     if (name == "--sim-pace") return s.pace.timeScale;
     if (name == "--sim-bus") return static_cast<double>(s.bus);
@@ -41,7 +43,7 @@ bool sameSettings(const SimSettings& a, const SimSettings& b)
         if (fieldFor(a, std::string(option.name)) != fieldFor(b, std::string(option.name)))
             return false;
     return a.fault == b.fault && a.faultAtReading == b.faultAtReading &&
-           a.shortReadingBytes == b.shortReadingBytes;
+           a.shortReadingBytes == b.shortReadingBytes && a.amp.jumpTimes == b.amp.jumpTimes;
 }
 
 }  // namespace
@@ -54,6 +56,8 @@ private slots:
     void numberOption();
     void faultOption_data();
     void faultOption();
+    void jumpOption_data();
+    void jumpOption();
     void everyListedOptionApplies();
     void helpHoldsEachDescriptionWholeInNarrowLines();
     void arguments_data();
@@ -101,6 +105,9 @@ void TestSimSettings::numberOption_data()
     QTest::newRow("clip at 0") << QByteArray("--sim-clip") << QByteArray("0") << false << 0.0;
     QTest::newRow("distortion floor") << QByteArray("--sim-thd") << QByteArray("0.01") << true << 0.01;
     QTest::newRow("distortion floor too high") << QByteArray("--sim-thd") << QByteArray("11") << false << 0.0;
+    QTest::newRow("gain expands from 10 V") << QByteArray("--sim-expand") << QByteArray("10") << true << 10.0;
+    QTest::newRow("gain never expands") << QByteArray("--sim-expand") << QByteArray("0") << true << 0.0;
+    QTest::newRow("expansion beyond 1000 V") << QByteArray("--sim-expand") << QByteArray("1001") << false << 0.0;
     QTest::newRow("address") << QByteArray("--sim-address") << QByteArray("9") << true << 9.0;
     QTest::newRow("address of the controller") << QByteArray("--sim-address") << QByteArray("0") << false << 0.0;
     QTest::newRow("address beyond the bus") << QByteArray("--sim-address") << QByteArray("31") << false << 0.0;
@@ -197,6 +204,48 @@ void TestSimSettings::faultOption()
         QCOMPARE(settings.shortReadingBytes, shortBytes);
 }
 
+void TestSimSettings::jumpOption_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<double>("volts");
+    QTest::addColumn<double>("times");
+    QTest::newRow("oscillates from 10 V: twice") << QByteArray("10") << true << 10.0 << 2.0;
+    QTest::newRow("three times near the top") << QByteArray("25:3") << true << 25.0 << 3.0;
+    QTest::newRow("folds back to half") << QByteArray("15:0.5") << true << 15.0 << 0.5;
+    QTest::newRow("never") << QByteArray("0") << true << 0.0 << 2.0;
+    QTest::newRow("times at the bottom") << QByteArray("1:0.01") << true << 1.0 << 0.01;
+    QTest::newRow("times at the top") << QByteArray("1:100") << true << 1.0 << 100.0;
+    QTest::newRow("times 0") << QByteArray("10:0") << false << 0.0 << 0.0;
+    QTest::newRow("times above 100") << QByteArray("10:101") << false << 0.0 << 0.0;
+    QTest::newRow("times empty") << QByteArray("10:") << false << 0.0 << 0.0;
+    QTest::newRow("volts empty") << QByteArray(":2") << false << 0.0 << 0.0;
+    QTest::newRow("volts above 1000") << QByteArray("1001") << false << 0.0 << 0.0;
+    QTest::newRow("volts negative") << QByteArray("-1") << false << 0.0 << 0.0;
+    QTest::newRow("two colons") << QByteArray("10:2:3") << false << 0.0 << 0.0;
+}
+
+void TestSimSettings::jumpOption()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, accepted);
+    QFETCH(double, volts);
+    QFETCH(double, times);
+    SimSettings settings;
+    settings.amp.jumpVolts = 7.0;  // not the defaults, to see them kept
+    settings.amp.jumpTimes = 4.0;
+    const SimSettings before = settings;
+    const std::optional<std::string> error = sim::applySimOption(settings, "--sim-jump", toStd(value));
+    QCOMPARE(!error.has_value(), accepted);
+    if (!accepted) {
+        QVERIFY(sameSettings(settings, before));
+        QVERIFY2(error->find("--sim-jump: \"" + toStd(value) + "\"") != std::string::npos, error->c_str());
+        return;
+    }
+    QCOMPARE(settings.amp.jumpVolts, volts);
+    QCOMPARE(settings.amp.jumpTimes, times);
+}
+
 void TestSimSettings::everyListedOptionApplies()
 {
     // A value each option must take; an option listed for --help but not handled fails here.
@@ -204,6 +253,7 @@ void TestSimSettings::everyListedOptionApplies()
         {"--sim-gain", "10"},       {"--sim-low-corner", "20"}, {"--sim-low-order", "2"},
         {"--sim-high-corner", "30000"}, {"--sim-high-order", "2"}, {"--sim-noise", "0.001"},
         {"--sim-clip", "20"},       {"--sim-thd", "0.1"},       {"--sim-address", "5"},
+        {"--sim-jump", "10:3"},     {"--sim-expand", "10"},
         {"--sim-pace", "instant"},  {"--sim-bus", "realistic"}, {"--sim-fault", "dead"},
         {"--sim-standby-reply", "never"}};
     std::set<std::string> covered;

@@ -1,6 +1,7 @@
 // Tests of the simulated bench: the reading texts, the analyzer's codes and sweeps, the
 // amplifier's behaviour as measured, the controller's line handling, timing and faults.
 // Time is always given explicitly; nothing here sleeps or looks at a clock.
+#include "sim/amplifier_model.h"
 #include "sim/bench_simulator.h"
 #include "sim/reading_format.h"
 
@@ -106,6 +107,8 @@ private slots:
     void measurementLine();
     void distortionRises_data();
     void distortionRises();
+    void misbehavingAmplifier_data();
+    void misbehavingAmplifier();
 
     void fullExchange();
     void responseFallsOutsideBand();
@@ -385,6 +388,50 @@ void TestSimulator::distortionRises()
         const double value = valueOf(reading);
         QVERIFY2(value > previous, qPrintable(line + ": " + QString::fromStdString(reading)));
         previous = value;
+    }
+}
+
+void TestSimulator::misbehavingAmplifier_data()
+{
+    QTest::addColumn<double>("jumpVolts");
+    QTest::addColumn<double>("jumpTimes");
+    QTest::addColumn<double>("expandVolts");
+    QTest::addColumn<double>("inputVolts");  // at gain 20, clipping at 30 V
+    QTest::addColumn<double>("low");         // the output level's bounds, V rms
+    QTest::addColumn<double>("high");
+    QTest::newRow("below the jump") << 10.0 << 2.0 << 0.0 << 0.45 << 9.0 << 9.0;
+    QTest::newRow("from the jump on, twice") << 10.0 << 2.0 << 0.0 << 0.5 << 20.0 << 20.0;
+    QTest::newRow("three times, then clipped") << 10.0 << 3.0 << 0.0 << 0.6 << 30.01 << 35.99;
+    QTest::newRow("folded back to half") << 10.0 << 0.5 << 0.0 << 0.6 << 6.0 << 6.0;
+    QTest::newRow("below the expansion") << 0.0 << 2.0 << 10.0 << 0.4 << 8.0 << 8.0;
+    // 6 dB of input beyond 10 V gives 7.5 dB of output.
+    QTest::newRow("expanded: 1.25 dB per dB") << 0.0 << 2.0 << 10.0 << 1.0 << 23.78 << 23.79;
+}
+
+void TestSimulator::misbehavingAmplifier()
+{
+    QFETCH(double, jumpVolts);
+    QFETCH(double, jumpTimes);
+    QFETCH(double, expandVolts);
+    QFETCH(double, inputVolts);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    sim::AmplifierModel amp;
+    amp.lowCornerHz = 0.0;
+    amp.highCornerHz = 0.0;
+    amp.jumpVolts = jumpVolts;
+    amp.jumpTimes = jumpTimes;
+    amp.expandVolts = expandVolts;
+    const sim::AmplifierOutput out = sim::amplify(amp, inputVolts, 1000.0);
+    QVERIFY2(out.signalVolts >= low - 1e-9 && out.signalVolts <= high + 1e-9, qPrintable(QString::number(out.signalVolts)));
+    // Below clipping the distortion is that of the output so made, as if the
+    // gain itself were that much.
+    if (out.signalVolts < amp.clipVolts) {
+        sim::AmplifierModel plain;
+        plain.lowCornerHz = 0.0;
+        plain.highCornerHz = 0.0;
+        plain.gain = out.signalVolts / inputVolts;
+        QCOMPARE(sim::amplify(plain, inputVolts, 1000.0).harmonicPercent, out.harmonicPercent);
     }
 }
 
