@@ -238,9 +238,8 @@ HistorySetup historySetup(const HistoryChoice& choice, const std::string& settin
             setup.limitRefused = Notice::about(
                 NoticeId::HistoryLimitUnusable, settingsPath,
                 QStringLiteral("%1=%2 is no number of seconds above 0 and at most %3, so %4 s is used")
-                    .arg(QString::fromUtf8(key.data(), qsizetype(key.size())), text)
-                    .arg(maxHistoryLimitSeconds)
-                    .arg(double(into.count()) / 1000)
+                    .arg(QString::fromUtf8(key.data(), qsizetype(key.size())), text,
+                         QString::number(maxHistoryLimitSeconds), QString::number(double(into.count()) / 1000))
                     .toStdString());
     };
     limit(connectTimeoutKey, setup.limits.connect);

@@ -533,6 +533,9 @@ private slots:
                                         "is used";
         QTest::newRow("longer than an hour") << QByteArray("statement-timeout=3601\n") << 5000 << 10000
                                              << "statement-timeout=3601 is no number";
+        QTest::newRow("a value like a marker") << QByteArray("connect-timeout=%3\n") << 5000 << 10000
+                                               << "connect-timeout=%3 is no number of seconds above 0 and at most "
+                                                  "3600, so 5 s is used";
     }
     // The time limits from the settings file: a value that cannot be used
     // leaves the default and is told with every recording, which goes on.
