@@ -81,10 +81,13 @@ public:
         database.setDatabaseName(QStringLiteral("history"));
         database.setUserName(server.user());
         database.setPassword(server.password());
+        if (!database.open()) {
+            why = database.lastError().text();
+            return;
+        }
         QSqlQuery query(database);
-        if (!database.open() || !query.exec(QStringLiteral("BEGIN"))
-            || !query.exec(QStringLiteral("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE")))
-            why = database.lastError().text() + query.lastError().text();
+        if (!query.exec(QStringLiteral("BEGIN")) || !query.exec(QStringLiteral("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE")))
+            why = query.lastError().text();
     }
     ~RunsTableLock()
     {
