@@ -11,6 +11,8 @@
 // The window's deferred requests.
 constexpr int MSG_UPDATE_POWER = 2025;
 constexpr int MSG_UPDATE_INPUTS = 2026;
+// What a recording in the test history had to tell, shown once no action runs.
+constexpr int MSG_RECORDED = 2027;
 
 // The program's name and version as the window title shows them, "Tessavox" and the version.
 QString programTitle();

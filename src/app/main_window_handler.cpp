@@ -22,10 +22,12 @@
 #include "output/power_file.h"
 #include "output/report.h"
 #include "platform/drawing.h"
+#include "platform/file_identity.h"
 #include "platform/graph_canvas.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
 
+#include <QDir>
 #include <QKeySequence>
 #include <QShortcut>
 
@@ -38,6 +40,13 @@ MainWindowHandler::MainWindowHandler(DialogWindow& window, std::unique_ptr<Trans
     : QObject(&window), window_(window), recording_(std::move(recording)),
       measuring_(std::make_unique<Analyzer>(std::move(transport), readLimit))
 {
+    if (recording_)
+        recorder_ = std::make_unique<RecordingThread>();
+}
+
+bool MainWindowHandler::recording() const
+{
+    return (recorder_ && recorder_->recordingsUnderWay() > 0) || !recordedNotices_.empty();
 }
 
 MainWindowHandler::~MainWindowHandler() = default;
@@ -344,15 +353,46 @@ void MainWindowHandler::endUnattended()
 
 void MainWindowHandler::recordWindowRun(RunOrigin origin, const QDateTime& started)
 {
-    if (!recording_)
+    if (!recording_ || !recorder_)
         return;
-    const HistorySetup history = historySetup(recording_->history, dut_.settingsPath);
+    HistorySetup history = historySetup(recording_->history, dut_.settingsPath);
     RunRecord run = beginRun(origin, history, started);
     run.link = runLinkOf(recording_->link, address_.deviceIndex, address_.gpibAddress);
     run.dut = dut_.text;
     run.record = record_;
     endRun(run, platform::localDateTime());
-    showNotices(recordRun(history, run));
+    recorder_->record(std::move(history), std::move(run), [this](Notices notices) { recorded(std::move(notices)); });
+}
+
+void MainWindowHandler::recorded(Notices notices)
+{
+    for (Notice& notice : notices)
+        recordedNotices_.push_back(std::move(notice));
+    if (closing_) {
+        closeOnceRecorded();
+        return;
+    }
+    // Shown as a request of the window's own, so that an action begun
+    // meanwhile goes on undisturbed and the box comes after it.
+    if (!recordedNotices_.empty())
+        window_.postMessage(MSG_RECORDED);
+}
+
+void MainWindowHandler::showRecordedNotices()
+{
+    showNotices(std::exchange(recordedNotices_, {}));
+}
+
+std::optional<std::string> MainWindowHandler::keptFileProblem(const QString& path) const
+{
+    const QStringList store = localStoreFiles(localStorePath());
+    for (qsizetype i = 0; i < store.size(); ++i)
+        if (platform::sameFile(path, store[i]))
+            return std::string(i == 0 ? "It is the test history's store" : "It is a file of the test history's store")
+                   + ", which keeps the recorded runs: choose another file.";
+    if (!dut_.settingsPath.empty() && platform::sameFile(path, QString::fromStdString(dut_.settingsPath)))
+        return "It is the settings file, which keeps the DUT texts: choose another file.";
+    return std::nullopt;
 }
 
 void MainWindowHandler::clearAction()
@@ -425,11 +465,21 @@ void MainWindowHandler::saveAction()
         return;
     record_.snrText = window_.text(control::snrReadout);
     editDutData(window_, dut_);  // its result does not matter: the file is written either way
-    if (const std::optional<Notice> failure = writeDataFile(path, record_, dut_.text)) {
+    const auto refused = [this](const QString& file) -> std::optional<Notice> {
+        if (const std::optional<std::string> problem = keptFileProblem(file))
+            return Notice::about(NoticeId::DataFileNotWritten, QDir::toNativeSeparators(file).toStdString(), *problem);
+        return std::nullopt;
+    };
+    if (const std::optional<Notice> kept = refused(path)) {
+        showNotices({*kept});
+    } else if (const std::optional<Notice> failure = writeDataFile(path, record_, dut_.text)) {
         showNotices({*failure});
     } else if (record_.powerSweep && !record_.powerSweep->steps.empty()) {
         // The power sweep's steps go beside the data file, in a file of their own.
-        if (const std::optional<Notice> failure = writePowerFile(powerFilePath(path), *record_.powerSweep))
+        const QString powerPath = powerFilePath(path);
+        if (const std::optional<Notice> kept = refused(powerPath))
+            showNotices({*kept});
+        else if (const std::optional<Notice> failure = writePowerFile(powerPath, *record_.powerSweep))
             showNotices({*failure});
     }
     // What was measured is kept whatever became of the files.
@@ -440,7 +490,11 @@ void MainWindowHandler::printAction()
 {
     readInputs();
     editDutData(window_, dut_);
-    printReport(record_, dut_.text);
+    printReport(record_, dut_.text, [this](const QString& path) -> std::optional<QString> {
+        if (const std::optional<std::string> problem = keptFileProblem(path))
+            return QString::fromStdString(*problem);
+        return std::nullopt;
+    });
     platform::setDrawingTarget(qobject_cast<platform::GraphCanvas*>(window_.control(control::graphArea)));
 }
 
@@ -573,6 +627,9 @@ void MainWindowHandler::message(int message)
         updateThdScaleLabels(window_, record_.settings);
         updateResponseScaleLabels(window_, record_.settings);
         break;
+    case MSG_RECORDED:
+        showRecordedNotices();
+        break;
     default:
         break;
     }
@@ -580,11 +637,29 @@ void MainWindowHandler::message(int message)
 
 void MainWindowHandler::close()
 {
-    // The window ends once the link has been let go.
-    if (connected_) {
-        window_.beginAction();
+    // The window ends once every run recorded is kept on the station and the
+    // link has been let go; a shared database gets nothing more, so that a
+    // slow one does not hold the close.
+    if (!recording() && !connected_)
+        return;
+    closing_ = true;
+    window_.beginAction();
+    if (recorder_)
+        recorder_->stopSending();
+    closeOnceRecorded();
+}
+
+void MainWindowHandler::closeOnceRecorded()
+{
+    // Called again by each recording that ends.
+    if (recorder_ && recorder_->recordingsUnderWay() > 0)
+        return;
+    closing_ = false;
+    showRecordedNotices();
+    if (connected_)
         disconnectAction([this] { window_.endAction(); });
-    }
+    else
+        window_.endAction();
 }
 
 MainWindowHandler& installMainWindowHandler(DialogWindow& window, std::unique_ptr<Transport> transport,

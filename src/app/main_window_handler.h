@@ -6,8 +6,9 @@
 // so the window keeps painting while the analyzer works; the window holds the
 // operator's input meanwhile, but for STOP, which any measurement enables and
 // which ends it within the reading under way. Every completed RUN ALL TESTS
-// and every SAVE DATAFILE is recorded in the test history, on the window's
-// thread, where the record lives.
+// and every SAVE DATAFILE is recorded in the test history on a thread of its
+// own, from a copy of the record, so a slow or locked shared database never
+// holds the window; what the recording has to tell is shown when it comes.
 #pragma once
 
 #include "core/control_ids.h"
@@ -15,6 +16,7 @@
 #include "dut/dut_text.h"
 #include "graph/power_graph.h"
 #include "history/history_place.h"
+#include "history/recording_thread.h"
 #include "link/driver_choice.h"
 #include "link/gpib_link.h"
 #include "link/transport.h"
@@ -77,6 +79,9 @@ public:
     bool connected() const { return connected_; }
     // Whether an action is under way (a measurement, connecting, closing).
     bool busy() const { return window_.actionRunning(); }
+    // Whether a run is being recorded, or what its recording had to tell is
+    // still to be shown. The window takes every action meanwhile.
+    bool recording() const;
 
     void initialise();
     void command(int id, int code);
@@ -118,8 +123,18 @@ private:
     void printAction();
     // An action that ends at once, inside the window's hold of its input.
     void wholeAction(const Next& action);
-    // Records the record as it stands as a run begun then; says what failed.
+    // Records the record as it stands as a run begun then, on the recording
+    // thread; what failed is said when the recording ends.
     void recordWindowRun(RunOrigin origin, const QDateTime& started);
+    void recorded(Notices notices);
+    void showRecordedNotices();
+    // The close command's work: the sending stopped, the recordings under
+    // way let end (each run is kept on the station by then), the link let go.
+    void closeOnceRecorded();
+    // Why the window may not write a file at path: it is the test history's
+    // store (or a file of it) or the settings file, which a data file or a
+    // report would replace. Nothing when it may.
+    std::optional<std::string> keptFileProblem(const QString& path) const;
 
     // SWEEP POWER: its inputs, the gain and guard, the sweep.
     void powerAction(Next next);
@@ -143,6 +158,9 @@ private:
     bool stopped_ = false;  // the action under way was stopped
     PowerAxis powerAxis_;   // the power graph's, as drawn
     MeasuringThread measuring_;
+    std::unique_ptr<RecordingThread> recorder_;  // with recording alone
+    Notices recordedNotices_;  // told by recordings, not shown yet
+    bool closing_ = false;     // the close command waits for the recordings
 };
 
 // Connects the window's events to a handler made for it, a child of the

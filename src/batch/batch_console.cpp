@@ -53,6 +53,7 @@ BatchConsole processConsole()
     console.out = [](std::string_view text) { return writeTo(STDOUT_FILENO, text); };
     console.err = [](std::string_view text) { return writeTo(STDERR_FILENO, text); };
     console.errIsTerminal = isatty(STDERR_FILENO) == 1;
+    console.outDescriptor = STDOUT_FILENO;
     return console;
 }
 

@@ -18,6 +18,8 @@ struct BatchConsole {
     std::function<int(std::string_view)> out;  // standard output
     std::function<int(std::string_view)> err;  // standard error
     bool errIsTerminal = false;
+    // The descriptor out writes to, which no result file may reach; -1: none.
+    int outDescriptor = -1;
 };
 
 // Makes the process's standard streams safe for a run that must finish

@@ -285,23 +285,22 @@ std::optional<QString> outputProblem(const BatchOptions& options)
     return std::nullopt;
 }
 
-// One file under two names among the results and the files the run reads,
-// which a result would otherwise overwrite.
-std::optional<QString> aliasProblem(const BatchOptions& options, const std::string& settingsPath)
+// One file under two names among the results, standard output, the files
+// the run reads and the station's test-history store, which a result would
+// otherwise overwrite.
+std::optional<QString> aliasProblem(const BatchOptions& options, const std::string& settingsPath,
+                                    const BatchConsole& console)
 {
-    std::vector<NamedFile> files;
-    if (!options.limitsPath.isEmpty())
-        files.push_back({QStringLiteral("--limits"), options.limitsPath, false});
-    if (!settingsPath.empty())
-        files.push_back({QStringLiteral("the settings file"), QString::fromStdString(settingsPath), false});
-    const std::pair<const char*, const QString*> results[] = {{"--csv", &options.csvPath},
-                                                              {"--pdf", &options.pdfPath},
-                                                              {"--json", &options.jsonPath},
-                                                              {"--power-csv", &options.powerCsvPath}};
-    for (const auto& [name, path] : results)
-        if (!path->isEmpty() && *path != standardOutputName)
-            files.push_back({QString::fromLatin1(name), *path});
-    return sameFileProblem(files);
+    RunFiles files;
+    files.results = {{QStringLiteral("--csv"), options.csvPath},
+                     {QStringLiteral("--pdf"), options.pdfPath},
+                     {QStringLiteral("--json"), options.jsonPath},
+                     {QStringLiteral("--power-csv"), options.powerCsvPath}};
+    files.limitsPath = options.limitsPath;
+    files.settingsPath = QString::fromStdString(settingsPath);
+    files.historyStore = localStorePath();
+    files.standardOutput = console.outDescriptor;
+    return runFilesProblem(files);
 }
 
 // The settings file's texts, found by the usual search and never written, with
@@ -493,7 +492,7 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
         return refuse(*problem);
     if (const std::optional<QString> problem = takeDutTexts(options.dut, dut))
         return refuse(*problem);
-    if (const std::optional<QString> problem = aliasProblem(options, dut.settingsPath))
+    if (const std::optional<QString> problem = aliasProblem(options, dut.settingsPath, console))
         return refuse(*problem);
 
     const HistorySetup history = historySetup(options.history, dut.settingsPath);
@@ -553,10 +552,27 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     if (platform::stopRequested() && files != FilesOutcome::Placed)
         return interrupted(bench);
     disconnectIfConnected(bench);
-    // What was measured is kept whatever became of the files.
-    bench.tell(recordRun(history, run));
+    // What was measured is kept whatever became of the files. A stop cuts
+    // short only the sending to a shared database, and the run waits in the
+    // station's outbox, which it reached first.
+    const Notices recorded = recordRun(history, run, platform::currentStopFlag());
+    bench.tell(recorded);
     if (files == FilesOutcome::Unchanged)
         progress.message("tessavox: all was measured, but no result file was written or replaced");
+    if (platform::stopRequested()) {
+        const bool kept = history.kind != HistoryKind::None
+                          && std::none_of(recorded.begin(), recorded.end(), [](const Notice& notice) {
+                                 return notice.id == NoticeId::HistoryNotRecorded;
+                             });
+        const QString written = files == FilesOutcome::Placed ? writtenFiles(options) : QString();
+        progress.message(utf8(
+            QStringLiteral("tessavox: the run was interrupted after it was measured%1%2%3")
+                .arg(kept ? QStringLiteral("; it is kept on this station") : QString(),
+                     written.isEmpty() ? QString() : QStringLiteral("; the files were written: %1").arg(written),
+                     jsonToStandardOutput ? QStringLiteral("; the JSON was not written to standard output")
+                                          : QString())));
+        return BatchExit::Interrupted;
+    }
     if (files != FilesOutcome::Placed)
         return BatchExit::NotWritten;
     // A closed or full standard output costs the JSON, which the exit code

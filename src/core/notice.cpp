@@ -121,6 +121,10 @@ NoticeText noticeText(const Notice& notice)
         return {"The shared test history could not be reached:\n" + notice.first + "\n" + notice.second
                     + "\nThe run is kept on this station and will be sent later.",
                 std::nullopt};
+    case NoticeId::HistorySendStopped:
+        return {"The run was stopped before the shared test history had it:\n" + notice.first
+                    + "\nThe run is kept on this station and will be sent later.",
+                std::nullopt};
     case NoticeId::HistoryPasswordInSettings:
         return {"The settings file\n" + notice.first
                     + "\nholds the shared test history's password in the clear, so its address is not used."
@@ -131,6 +135,10 @@ NoticeText noticeText(const Notice& notice)
         return {"The settings file\n" + notice.first + "\nnames the test history so that it cannot be used: "
                     + notice.second
                     + "\nThe run is kept on this station and will be sent once it names a shared database.",
+                std::nullopt};
+    case NoticeId::HistoryLimitUnusable:
+        return {"The settings file\n" + notice.first + "\nsets a time limit of the test history that cannot be used: "
+                    + notice.second + ".",
                 std::nullopt};
     case NoticeId::UnaskedBytes:
         return {"Bytes keep coming from the controller though nothing was asked- aborting test.",

@@ -37,8 +37,10 @@ enum class NoticeId {
     PowerMaxPassed,       // first, second: its power and the maximum power, in W
     HistoryNotRecorded,   // first: the history's place (a password masked), second: the reason
     HistoryKeptLocally,   // first: the shared database's address (its password masked), second: the reason
+    HistorySendStopped,   // first: the shared database's address (its password masked): a stop came first
     HistoryPasswordInSettings,  // first: the settings file, whose history address holds a password
     HistorySettingUnusable,     // first: the settings file, second: what is wrong with its history address
+    HistoryLimitUnusable,       // first: the settings file, second: the history's time limit it cannot set, and why
 };
 
 struct Notice {

@@ -185,11 +185,11 @@ bool openHistory(HistoryDatabase& database, const HistorySetup& setup, const Ans
 {
     if (setup.kind == HistoryKind::Shared) {
         place = setup.shared.shown();
-        if (database.openShared(setup.shared) && database.prepare())
+        if (database.openShared(setup.shared, setup.limits) && database.prepare())
             return true;
     } else {
         place = setup.localStore;
-        if (database.openLocal(setup.localStore) && database.prepare())
+        if (database.openLocal(setup.localStore, setup.limits.statement) && database.prepare())
             return true;
     }
     answer.say(QStringLiteral("tessavox: the test history at %1 could not be read: %2")
@@ -279,7 +279,9 @@ HistoryCommand parseHistoryCommand(const QStringList& arguments)
     command.help = parser.isSet(QStringLiteral("help"));
     command.version = parser.isSet(QStringLiteral("version"));
     if (!parsed.tailWords.isEmpty()) {
-        command.error = QStringLiteral("--history takes no word \"%1\" (try --help)").arg(parsed.tailWords.first());
+        // Perhaps an address given without --results.
+        command.error = QStringLiteral("--history takes no word \"%1\" (try --help)")
+                            .arg(maskedAddress(parsed.tailWords.first()));
         return command;
     }
     command.error = takeFilters(parser, command);
@@ -341,7 +343,9 @@ QString historyOptionsHelp()
                "station's store unless --results or the settings file's [history] section\n"
                "names a shared PostgreSQL database, where a run that cannot be sent waits\n"
                "in the station's outbox until the next run or --sync sends it. Give a\n"
-               "password in ~/.pgpass or PGPASSWORD, never in the settings file.\n")
+               "password in ~/.pgpass or PGPASSWORD, never in the settings file.\n"
+               "Connecting waits at most 5 s and each statement 10 s: connect-timeout=\n"
+               "and statement-timeout= in the settings file's [history] section set them.\n")
            + platform::optionHelpLines(ownOptions().mid(0, 1))
            + QStringLiteral("\nFilters, each of which a run listed must match (texts exactly):\n")
            + platform::optionHelpLines(filterOptions())
@@ -436,6 +440,10 @@ HistoryExit runHistoryCommand(const HistoryCommand& command, const std::string& 
                        .arg(shownText(settingsPath)));
         return HistoryExit::BadOptions;
     }
+    if (setup.limitRefused)
+        answer.say(QStringLiteral("tessavox: the settings file %1 sets a time limit of the test history that "
+                                  "cannot be used: %2")
+                       .arg(shownText(setup.limitRefused->first), shownText(setup.limitRefused->second)));
     if (setup.sharedRefused) {
         answer.say(refusalLine(*setup.sharedRefused));
         return HistoryExit::Unreadable;

@@ -11,7 +11,10 @@
 
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,12 +62,19 @@ public:
     HistoryDatabase& operator=(const HistoryDatabase&) = delete;
 
     // The station's own store, its folder and file made when missing. It runs
-    // in WAL mode with a busy time-out, so that several processes of the
-    // station read and write it at once, and syncs every transaction.
-    bool openLocal(const QString& path);
-    // A shared database, waiting at most the address's connect_timeout (5 s
-    // unless it says).
-    bool openShared(const SharedDatabase& address);
+    // in WAL mode, waiting up to busy for another process's write, so that
+    // several processes of the station read and write it at once, and syncs
+    // every transaction.
+    bool openLocal(const QString& path, std::chrono::milliseconds busy = HistoryLimits{}.statement);
+    // A shared database, waiting at most the address's connect_timeout (or
+    // the limits' connect) for the connection, and the limits' statement for
+    // each statement, a lock it waits for included. Once stop is set no
+    // statement is begun, and the one under way ends at once: its connection
+    // is cut, and the server rolls its transaction back.
+    bool openShared(const SharedDatabase& address, const HistoryLimits& limits = {},
+                    const std::atomic<bool>* stop = nullptr);
+    // Ends the connection; the object may open another.
+    void close();
 
     // Makes the schema or upgrades it to the version, each step and the new
     // version in one transaction; several processes may try at once. A
@@ -88,6 +98,10 @@ public:
 
     // What went wrong last, in one line, never with a password.
     const QString& problem() const { return problem_; }
+    // Whether that failure leaves the shared database unfit for more now: it
+    // did not answer within its time limit, the connection was lost, or a
+    // stop cut it. A refused run does not.
+    bool unanswered() const { return unanswered_; }
 
 private:
     enum class Dialect { Sqlite, Postgres };
@@ -103,8 +117,16 @@ private:
     bool upgradeStep(int version);
     bool storeRows(const QString& table, const QStringList& columns, const QList<QList<QVariant>>& rows);
 
+    bool stopped() const { return stop_ && stop_->load(); }
+
+    class StopWatch;
+
     QString connection_;
     Dialect dialect_ = Dialect::Sqlite;
     QString secret_;  // the password, masked out of every problem
     QString problem_;
+    bool unanswered_ = false;
+    HistoryLimits limits_;
+    const std::atomic<bool>* stop_ = nullptr;
+    std::unique_ptr<StopWatch> watch_;  // while a shared database is open with a stop to heed
 };

@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <cmath>
 
 #if defined(Q_OS_UNIX)
 #include <pwd.h>
@@ -57,22 +58,41 @@ QString SharedDatabase::shown() const
 
 QString maskedAddress(const QString& text)
 {
-    // The user part ends at the last "@" before the path; a ":" in it starts
-    // the password.
-    const qsizetype scheme = text.indexOf(QStringLiteral("://"));
-    if (scheme < 0)
-        return text;
-    const qsizetype start = scheme + 3;
-    qsizetype end = text.indexOf(QLatin1Char('/'), start);
-    if (end < 0)
-        end = text.size();
-    const qsizetype at = text.lastIndexOf(QLatin1Char('@'), end - 1);
-    if (at < start)
-        return text;
-    const qsizetype colon = text.indexOf(QLatin1Char(':'), start);
-    if (colon < 0 || colon > at)
-        return text;
-    return text.left(colon + 1) + QStringLiteral("***") + text.mid(at);
+    QString masked = text;
+    // libpq's key=value form (sslpassword too), and a "password=" in an
+    // address's query, to the next blank: in a query it may hold an "&".
+    static const QRegularExpression keyValue(QStringLiteral("(password\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'?|\\S*)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    masked.replace(keyValue, QStringLiteral("\\1***"));
+
+    // The user part runs to the last "@", its password from its first ":":
+    // a password may hold "/", "@", ":" or "?" unencoded, which no parser
+    // reads as meant, and is masked all the same. Without "://" the text may
+    // have lost its scheme ("station:secret@db/history").
+    const qsizetype slashes = masked.indexOf(QStringLiteral("://"));
+    const qsizetype at = masked.lastIndexOf(QLatin1Char('@'));
+    const qsizetype start = slashes >= 0 && (at < 0 || slashes < at) ? slashes + 3 : 0;
+    if (at >= start) {
+        const qsizetype colon = masked.indexOf(QLatin1Char(':'), start);
+        if (colon < 0 || colon > at)
+            return masked;
+        return masked.left(colon + 1) + QStringLiteral("***") + masked.mid(at);
+    }
+    // No user part: "user:secret/db" (the "@host" forgotten) reads as a host
+    // and a port, and a port is digits alone.
+    qsizetype end = start;
+    while (end < masked.size() && masked[end] != QLatin1Char('/') && masked[end] != QLatin1Char('?')
+           && masked[end] != QLatin1Char('#'))
+        ++end;
+    const QString authority = masked.mid(start, end - start);
+    const qsizetype closing = authority.startsWith(QLatin1Char('[')) ? authority.indexOf(QLatin1Char(']')) : -1;
+    const qsizetype colon = authority.indexOf(QLatin1Char(':'), closing < 0 ? 0 : closing);
+    if (colon < 0)
+        return masked;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]*$"));
+    if (digits.match(authority.mid(colon + 1)).hasMatch())
+        return masked;
+    return masked.left(start + colon + 1) + QStringLiteral("***") + masked.mid(end);
 }
 
 ResultsParse parseResultsPlace(const QString& text)
@@ -89,7 +109,15 @@ ResultsParse parseResultsPlace(const QString& text)
     const QString shown = QLatin1Char('"') + maskedAddress(text) + QLatin1Char('"');
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme();
-    if (!url.isValid() || (scheme != QLatin1String("postgresql") && scheme != QLatin1String("postgres"))) {
+    const bool postgres = scheme == QLatin1String("postgresql") || scheme == QLatin1String("postgres");
+    if (!url.isValid() && postgres && text.contains(QLatin1Char('@'))) {
+        // Put together, not through arg(): the escapes read as its markers.
+        parsed.problem = shown
+                         + QStringLiteral(" cannot be read as an address: a user name or password writes / @ : ? # "
+                                          "and % as %2F %40 %3A %3F %23 and %25");
+        return parsed;
+    }
+    if (!url.isValid() || !postgres) {
         parsed.problem = QStringLiteral("%1 is neither local, none nor a postgresql:// address").arg(shown);
         return parsed;
     }
@@ -134,6 +162,13 @@ QString localStorePath()
     if (data.isEmpty())
         return {};
     return QDir(data).filePath(QStringLiteral("tessavox/history.sqlite"));
+}
+
+QStringList localStoreFiles(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    return {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm"), path + QStringLiteral("-journal")};
 }
 
 std::string hostStation()
@@ -186,6 +221,29 @@ HistorySetup historySetup(const HistoryChoice& choice, const std::string& settin
             }
         }
     }
+
+    // The time limits, in seconds; a value that cannot be used leaves the
+    // default, and says so, rather than a limit no one meant.
+    const auto limit = [&](std::string_view key, std::chrono::milliseconds& into) {
+        const QString text = setting(key);
+        if (text.isEmpty())
+            return;
+        bool number = false;
+        const double seconds = text.toDouble(&number);
+        if (number && seconds > 0 && seconds <= maxHistoryLimitSeconds) {
+            into = std::chrono::milliseconds(qint64(std::ceil(seconds * 1000)));
+            return;
+        }
+        if (!setup.limitRefused)
+            setup.limitRefused = Notice::about(
+                NoticeId::HistoryLimitUnusable, settingsPath,
+                QStringLiteral("%1=%2 is no number of seconds above 0 and at most %3, so %4 s is used")
+                    .arg(QString::fromUtf8(key.data(), qsizetype(key.size())), text,
+                         QString::number(maxHistoryLimitSeconds), QString::number(double(into.count()) / 1000))
+                    .toStdString());
+    };
+    limit(connectTimeoutKey, setup.limits.connect);
+    limit(statementTimeoutKey, setup.limits.statement);
 
     if (choice.station && !choice.station->isEmpty())
         setup.station = choice.station->toStdString();

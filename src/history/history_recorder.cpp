@@ -38,8 +38,10 @@ bool sendOutbox(HistoryDatabase& local, HistoryDatabase& shared, SendReport& rep
         }
         if (!shared.store(*run)) {
             report.problem = shared.problem();
-            // A database that went away takes no more; one that refused a
-            // run may take the next.
+            // One that refused a run may take the next; one that went away,
+            // did not answer in time or was stopped takes no more now.
+            if (shared.unanswered())
+                break;
             continue;
         }
         // Held there now; should this fail, the next send finds it stored.
@@ -53,7 +55,9 @@ bool sendOutbox(HistoryDatabase& local, HistoryDatabase& shared, SendReport& rep
 
 }  // namespace
 
-Notices recordRun(const HistorySetup& setup, const RunRecord& run)
+namespace {
+
+Notices recordedRun(const HistorySetup& setup, const RunRecord& run, const std::atomic<bool>* stop)
 {
     const std::string localPlace = setup.localStore.toStdString();
     switch (setup.kind) {
@@ -61,7 +65,7 @@ Notices recordRun(const HistorySetup& setup, const RunRecord& run)
         return {};
     case HistoryKind::Local: {
         HistoryDatabase local;
-        if (local.openLocal(setup.localStore) && local.prepare() && local.store(run))
+        if (local.openLocal(setup.localStore, setup.limits.statement) && local.prepare() && local.store(run))
             return {};
         return {Notice::about(NoticeId::HistoryNotRecorded, localPlace, local.problem().toStdString())};
     }
@@ -70,7 +74,8 @@ Notices recordRun(const HistorySetup& setup, const RunRecord& run)
     }
 
     HistoryDatabase local;
-    const bool kept = local.openLocal(setup.localStore) && local.prepare() && local.store(run, true);
+    const bool kept =
+        local.openLocal(setup.localStore, setup.limits.statement) && local.prepare() && local.store(run, true);
     const QString localProblem = local.problem();
     if (setup.sharedRefused) {
         if (kept)
@@ -83,7 +88,7 @@ Notices recordRun(const HistorySetup& setup, const RunRecord& run)
     HistoryDatabase shared;
     SendReport report;
     bool sent = false;
-    if (!shared.openShared(setup.shared) || !shared.prepare())
+    if (!shared.openShared(setup.shared, setup.limits, stop) || !shared.prepare())
         report.problem = shared.problem();
     else if (kept)
         sent = sendOutbox(local, shared, report, run.runId);
@@ -91,11 +96,25 @@ Notices recordRun(const HistorySetup& setup, const RunRecord& run)
         report.problem = shared.problem();
     if (sent)
         return {};
+    if (kept && stop && stop->load())
+        return {Notice::about(NoticeId::HistorySendStopped, sharedPlace, {})};
     if (kept)
         return {Notice::about(NoticeId::HistoryKeptLocally, sharedPlace, report.problem.toStdString())};
     return {Notice::about(NoticeId::HistoryNotRecorded, sharedPlace,
                           report.problem.toStdString() + "; on this station, " + localPlace + ": "
                               + localProblem.toStdString())};
+}
+
+}  // namespace
+
+Notices recordRun(const HistorySetup& setup, const RunRecord& run, const std::atomic<bool>* stop)
+{
+    Notices notices;
+    if (setup.limitRefused)
+        notices.push_back(*setup.limitRefused);
+    for (Notice& notice : recordedRun(setup, run, stop))
+        notices.push_back(std::move(notice));
+    return notices;
 }
 
 SendReport sendQueuedRuns(const HistorySetup& setup)
@@ -106,17 +125,17 @@ SendReport sendQueuedRuns(const HistorySetup& setup)
     // A station that never kept a run has nothing waiting.
     if (!QFileInfo::exists(setup.localStore)) {
         HistoryDatabase shared;
-        report.reached = shared.openShared(setup.shared) && shared.prepare();
+        report.reached = shared.openShared(setup.shared, setup.limits) && shared.prepare();
         report.problem = shared.problem();
         return report;
     }
     HistoryDatabase local;
-    if (!local.openLocal(setup.localStore) || !local.prepare()) {
+    if (!local.openLocal(setup.localStore, setup.limits.statement) || !local.prepare()) {
         report.problem = local.problem();
         return report;
     }
     HistoryDatabase shared;
-    if (!shared.openShared(setup.shared) || !shared.prepare()) {
+    if (!shared.openShared(setup.shared, setup.limits) || !shared.prepare()) {
         report.problem = shared.problem();
         const std::optional<std::vector<std::string>> queued = local.queued();
         report.waiting = queued ? int(queued->size()) : 0;

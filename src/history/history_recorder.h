@@ -13,8 +13,13 @@
 
 #include <QString>
 
+#include <atomic>
+
 // What the operator is to be told; nothing when the run went where it should.
-Notices recordRun(const HistorySetup& setup, const RunRecord& run);
+// Once stop is set (a signal, the window closing), nothing more is sent to
+// the shared database and a statement under way there ends at once; the run
+// is kept in the station's outbox all the same, since that comes first.
+Notices recordRun(const HistorySetup& setup, const RunRecord& run, const std::atomic<bool>* stop = nullptr);
 
 struct SendReport {
     bool reached = false;  // the shared database was reached
@@ -26,4 +31,5 @@ struct SendReport {
 // Sends every run of the outbox, oldest first, each in a transaction of its
 // own; a run leaves the outbox once the shared database holds it. A setup
 // without a shared database, or one whose address was refused, sends nothing.
+// A database that does not answer within its time limit gets no further run.
 SendReport sendQueuedRuns(const HistorySetup& setup);

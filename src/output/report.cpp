@@ -431,9 +431,9 @@ QString reportDocumentName()
 
 }  // namespace
 
-void printReport(const MeasurementRecord& record, const DutText& dut)
+void printReport(const MeasurementRecord& record, const DutText& dut, const platform::PdfRefusal& refusePdf)
 {
-    const std::unique_ptr<ReportPage> page = platform::choosePrinterPage(reportDocumentName());
+    const std::unique_ptr<ReportPage> page = platform::choosePrinterPage(reportDocumentName(), refusePdf);
     if (page)
         drawReport(*page, record, dut);
 }

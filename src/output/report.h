@@ -5,14 +5,11 @@
 // 10 % THD+N and its graph of THD+N against power. All in black.
 #pragma once
 
+#include "platform/report_page.h"
 #include "results/measurement_record.h"
 
 #include <QByteArray>
 #include <QString>
-
-namespace platform {
-class ReportPage;
-}
 
 // The fixed geometry of the page, in page units: x from 0 (left) to 13300
 // (right), y from 0 (top) to 10000 (bottom) of the printable area.
@@ -45,8 +42,9 @@ struct ReportLayout {
 
 // Lets the operator choose a printer and prints the page. A cancelled choice
 // prints nothing and shows nothing; a printer that is not there, or a PDF file
-// that cannot be written, prints nothing and says so in a message.
-void printReport(const MeasurementRecord& record, const DutText& dut);
+// that cannot be written or that refusePdf refuses (a file the program keeps),
+// prints nothing and says so in a message.
+void printReport(const MeasurementRecord& record, const DutText& dut, const platform::PdfRefusal& refusePdf = {});
 
 // The PDF file that printing the report to fileName would write, in memory,
 // for a caller that writes it itself; empty when the page could not be drawn,

@@ -49,6 +49,11 @@ bool stopRequested()
     return stopFlag && stopFlag->load();
 }
 
+const std::atomic<bool>* currentStopFlag()
+{
+    return stopFlag;
+}
+
 SleepHook setSleepHook(SleepHook hook)
 {
     return std::exchange(sleepHook, std::move(hook));

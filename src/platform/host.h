@@ -37,6 +37,9 @@ bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds tim
 void setStopFlag(const std::atomic<bool>* flag);
 // Whether a stop has been asked for on the calling thread.
 bool stopRequested();
+// The calling thread's flag, for work it hands to another thread that is to
+// heed the same stop; none: not set.
+const std::atomic<bool>* currentStopFlag();
 
 // Set by a window for as long as it holds the operator's input for an action.
 void setServeEventsWhileWaiting(bool serve);

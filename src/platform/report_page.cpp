@@ -283,7 +283,7 @@ std::unique_ptr<PrinterPage> pdfPageInMemory(const QString& documentName, const 
     return page;
 }
 
-std::unique_ptr<ReportPage> choosePrinterPage(const QString& documentName)
+std::unique_ptr<ReportPage> choosePrinterPage(const QString& documentName, const PdfRefusal& refusePdf)
 {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setDocName(documentName);
@@ -296,6 +296,13 @@ std::unique_ptr<ReportPage> choosePrinterPage(const QString& documentName)
     if (!attachPrinter(*printer, choice)) {
         reportUnprinted(choice);
         return nullptr;
+    }
+    if (refusePdf && printer->outputFormat() == QPrinter::PdfFormat) {
+        const QString path = printer->outputFileName();
+        if (const std::optional<QString> reason = refusePdf(path)) {
+            reportUnprinted(path, *reason);
+            return nullptr;
+        }
     }
     return std::make_unique<PrinterPage>(std::move(printer));
 }

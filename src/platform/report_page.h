@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QPrinter;
 
@@ -104,6 +106,9 @@ std::unique_ptr<PrinterPage> pdfPageInMemory(const QString& documentName, const 
 // message names it). A PDF file is written at 600 dots per inch, the
 // resolution of a common office printer, so device-pixel pens come out the
 // same width as on paper.
-std::unique_ptr<ReportPage> choosePrinterPage(const QString& documentName);
+// refusePdf, when given, may refuse a PDF file chosen: its reason is shown
+// with the path, and nothing is printed.
+using PdfRefusal = std::function<std::optional<QString>(const QString& path)>;
+std::unique_ptr<ReportPage> choosePrinterPage(const QString& documentName, const PdfRefusal& refusePdf = {});
 
 }  // namespace platform

@@ -174,6 +174,91 @@ private slots:
         QVERIFY2(found->startsWith(problem), qPrintable(*found));
     }
 
+    void runFiles_data()
+    {
+        QTest::addColumn<QStringList>("results");       // option, path, ...: "@out" is /proc/self/fd/N of standard output
+        QTest::addColumn<QString>("standardOutput");    // "file" (out.txt), "pipe", or "none"
+        QTest::addColumn<bool>("storeMade");            // the station's store is there
+        QTest::addColumn<QString>("problem");           // the message, or empty
+        const QString store = QStringLiteral("the test history's store %1/data/tessavox/history.sqlite");
+        QTest::newRow("the store") << QStringList{"--csv", "data/tessavox/history.sqlite"} << "none" << true
+                                   << store + " and --csv data/tessavox/history.sqlite are one file under two names";
+        QTest::newRow("the store, not made yet") << QStringList{"--pdf", "data/tessavox/history.sqlite"} << "none"
+                                                 << false
+                                                 << store + " and --pdf data/tessavox/history.sqlite are one file";
+        QTest::newRow("the store by a link") << QStringList{"--json", "store-link.json"} << "none" << true
+                                             << store + " and --json store-link.json are one file";
+        QTest::newRow("its write-ahead log")
+            << QStringList{"--power-csv", "data/tessavox/history.sqlite-wal"} << "none" << true
+            << "the test history's store %1/data/tessavox/history.sqlite-wal and --power-csv "
+               "data/tessavox/history.sqlite-wal are one file";
+        QTest::newRow("its shared memory") << QStringList{"--csv", "data/tessavox/history.sqlite-shm"} << "none"
+                                           << true << "history.sqlite-shm and --csv data/tessavox/history.sqlite-shm";
+        QTest::newRow("beside the store") << QStringList{"--csv", "data/tessavox/history.csv"} << "none" << true << "";
+        QTest::newRow("--json - and /proc/self/fd of standard output")
+            << QStringList{"--json", "-", "--csv", "@out"} << "file" << false
+            << "--json - (standard output) and --csv /proc/self/fd/";
+        QTest::newRow("--json - and the file standard output goes to")
+            << QStringList{"--csv", "out.txt", "--json", "-"} << "file" << false
+            << "--csv out.txt and --json - (standard output) are one file under two names";
+        QTest::newRow("--json - and a link to that file") << QStringList{"--json", "-", "--pdf", "out-link.pdf"}
+                                                          << "file" << false
+                                                          << "--json - (standard output) and --pdf out-link.pdf";
+        QTest::newRow("--json - and standard output's pipe") << QStringList{"--json", "-", "--csv", "@out"} << "pipe"
+                                                             << false << "--json - (standard output) and --csv";
+        QTest::newRow("the summary's file") << QStringList{"--csv", "out.txt"} << "file" << false
+                                            << "--csv out.txt and standard output are one file under two names";
+        QTest::newRow("standard output elsewhere") << QStringList{"--json", "-", "--csv", "r.csv"} << "file" << false
+                                                   << "";
+        QTest::newRow("a run whose text goes elsewhere") << QStringList{"--json", "-", "--csv", "out.txt"} << "none"
+                                                         << false << "";
+    }
+    // The station's test-history store and its companions, and standard
+    // output, by device and inode against each result file.
+    void runFiles()
+    {
+        QFETCH(QStringList, results);
+        QFETCH(QString, standardOutput);
+        QFETCH(bool, storeMade);
+        QFETCH(QString, problem);
+        const QString store = at("data/tessavox/history.sqlite");
+        QVERIFY(QDir(dir->path()).mkpath("data/tessavox"));
+        if (storeMade) {
+            for (const QString& file : {store, store + "-wal", store + "-shm"})
+                QVERIFY(writeAll(file, "runs"));
+            QVERIFY(QFile::link(store, at("store-link.json")));
+        }
+        QVERIFY(writeAll(at("out.txt"), ""));
+        QVERIFY(QFile::link("out.txt", at("out-link.pdf")));
+        int descriptors[2] = {-1, -1};
+        const auto closeThem = qScopeGuard([&descriptors] {
+            for (int descriptor : descriptors)
+                if (descriptor >= 0)
+                    ::close(descriptor);
+        });
+        if (standardOutput == "file")
+            descriptors[0] = ::open("out.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (standardOutput == "pipe")
+            QCOMPARE(::pipe(descriptors), 0);
+        const int out = standardOutput == "pipe" ? descriptors[1] : descriptors[0];
+        QVERIFY(standardOutput == "none" || out >= 0);
+
+        RunFiles run;
+        for (qsizetype i = 0; i + 1 < results.size(); i += 2)
+            run.results.emplace_back(results[i], results[i + 1] == "@out" ? QStringLiteral("/proc/self/fd/%1").arg(out)
+                                                                          : results[i + 1]);
+        run.historyStore = store;
+        run.standardOutput = out;
+        const std::optional<QString> found = runFilesProblem(run);
+        if (problem.isEmpty()) {
+            QVERIFY2(!found, qPrintable(found.value_or(QString())));
+            return;
+        }
+        QVERIFY(found);
+        const QString expected = problem.contains("%1") ? problem.arg(dir->path()) : problem;
+        QVERIFY2(found->contains(expected), qPrintable(*found));
+    }
+
     // An existing file is refused exactly when the window's whole-file write,
     // which SAVE DATAFILE and a report printed to a PDF file use, refuses it:
     // for root, a read-only file is no obstacle there either.

@@ -14,17 +14,19 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
 namespace {
 
-// A click, and the whole action it starts.
+// A click, and the whole action it starts, with the recording it makes and
+// what that had to tell.
 void click(platform::DialogWindow& window, const MainWindowHandler& handler, int id)
 {
     if (auto* button = qobject_cast<QPushButton*>(window.control(id)); button && button->isEnabled())
         QTest::mouseClick(button, Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return !handler.busy(); }, 60000))
+    if (!QTest::qWaitFor([&] { return !handler.busy() && !handler.recording(); }, 60000))
         qWarning("the window is still busy after a minute");
 }
 
@@ -48,14 +50,21 @@ void answerDutDialog(const QStringList& texts)
 
 WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputTexts& inputs,
                               const QStringList& dutTexts, const QString& csvPath,
-                              std::optional<WindowRecording> recording)
+                              std::optional<WindowRecording> recording, const QString& pdfPath)
 {
     WindowRun run;
     platform::setCommandTail({});
     platform::PromptHook previous = platform::setPromptHook([&](const platform::Prompt& prompt) {
-        if (prompt.kind == platform::Prompt::Kind::Message)
+        switch (prompt.kind) {
+        case platform::Prompt::Kind::Message:
             run.messages << prompt.text;
-        return prompt.kind == platform::Prompt::Kind::SaveFile ? csvPath : QString();
+            return QString();
+        case platform::Prompt::Kind::SaveFile:
+            return csvPath;
+        case platform::Prompt::Kind::PrinterChoice:
+            return pdfPath.isEmpty() ? QString() : QUrl::fromLocalFile(pdfPath).toString();
+        }
+        return QString();
     });
     auto window = createMainWindow();
     const MainWindowHandler& handler = installMainWindowHandler(*window, std::make_unique<SimTransport>(bench),
@@ -77,6 +86,8 @@ WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputText
     QObject::connect(&hand, &QTimer::timeout, [&dutTexts] { answerDutDialog(dutTexts); });
     hand.start(10);
     click(*window, handler, control::saveDataFileButton);
+    if (!pdfPath.isEmpty())
+        click(*window, handler, control::printButton);
     hand.stop();
     click(*window, handler, control::gpibDisconnectButton);
     window->close();

@@ -20,12 +20,14 @@ struct WindowRun {
 
 // Against the in-process simulated bench: GPIB CONNECT, the inputs typed in,
 // RUN ALL TESTS, then SAVE DATAFILE to csvPath with model, serial and comments
-// typed into the "DUT Data" dialog. Starts from a fresh window; the
-// settings file is looked for and made as at any start. The window records
-// its runs where recording says, and none without it.
+// typed into the "DUT Data" dialog, and with a pdfPath PRINT LAST DATA PAIR
+// to that PDF file, the dialog answered again. Starts from a fresh window;
+// the settings file is looked for and made as at any start. The window
+// records its runs where recording says, and none without it; each click
+// waits for the recording it made.
 WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputTexts& inputs,
                               const QStringList& dutTexts, const QString& csvPath,
-                              std::optional<WindowRecording> recording = std::nullopt);
+                              std::optional<WindowRecording> recording = std::nullopt, const QString& pdfPath = {});
 
 // A file's bytes, or nothing when it cannot be read.
 QByteArray readFile(const QString& path);

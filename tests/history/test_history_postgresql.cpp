@@ -4,28 +4,49 @@
 // from the command line, PGPASSWORD or ~/.pgpass and never shown; several
 // processes recording at once, every run there once; and the server stopped
 // in the middle of a run, which is kept on the station and sent later, once,
-// by tessavox --history --sync or by the next run. A server that cannot be
-// started fails the test.
+// by tessavox --history --sync or by the next run. With the runs table
+// locked by another session: a batch run, tessavox --history and the window
+// each end within their time limits, a SIGTERM ends a recording batch run at
+// once, and the window takes every action while it records, and closes
+// without waiting, each run kept in the station's outbox. A password of any
+// characters, in every form of the address, is never shown. A server that
+// cannot be started fails the test.
 #include "history_samples.h"
 #include "logging_relay.h"
 #include "postgres_server.h"
 #include "sim_process.h"
 #include "window_run.h"
 
+#include "app/main_window.h"
+#include "app/main_window_handler.h"
+#include "core/control_ids.h"
 #include "history/history_database.h"
 #include "history/history_place.h"
+#include "history/history_recorder.h"
+#include "link/sim_transport.h"
+#include "platform/host.h"
+#include "platform/prompts.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -47,6 +68,57 @@ QStringList rowsOf(const QByteArray& table)
 {
     return QString::fromUtf8(table).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+// A second session that holds the runs table locked in an open transaction,
+// as another program's long report or migration would, until it goes.
+class RunsTableLock {
+public:
+    explicit RunsTableLock(const PostgresServer& server)
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        database.setHostName(QStringLiteral("127.0.0.1"));
+        database.setPort(server.port());
+        database.setDatabaseName(QStringLiteral("history"));
+        database.setUserName(server.user());
+        database.setPassword(server.password());
+        if (!database.open()) {
+            why = database.lastError().text();
+            return;
+        }
+        QSqlQuery query(database);
+        if (!query.exec(QStringLiteral("BEGIN")) || !query.exec(QStringLiteral("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE")))
+            why = query.lastError().text();
+    }
+    ~RunsTableLock()
+    {
+        {
+            QSqlDatabase database = QSqlDatabase::database(name, false);
+            if (database.isOpen())
+                QSqlQuery(database).exec(QStringLiteral("ROLLBACK"));
+            database.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    RunsTableLock(const RunsTableLock&) = delete;
+    RunsTableLock& operator=(const RunsTableLock&) = delete;
+
+    QString why;  // empty: locked
+
+private:
+    const QString name = QStringLiteral("runs-table-lock");
+};
+
+// The runs waiting in a station's outbox.
+std::vector<std::string> outboxOf(const QString& store)
+{
+    HistoryDatabase local;
+    if (!local.openLocal(store))
+        return {};
+    return local.queued().value_or(std::vector<std::string>{});
+}
+
+// A password of every character an address treats as its own.
+const QString oddPassword = QStringLiteral("Pa/ss@w:rd%x?#&y");
 
 }  // namespace
 
@@ -110,6 +182,32 @@ class TestHistoryPostgresql : public QObject {
     {
         const std::optional<QString> answer = server.query(statement);
         return answer ? *answer : QStringLiteral("(failed: %1)").arg(server.why());
+    }
+
+    // The history's tables, made as a first run makes them.
+    bool schemaMade()
+    {
+        HistoryDatabase database;
+        return database.openShared(parseResultsPlace(server.address(true)).place.shared) && database.prepare();
+    }
+
+    // The settings file the processes (and the window) find in their folder,
+    // with the history's time limits; removed when the guard goes.
+    [[nodiscard]] auto limitsInSettings(const QByteArray& limits)
+    {
+        putFile(at(QStringLiteral("tessavox.ini")), "[history]\n" + limits);
+        return qScopeGuard([this] { QFile::remove(at(QStringLiteral("tessavox.ini"))); });
+    }
+
+    // Until a session waits for a lock on the runs table.
+    bool someoneWaitsForTheRunsTable()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                return sql(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = "
+                                          "'runs'::regclass")) != QLatin1String("0");
+            },
+            processLimitMs);
     }
 
 private slots:
@@ -302,6 +400,252 @@ private slots:
         QCOMPARE(rowsOf(shared.out).size(), byTheNextRun ? 3 : 2);
     }
 
+    // The runs table locked by another session, short time limits set in
+    // the settings file: the batch run ends as a good run with the run in
+    // its outbox, tessavox --history says it could not read the history, and
+    // the run goes once the lock has.
+    void lockedRunsTableIsWaitedForNoLonger()
+    {
+        QVERIFY(schemaMade());
+        const QString data = QStringLiteral("locked");
+        const QString shown = QStringLiteral("postgresql://station:***@127.0.0.1:%1/history").arg(server.port());
+        const auto settings = limitsInSettings("connect-timeout=2\nstatement-timeout=1\n");
+        auto lock = std::make_optional<RunsTableLock>(server);
+        QVERIFY2(lock->why.isEmpty(), qPrintable(lock->why));
+
+        const Finished run = tessavox(batchRun({"--serial", "LOCK-1", "--results", server.address(true), "--json",
+                                                "locked.json"}),
+                                      data);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY2(run.err.contains("The shared test history could not be reached: " + shown.toUtf8()
+                                  + " no answer within the statement time limit of 1 s"),
+                 run.err.constData());
+        QVERIFY2(run.err.contains("The run is kept on this station and will be sent later."), run.err.constData());
+        const std::string id =
+            jsonObject(readFile(at(QStringLiteral("locked.json")))).value("runId").toString().toStdString();
+        const QString store = at(data + QStringLiteral("/tessavox/history.sqlite"));
+        QCOMPARE(outboxOf(store), std::vector<std::string>{id});
+
+        // It tries the outbox, then the list; each gives up at its limit.
+        const Finished listed = tessavox({"--history", "--serial", "LOCK-1", "--results", server.address(true)}, data);
+        QCOMPARE(listed.exitCode, 3);
+        QVERIFY2(listed.err.contains("tessavox: the test history at " + shown.toUtf8()
+                                     + " could not be read: no answer within the statement time limit of 1 s"),
+                 listed.err.constData());
+        QCOMPARE(outboxOf(store), std::vector<std::string>{id});
+
+        lock.reset();
+        const Finished sync = tessavox({"--history", "--sync", "--results", server.address(true)}, data);
+        QCOMPARE(sync.exitCode, 0);
+        QCOMPARE(sync.err, "tessavox: 1 run sent to " + shown.toUtf8() + "; none waits\n");
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM runs WHERE serial = 'LOCK-1'")), QStringLiteral("1"));
+    }
+
+    // A SIGTERM while the run waits for the locked table, with a statement
+    // limit far beyond the guard on the process: it ends at once, as any run
+    // a signal stops (128 + 15), its files written and the run in the outbox.
+    void sigtermEndsARecordingBatchRun()
+    {
+        QVERIFY(schemaMade());
+        const QString data = QStringLiteral("terminated");
+        const auto settings = limitsInSettings("statement-timeout=3600\n");
+        auto lock = std::make_optional<RunsTableLock>(server);
+        QVERIFY2(lock->why.isEmpty(), qPrintable(lock->why));
+
+        QProcess* process = startTessavox(
+            batchRun({"--serial", "TERM-1", "--results", server.address(true), "--json", "term.json"}), data);
+        QVERIFY(process->waitForStarted(processLimitMs));
+        QVERIFY2(someoneWaitsForTheRunsTable(), "the run never came to record");
+        QCOMPARE(::kill(pid_t(process->processId()), SIGTERM), 0);
+        const Finished run = finish(process);
+        QVERIFY2(run.exitCode == 128 + SIGTERM, run.err.constData());
+        QVERIFY2(run.err.contains("The run was stopped before the shared test history had it: postgresql://station:***@"),
+                 run.err.constData());
+        QVERIFY2(run.err.contains("tessavox: the run was interrupted after it was measured; it is kept on this "
+                                  "station; the files were written: --json term.json\n"),
+                 run.err.constData());
+        const std::string id =
+            jsonObject(readFile(at(QStringLiteral("term.json")))).value("runId").toString().toStdString();
+        QVERIFY(!id.empty());
+        QCOMPARE(outboxOf(at(data + QStringLiteral("/tessavox/history.sqlite"))), std::vector<std::string>{id});
+        // The session it left was ended with it; the lock alone stays.
+        lock.reset();
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM runs WHERE serial = 'TERM-1'")), QStringLiteral("0"));
+    }
+
+    // The window records RUN ALL TESTS while the runs table is locked: it
+    // takes the next action and STOP meanwhile, and its close does not wait
+    // for the database, which the statement limit alone would make it do
+    // for an hour; the run is in the station's outbox.
+    void windowStaysFreeWhileRecording()
+    {
+        QVERIFY(schemaMade());
+        const QString data = at(QStringLiteral("window-data"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(at(QStringLiteral("config"))));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(at(QStringLiteral("xdg"))));
+        const QString previousFolder = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        const auto backHome = qScopeGuard([&previousFolder] { QDir::setCurrent(previousFolder); });
+        const auto settings = limitsInSettings("statement-timeout=3600\n");
+        auto lock = std::make_optional<RunsTableLock>(server);
+        QVERIFY2(lock->why.isEmpty(), qPrintable(lock->why));
+
+        QStringList messages;
+        platform::setCommandTail({});
+        platform::PromptHook previous = platform::setPromptHook([&messages](const platform::Prompt& prompt) {
+            if (prompt.kind == platform::Prompt::Kind::Message)
+                messages << prompt.text;
+            return QString();
+        });
+        const auto hookBack = qScopeGuard([&previous] { platform::setPromptHook(std::move(previous)); });
+        sim::SimSettings bench;
+        bench.pace = sim::Pace{0.05};
+        WindowRecording recording;
+        recording.link.reach = LinkOptions::Reach::Simulator;
+        recording.history.results = server.address(true);
+        recording.history.station = QStringLiteral("window-line");
+        std::unique_ptr<platform::DialogWindow> window = createMainWindow();
+        MainWindowHandler& handler = installMainWindowHandler(*window, std::make_unique<SimTransport>(bench),
+                                                              std::chrono::seconds(30), recording);
+        window->show();
+        const auto click = [&window](int id) {
+            auto* button = qobject_cast<QPushButton*>(window->control(id));
+            QVERIFY(button && button->isEnabled());
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+        const auto idle = [&handler] { return QTest::qWaitFor([&handler] { return !handler.busy(); }, processLimitMs); };
+
+        click(control::gpibConnectButton);
+        QVERIFY(idle());
+        click(control::runAllTestsButton);
+        QVERIFY(idle());
+        QVERIFY2(someoneWaitsForTheRunsTable(), "the window never came to record");
+        QVERIFY(handler.recording());
+        QVERIFY(!window->isEnabled(control::stopButton));
+
+        // The next action, and STOP in the one after it.
+        click(control::signalToNoiseButton);
+        QVERIFY(idle());
+        QVERIFY(!window->text(control::snrReadout).empty());
+        click(control::sweepResponseButton);
+        QVERIFY(handler.busy());
+        click(control::stopButton);
+        QVERIFY(idle());
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        QVERIFY(handler.recording());
+
+        window->close();
+        QVERIFY(QTest::qWaitFor([&window] { return !window->isVisible(); }, processLimitMs));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].startsWith(QStringLiteral("The run was stopped before the shared test history had it:\n"
+                                                       "postgresql://station:***@127.0.0.1:")),
+                 qPrintable(messages[0]));
+        window.reset();
+
+        const QString store = data + QStringLiteral("/tessavox/history.sqlite");
+        const std::vector<std::string> waiting = outboxOf(store);
+        QCOMPARE(waiting.size(), std::size_t(1));
+        HistoryDatabase local;
+        QVERIFY(local.openLocal(store));
+        const std::optional<RunRecord> kept = local.read(waiting[0]);
+        QVERIFY(kept);
+        QCOMPARE(kept->origin, RunOrigin::RunAllTests);
+        QCOMPARE(kept->station, std::string("window-line"));
+
+        lock.reset();
+        HistorySetup setup = sharedSetup(server.address(true), store);
+        const SendReport sent = sendQueuedRuns(setup);
+        QVERIFY2(sent.problem.isEmpty(), qPrintable(sent.problem));
+        QCOMPARE(sent.sent, 1);
+        QCOMPARE(sql(QStringLiteral("SELECT origin FROM runs WHERE station = 'window-line'")),
+                 QStringLiteral("run-all-tests"));
+    }
+
+    void oddPasswordNeverShown_data()
+    {
+        QTest::addColumn<QString>("where");      // "option" (--results) or "settings" (results=)
+        QTest::addColumn<QString>("address");    // %1: the password as the row writes it, %2: the port
+        QTest::addColumn<QString>("password");   // "raw", "encoded", or "wrong" (encoded, and refused)
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");       // a part of standard error
+        QTest::addColumn<bool>("stored");        // the shared database has the run
+        const QString url = QStringLiteral("postgresql://odd:%1@127.0.0.1:%2/history");
+        QTest::newRow("encoded, on the command line") << "option" << url << "encoded" << 0 << "" << true;
+        QTest::newRow("as typed, on the command line")
+            << "option" << url << "raw" << 2
+            << "tessavox: --results: \"postgresql://odd:***@127.0.0.1:%2/history\" cannot be read as an address" << false;
+        QTest::newRow("key=value form")
+            << "option" << "host=127.0.0.1 port=%2 user=odd password=%1 dbname=history" << "raw" << 2
+            << "\"host=127.0.0.1 port=%2 user=odd password=*** dbname=history\" is neither local" << false;
+        QTest::newRow("in the query") << "option" << "postgresql://odd@127.0.0.1:%2/history?password=%1" << "encoded"
+                                      << 2 << "\"postgresql://odd@127.0.0.1:%2/history?password=***\": the option "
+                                      << false;
+        QTest::newRow("refused by the server")
+            << "option" << url << "wrong" << 0
+            << "The shared test history could not be reached: postgresql://odd:***@127.0.0.1:%2/history " << false;
+        QTest::newRow("encoded, in the settings file") << "settings" << url << "encoded" << 0
+                                                       << "holds the shared test history's password in the clear"
+                                                       << false;
+        QTest::newRow("as typed, in the settings file")
+            << "settings" << url << "raw" << 0
+            << "names the test history so that it cannot be used: \"postgresql://odd:***@127.0.0.1:%2/history\" "
+               "cannot be read as an address"
+            << false;
+    }
+    // A password that holds "/", "@", ":", "%", "?", "#" and "&": the forms
+    // the program takes record, the others are refused, and no output of a
+    // run, of tessavox --history or of the run's JSON shows any part of it.
+    void oddPasswordNeverShown()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, address);
+        QFETCH(QString, password);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QFETCH(bool, stored);
+        if (sql(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = 'odd'")) == QLatin1String("0")) {
+            QVERIFY(schemaMade());
+            QVERIFY2(server.query(QStringLiteral("CREATE ROLE odd LOGIN PASSWORD '%1'").arg(oddPassword)), qPrintable(server.why()));
+            QVERIFY2(server.query(QStringLiteral("GRANT ALL ON ALL TABLES IN SCHEMA public TO odd")), qPrintable(server.why()));
+        }
+        const QString written = password == QLatin1String("raw")       ? oddPassword
+                                : password == QLatin1String("encoded") ? QString::fromLatin1(QUrl::toPercentEncoding(oddPassword))
+                                                                        : QString::fromLatin1(QUrl::toPercentEncoding(oddPassword + "-no"));
+        // In one pass: the encoded password holds "%2F" and the like.
+        const QString text = address.arg(written, QString::number(server.port()));
+        const QString serial = QStringLiteral("ODD-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString data = QStringLiteral("odd-data");
+        std::optional<QScopeGuard<std::function<void()>>> settings;
+        if (where == QLatin1String("settings")) {
+            QVERIFY(putFile(at(QStringLiteral("tessavox.ini")), ("[history]\nresults=" + text + "\n").toUtf8()));
+            settings.emplace([this] { QFile::remove(at(QStringLiteral("tessavox.ini"))); });
+        }
+        QStringList arguments = batchRun({"--serial", serial, "--json", "odd.json"});
+        if (where == QLatin1String("option"))
+            arguments << "--results" << text;
+        QFile::remove(at(QStringLiteral("odd.json")));
+        const Finished run = tessavox(arguments, data);
+        QVERIFY2(run.exitCode == exitCode, run.err.constData());
+        const QString saidHere = said.contains(QLatin1String("%2")) ? said.arg(server.port()) : said;
+        QVERIFY2(run.err.contains(saidHere.toUtf8()), run.err.constData());
+        QVERIFY2(sql(QStringLiteral("SELECT count(*) FROM runs WHERE serial = '%1'").arg(serial))
+                     == (stored ? QLatin1String("1") : QLatin1String("0")),
+                 run.err.constData());
+        QStringList answers{QString::fromUtf8(run.out + run.err), QString::fromUtf8(readFile(at(QStringLiteral("odd.json"))))};
+        if (stored) {
+            const Finished listed = tessavox({"--history", "--serial", serial, "--results", text}, data);
+            QCOMPARE(listed.exitCode, 0);
+            QCOMPARE(rowsOf(listed.out).size(), 2);
+            answers << QString::fromUtf8(listed.out + listed.err);
+        }
+        // Not whole, not encoded, and no piece of it either.
+        for (const QString& answer : answers)
+            for (const QString& piece : {oddPassword, QString::fromLatin1(QUrl::toPercentEncoding(oddPassword)),
+                                         QStringLiteral("ss@w"), QStringLiteral("rd%x"), QStringLiteral("Pa%2F")})
+                QVERIFY2(!answer.contains(piece), qPrintable(answer));
+    }
+
     // A password in the settings file is refused, never shown: the run waits
     // on the station, and goes once the password has moved to PGPASSWORD.
     void passwordInTheSettingsFileWaits()
@@ -329,7 +673,8 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
+    // Widgets for the window's test.
+    QApplication application(argc, argv);
     if (const int child = recorderChildMain(); child >= 0)
         return child;
     TestHistoryPostgresql test;

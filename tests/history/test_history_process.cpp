@@ -97,6 +97,71 @@ private slots:
 
     void cleanup() { QFile::remove(at(QStringLiteral("tessavox.ini"))); }
 
+    void resultFileOverTheStore_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("outputToFile");  // standard output sent to out.json
+        QTest::addColumn<QString>("said");
+        QTest::newRow("the store") << QStringList{"--csv", "guarded/tessavox/history.sqlite"} << false
+                                   << "tessavox: the test history's store %1/guarded/tessavox/history.sqlite and "
+                                      "--csv guarded/tessavox/history.sqlite are one file under two names\n";
+        QTest::newRow("its write-ahead log, by a link")
+            << QStringList{"--json", "wal-link.json"} << false
+            << "tessavox: the test history's store %1/guarded/tessavox/history.sqlite-wal and --json wal-link.json "
+               "are one file under two names\n";
+        QTest::newRow("--json - and /dev/stdout") << QStringList{"--json", "-", "--csv", "/dev/stdout"} << true
+                                                  << "tessavox: --csv /dev/stdout and --json - (standard output) are "
+                                                     "one file under two names\n";
+    }
+    // A result file that is the station's store (or a file of it), or the
+    // file standard output goes to under another name, is refused before
+    // anything is sent to the bench: the runs recorded before are all still
+    // there, and nothing reaches standard output's file.
+    void resultFileOverTheStore()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, outputToFile);
+        QFETCH(QString, said);
+        const QString data = QStringLiteral("guarded");
+        const QString store = at(data + QStringLiteral("/tessavox/history.sqlite"));
+        if (!QFile::exists(store)) {
+            const Finished first = batch({"--serial", "KEEP-1"}, data);
+            QVERIFY2(first.exitCode == 0, first.err.constData());
+        }
+        // The write-ahead log stands there while a process has the store open;
+        // empty, it holds nothing the store lacks.
+        if (!QFile::exists(store + QStringLiteral("-wal")))
+            QVERIFY(putFile(store + QStringLiteral("-wal"), QByteArray()));
+        QFile::remove(at(QStringLiteral("wal-link.json")));
+        QVERIFY(QFile::link(store + QStringLiteral("-wal"), at(QStringLiteral("wal-link.json"))));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", stationVariable})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("HOME"), dir.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), at(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), at(data));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(dir.path());
+        QFile::remove(at(QStringLiteral("out.json")));
+        if (outputToFile)
+            process.setStandardOutputFile(at(QStringLiteral("out.json")));
+        process.start(QStringLiteral(TESSAVOX_EXECUTABLE),
+                      QStringList{"--batch", "--simulate", "--sim-pace", "instant", "--serial", "LOST-1"} + arguments);
+        QVERIFY(process.waitForFinished(processLimitMs));
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(process.exitCode() == 2, err.constData());
+        QVERIFY2(QString::fromUtf8(err).contains(said.contains(QLatin1String("%1")) ? said.arg(dir.path()) : said),
+                 err.constData());
+        if (outputToFile)
+            QCOMPARE(readFile(at(QStringLiteral("out.json"))), QByteArray());
+
+        const Finished listed = tessavox({"--history", "--csv"}, data);
+        QCOMPARE(listed.exitCode, 0);
+        QVERIFY2(listed.out.contains(",KEEP-1,") && !listed.out.contains("LOST-1"), listed.out.constData());
+    }
+
     // The two batch runs of one serial, and one of another, from the
     // station's own store: a workshop looks up what a serial measured.
     void twoBatchRunsOfOneSerial()

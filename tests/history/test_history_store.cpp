@@ -446,6 +446,16 @@ private slots:
                                              << "\"postgresql://u:***@h/db?host=x\": the option host is not taken";
         QTest::newRow("a value that would end the option") << "postgresql://u@h/db?sslmode=a%20b" << HistoryKind::Local
                                                            << "\"postgresql://u@h/db?sslmode=a%20b\": the value";
+        QTest::newRow("a password with an unencoded /")
+            << "postgresql://u:Ses/ame-4711@h/db" << HistoryKind::Local
+            << "\"postgresql://u:***@h/db\" cannot be read as an address: a user name or password writes / @ : ? # "
+               "and % as %2F %40 %3A %3F %23 and %25";
+        QTest::newRow("a password with an encoded /") << "postgresql://u:Ses%2Fame-4711@h/db" << HistoryKind::Shared
+                                                       << "postgresql://u:***@h:5432/db";
+        QTest::newRow("a password in the query") << "postgresql://u@h/db?password=Ses&ame-4711" << HistoryKind::Local
+                                                 << "\"postgresql://u@h/db?password=***\": the option password";
+        QTest::newRow("libpq's key=value form") << "host=h user=u password=Ses/ame-4711 dbname=db" << HistoryKind::Local
+                                                << "\"host=h user=u password=*** dbname=db\" is neither local";
     }
     void resultsPlaces()
     {
@@ -453,7 +463,7 @@ private slots:
         QFETCH(HistoryKind, kind);
         QFETCH(QString, shown);
         const ResultsParse parsed = parseResultsPlace(text);
-        QVERIFY(!parsed.problem.contains(QLatin1String("Sesame")));
+        QVERIFY2(!parsed.problem.contains(QLatin1String("4711")), qPrintable(parsed.problem));
         if (kind == HistoryKind::Shared) {
             QVERIFY2(parsed.problem.isEmpty(), qPrintable(parsed.problem));
             QCOMPARE(parsed.place.kind, kind);
@@ -464,6 +474,118 @@ private slots:
         } else {
             QVERIFY2(parsed.problem.startsWith(shown), qPrintable(parsed.problem));
         }
+    }
+
+    void maskedAddresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("masked");
+        const auto row = [](const char* name, const char* text, const char* masked) {
+            QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(masked);
+        };
+        row("plain", "postgresql://u:Ses4711@h/db", "postgresql://u:***@h/db");
+        row("with /", "postgresql://u:Ses/47/11@h/db", "postgresql://u:***@h/db");
+        row("with @", "postgresql://u:Ses@4711@h/db", "postgresql://u:***@h/db");
+        row("with :", "postgresql://u:Ses:4711@h:5433/db", "postgresql://u:***@h:5433/db");
+        row("with ? and #", "postgresql://u:S?es#4711@h/db", "postgresql://u:***@h/db");
+        row("encoded", "postgres://u:Ses%2F%40%3A4711@h/db", "postgres://u:***@h/db");
+        row("no user", "postgresql://:Ses4711@h/db", "postgresql://:***@h/db");
+        row("the host forgotten", "postgresql://u:Ses4711/db", "postgresql://u:***/db");
+        row("a port", "postgresql://u@h:5432/db", "postgresql://u@h:5432/db");
+        row("a port of an IPv6 host", "postgresql://[::1]:5432/db", "postgresql://[::1]:5432/db");
+        row("in the query", "postgresql://u@h/db?sslmode=require&password=Ses&4711#x",
+            "postgresql://u@h/db?sslmode=require&password=***");
+        row("key=value", "host=h user=u password=Ses/@:4711 dbname=db", "host=h user=u password=*** dbname=db");
+        row("key=value, quoted", "host=h password = 'Ses \\' 4711' dbname=db", "host=h password = *** dbname=db");
+        row("sslpassword", "user=u sslpassword=Ses4711", "user=u sslpassword=***");
+        row("the scheme forgotten", "station:Ses4711@db/history", "station:***@db/history");
+        row("one slash", "postgresql:/u:Ses4711@h/db", "postgresql:***@h/db");
+        row("a word", "remote", "remote");
+    }
+    // Every form an address may be given in, and its password in any
+    // characters: what may be a password is masked, and nothing else of a
+    // well-formed address.
+    void maskedAddresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, masked);
+        QCOMPARE(maskedAddress(text), masked);
+        // So is every message about it.
+        const ResultsParse parsed = parseResultsPlace(text);
+        QVERIFY2(!parsed.problem.contains(QLatin1String("4711")), qPrintable(parsed.problem));
+        if (parsed.problem.isEmpty() && parsed.place.kind == HistoryKind::Shared)
+            QVERIFY2(!parsed.place.shared.shown().contains(QLatin1String("4711")), qPrintable(parsed.place.shared.shown()));
+    }
+
+    void limits_data()
+    {
+        QTest::addColumn<QByteArray>("settings");  // the [history] section's lines
+        QTest::addColumn<int>("connectMs");
+        QTest::addColumn<int>("statementMs");
+        QTest::addColumn<QString>("refused");      // the refusal's reason, or empty
+        QTest::newRow("the defaults") << QByteArray() << 5000 << 10000 << "";
+        QTest::newRow("both set") << QByteArray("connect-timeout=2\r\nstatement-timeout=0.25\r\n") << 2000 << 250 << "";
+        QTest::newRow("not a number") << QByteArray("statement-timeout=10s\n") << 5000 << 10000
+                                      << "statement-timeout=10s is no number of seconds above 0 and at most 3600, so "
+                                         "10 s is used";
+        QTest::newRow("none at all") << QByteArray("connect-timeout=0\nstatement-timeout=3\n") << 5000 << 3000
+                                     << "connect-timeout=0 is no number of seconds above 0 and at most 3600, so 5 s "
+                                        "is used";
+        QTest::newRow("longer than an hour") << QByteArray("statement-timeout=3601\n") << 5000 << 10000
+                                             << "statement-timeout=3601 is no number";
+        QTest::newRow("a value like a marker") << QByteArray("connect-timeout=%3\n") << 5000 << 10000
+                                               << "connect-timeout=%3 is no number of seconds above 0 and at most "
+                                                  "3600, so 5 s is used";
+    }
+    // The time limits from the settings file: a value that cannot be used
+    // leaves the default and is told with every recording, which goes on.
+    void limits()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(int, connectMs);
+        QFETCH(int, statementMs);
+        QFETCH(QString, refused);
+        const QString path = at(QStringLiteral("limits.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[history]\n" + settings);
+        file.close();
+        const HistorySetup setup = historySetup({}, path.toStdString());
+        QCOMPARE(int(setup.limits.connect.count()), connectMs);
+        QCOMPARE(int(setup.limits.statement.count()), statementMs);
+        if (refused.isEmpty()) {
+            QVERIFY(!setup.limitRefused);
+            return;
+        }
+        QVERIFY(setup.limitRefused);
+        QCOMPARE(setup.limitRefused->id, NoticeId::HistoryLimitUnusable);
+        QVERIFY2(QString::fromStdString(setup.limitRefused->second).startsWith(refused),
+                 setup.limitRefused->second.c_str());
+        HistorySetup local = setup;
+        local.localStore = at(QStringLiteral("limits.sqlite"));
+        QCOMPARE(recordRun(local, sampleRun("1", "PA-100", "bench-1", Outcome::Pass, may6)), Notices{*setup.limitRefused});
+    }
+
+    // A stop asked for before the run is sent (a signal, the window
+    // closing): the run is kept in the outbox at once, and no connection is
+    // even tried, so that a host that never answers costs nothing.
+    void stopBeforeTheSending()
+    {
+        const QString path = at(QStringLiteral("stopped.sqlite"));
+        // A documentation address, which no packet reaches.
+        const HistorySetup setup = sharedSetup(QStringLiteral("postgresql://station:Sesame-4711@192.0.2.1/history"), path);
+        const RunRecord run = sampleRun("1", "PA-100", "bench-1", Outcome::Pass, may6);
+        const std::atomic<bool> stop{true};
+        const Notices notices = recordRun(setup, run, &stop);
+        QCOMPARE(notices,
+                 Notices{Notice::about(NoticeId::HistorySendStopped, "postgresql://station:***@192.0.2.1:5432/history", {})});
+        QCOMPARE(noticeText(notices[0]).text,
+                 std::string("The run was stopped before the shared test history had it:\n"
+                             "postgresql://station:***@192.0.2.1:5432/history\n"
+                             "The run is kept on this station and will be sent later."));
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        QCOMPARE(database.queued(), (std::optional<std::vector<std::string>>{{run.runId}}));
     }
 
     void setupSources_data()
@@ -593,6 +715,9 @@ private slots:
         QTest::newRow("bad address, masked") << QStringList{"--history", "--results", "pg://u:Sesame-4711@h/db"}
                                              << "--results: \"pg://u:***@h/db\"";
         QTest::newRow("a batch option") << QStringList{"--history", "--csv", "out.csv"} << "takes no word";
+        QTest::newRow("an address without --results, masked")
+            << QStringList{"--history", "postgresql://u:Ses/ame-4711@h/db"}
+            << "takes no word \"postgresql://u:***@h/db\"";
     }
     void historyOptions()
     {
@@ -604,7 +729,7 @@ private slots:
             QVERIFY2(command.error.isEmpty(), qPrintable(command.error));
         else
             QVERIFY2(command.error.contains(error), qPrintable(command.error));
-        QVERIFY(!command.error.contains(QLatin1String("Sesame")));
+        QVERIFY(!command.error.contains(QLatin1String("4711")));
     }
 
     void sinceReadsLocalDaysAndMoments()

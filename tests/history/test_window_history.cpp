@@ -125,6 +125,45 @@ private slots:
         QVERIFY(runJson(runs[0]).value("flatnessDb").isNull());
     }
 
+    void keptFilesAreNotWrittenOver_data()
+    {
+        QTest::addColumn<QString>("target");   // relative to the test's folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the test history's store")
+            << "kept/tessavox/history.sqlite" << "It is the test history's store, which keeps the recorded runs: choose another file.";
+        QTest::newRow("its write-ahead log")
+            << "kept/tessavox/history.sqlite-wal"
+            << "It is a file of the test history's store, which keeps the recorded runs: choose another file.";
+        QTest::newRow("the settings file") << "tessavox.ini"
+                                           << "It is the settings file, which keeps the DUT texts: choose another file.";
+    }
+    // SAVE DATAFILE and PRINT LAST DATA PAIR to a PDF file, pointed at a file
+    // the program keeps: each says so and writes nothing there, and the runs
+    // are recorded all the same.
+    void keptFilesAreNotWrittenOver()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        const QString data = at(QStringLiteral("kept"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        const QString path = at(target);
+        sim::SimSettings bench;
+        bench.pace = sim::Pace::Instant;
+        const std::size_t earlier = storedRuns(data).size();
+        const WindowRun window = runAllTestsInWindow(bench, windowDefaultInputs(), {"PA-100", "SN 45", ""}, path,
+                                                     simulatedRecording(), path);
+        QCOMPARE(window.messages,
+                 (QStringList{QStringLiteral("The data file could not be written:\n%1\n%2").arg(path, reason),
+                              QStringLiteral("The report could not be printed:\n%1\n%2").arg(path, reason)}));
+        // Neither the data file nor the report went there.
+        const QByteArray there = readFile(path);
+        QVERIFY(!there.contains("\"points\"") && !there.startsWith("%PDF"));
+        const std::vector<RunRecord> runs = storedRuns(data);
+        QCOMPARE(runs.size(), earlier + 2);
+        QCOMPARE(runs[0].origin, RunOrigin::SaveDataFile);
+        QCOMPARE(runs[0].dut.serial, std::string("SN 45"));
+    }
+
     // A store that cannot be written: each recording says so, and the data
     // file is written all the same.
     void storeThatCannotBeWritten()
