@@ -410,6 +410,14 @@ FT_STATUS SerialDriver::read(FT_HANDLE handle, void* buffer, std::uint32_t bytes
         },
         platform::Stoppable::Yes);
     take();
+    // What the system holds has come, however short the time-out: a read
+    // that only looks takes it in too, or queueStatus would count it for ever
+    // while no read ever gets it.
+    if (got < wanted && !hungUp && !port->hungUp) {
+        serial.clearError();
+        if (serial.waitForReadyRead(0))
+            take();
+    }
     *bytesReturned = countOf(got);
     if (hungUp && !port->hungUp)
         port->hangUp();

@@ -229,6 +229,11 @@ std::optional<std::string> TcpTransport::read(std::size_t count, std::chrono::mi
         },
         platform::Stoppable::Yes);
     take();
+    // What the system holds has come, however short the limit: a read that
+    // only looks takes it in too, or bytesWaiting would count it for ever
+    // while no read ever gets it.
+    if (got < wanted && connection->connected() && socket.waitForReadyRead(0))
+        take();
     if (got < wanted && !connection->connected())
         return std::nullopt;
     into.resize(std::size_t(got));

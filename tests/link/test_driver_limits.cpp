@@ -303,6 +303,34 @@ private slots:
         QCOMPARE(peer.receivedAtFarEnd(), QByteArray("T0\n"));
     }
 
+    // Bytes that have reached this machine, counted as waiting, are taken by
+    // a read that only looks: a quiet-line wait reads what it counts, and
+    // would otherwise count the same bytes for ever and give up on a line
+    // that is quiet.
+    void lookTakesWhatWaits_data()
+    {
+        QTest::addColumn<FarEnd>("kind");
+        QTest::newRow("pty") << FarEnd::Pty;
+        QTest::newRow("tcp") << FarEnd::Tcp;
+    }
+    void lookTakesWhatWaits()
+    {
+        QFETCH(FarEnd, kind);
+        Peer peer;
+        peer.open(kind);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(::write(peer.farEnd(), reading.constData(), std::size_t(reading.size())), ssize_t(reading.size()));
+        // Counted while still the system's: no event loop or wait runs meanwhile.
+        for (int i = 0; i < 200 && peer.transport().bytesWaiting().value_or(0) < std::size_t(reading.size()); ++i)
+            std::this_thread::sleep_for(5ms);
+        QCOMPARE(peer.transport().bytesWaiting().value_or(0), std::size_t(reading.size()));
+        const std::optional<std::string> looked = peer.transport().read(64, 0ms);
+        QVERIFY(looked);
+        QCOMPARE(QByteArray::fromStdString(*looked), reading);
+        QCOMPARE(peer.transport().bytesWaiting().value_or(99), std::size_t(0));
+    }
+
     void hangUpWhileIdle()
     {
         QStringList messages;
