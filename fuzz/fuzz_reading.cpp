@@ -4,8 +4,8 @@
 // each piece is read as one of the quantities in turn. Every piece is a
 // reading in the analyzer's exact form with a value its quantity can take and
 // nothing to tell; an analyzer error or a value the quantity cannot take
-// (standby, then its one notice); or a failed read (the one notice of error
-// 153, nothing written).
+// (standby, then its one notice); or a failed read (standby, then the one
+// notice of error 153).
 #include "core/notice.h"
 #include "link/analyzer.h"
 #include "link/ft_api.h"
@@ -127,14 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Notices& notices = reading.notices;
         const std::optional<double> exact = exactValue(piece);
         if (piece.size() < analyzer::readingBytes) {
-            if (value || notices != Notices{readFailed} || driver->writes != 0)
-                fail("a short reading was not reported once");
+            if (value || notices != Notices{readFailed} || driver->writes != 1)
+                fail("a short reading was not followed by standby and reported once");
         } else if (const std::optional<int> code = analyzer::errorCode(piece)) {
             if (value || notices != Notices{Notice::analyzer(*code)} || driver->writes != 1)
                 fail("an analyzer error was not followed by standby and one notice");
         } else if (!exact) {
-            if (value || notices != Notices{readFailed} || driver->writes != 0)
-                fail("bytes out of the analyzer's form were not reported once");
+            if (value || notices != Notices{readFailed} || driver->writes != 1)
+                fail("bytes out of the analyzer's form were not followed by standby and reported once");
         } else if (!analyzer::possible(quantity, *exact)) {
             if (value || notices.size() != 1 || notices.front().id != NoticeId::ImpossibleReading
                 || driver->writes != 1)
