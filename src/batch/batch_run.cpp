@@ -28,6 +28,7 @@
 #include "output/data_file.h"
 #include "output/power_file.h"
 #include "output/report.h"
+#include "platform/end_signals.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
 #include "results/measurement_record.h"
@@ -40,7 +41,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -50,7 +50,6 @@
 #include <utility>
 #include <vector>
 
-#include <signal.h>
 
 namespace {
 
@@ -421,33 +420,8 @@ BatchExit interrupted(const BatchBench& bench)
     return BatchExit::Interrupted;
 }
 
-// The signals that stop a run as STOP stops the window's: the first asks the
-// measurement to stop, a second ends the process at once.
+// Asked by the signals that stop a run as STOP stops the window's.
 std::atomic<bool> stopAsked{false};
-volatile std::sig_atomic_t signalTaken = 0;
-
-extern "C" void takeStopSignal(int number)
-{
-    if (signalTaken != 0) {
-        std::signal(number, SIG_DFL);
-        std::raise(number);
-        return;
-    }
-    signalTaken = number;
-    stopAsked.store(true);
-}
-
-void catchStopSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = takeStopSignal;
-    sigemptyset(&action.sa_mask);
-    // Interrupted system calls go on: the stop is seen by the waits themselves.
-    action.sa_flags = SA_RESTART;
-    for (const int number : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(number, &action, nullptr);
-    platform::setStopFlag(&stopAsked);
-}
 
 }  // namespace
 
@@ -609,10 +583,13 @@ int batchProcessMain(int argc, char** argv)
         console.err(utf8(QStringLiteral("tessavox: %1\n").arg(options.error)));
         return int(BatchExit::BadOptions);
     }
-    catchStopSignals();
+    // SIGINT, SIGTERM and SIGHUP: the first asks the measurement to stop, a
+    // second ends the process at once.
+    const platform::EndSignals endSignals({}, &stopAsked);
+    platform::setStopFlag(&stopAsked);
     // The transport and what it holds close at the run's end, while Qt is still there.
     const BatchExit exit = runBatch(options, console, makeTransport(options.link));
     if (exit == BatchExit::Interrupted)
-        return 128 + int(signalTaken);
+        return 128 + endSignals.taken();
     return int(exit);
 }
