@@ -9,44 +9,9 @@
 #include "sim/server/bench_feed.h"
 #include "sim/server/pty_server.h"
 #include "sim/server/tcp_server.h"
+#include "logging_transport.h"
 
 #include <QHostAddress>
-
-namespace {
-
-// The simulator transport, shared with the bench's owner, telling it what went in.
-class TellingTransport final : public Transport {
-public:
-    TellingTransport(std::shared_ptr<SimTransport> inner, ServedBench& bench)
-        : inner_(std::move(inner)), bench_(bench)
-    {
-    }
-    Opened open(int deviceIndex, std::chrono::milliseconds limit) override
-    {
-        return inner_->open(deviceIndex, limit);
-    }
-    bool close() override { return inner_->close(); }
-    bool isOpen() const override { return inner_->isOpen(); }
-    int write(std::string_view bytes) override
-    {
-        const int status = inner_->write(bytes);
-        if (status == 0)
-            bench_.took(bytes);
-        return status;
-    }
-    std::optional<std::string> read(std::size_t count, std::chrono::milliseconds limit) override
-    {
-        return inner_->read(count, limit);
-    }
-    bool purge() override { return inner_->purge(); }
-    std::optional<std::size_t> bytesWaiting() override { return inner_->bytesWaiting(); }
-
-private:
-    std::shared_ptr<SimTransport> inner_;
-    ServedBench& bench_;
-};
-
-}  // namespace
 
 ServedBench::ServedBench(Over over, const sim::SimSettings& settings) : over_(over)
 {
@@ -112,7 +77,7 @@ std::unique_ptr<Transport> ServedBench::transport()
     case Over::Tcp:
         return std::make_unique<TcpTransport>(QStringLiteral("127.0.0.1"), port_);
     case Over::Simulator:
-        return std::make_unique<TellingTransport>(simulator_, *this);
+        return std::make_unique<LoggingTransport>(simulator_, [this](std::string_view bytes) { took(bytes); });
     }
     return nullptr;
 }

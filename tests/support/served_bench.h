@@ -50,10 +50,10 @@ public:
     // Runs change(bench) where the bench lives and waits for it.
     void change(const std::function<void(sim::BenchSimulator& bench)>& change);
 
-    // Takes bytes as the bench got them; for the transport in front of the simulator.
+private:
+    // Takes bytes as the bench got them.
     void took(std::string_view bytes);
 
-private:
     Over over_;
     bool serving_ = false;
     QString place_;  // the terminal's path
