@@ -5,7 +5,7 @@
 #include "core/control_ids.h"
 #include "core/number_text.h"
 #include "core/version.h"
-#include "measure/test_inputs.h"
+#include "measure/inputs.h"
 
 #include <QFont>
 

@@ -7,7 +7,7 @@
 #include "history/history_place.h"
 #include "link/driver_choice.h"
 #include "measure/power_sweep.h"
-#include "measure/test_inputs.h"
+#include "measure/inputs.h"
 
 #include <QString>
 #include <QStringList>

@@ -8,7 +8,7 @@
 
 #include "core/leading_number.h"
 #include "core/number_text.h"
-#include "measure/test_inputs.h"
+#include "measure/inputs.h"
 #include "platform/host.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "measure/power_sweep.h"
 
 #include "core/number_text.h"
-#include "measure/test_inputs.h"
+#include "measure/inputs.h"
 
 #include <algorithm>
 #include <cmath>

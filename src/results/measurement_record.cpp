@@ -46,6 +46,8 @@ bool MeasurementRecord::anythingMeasured() const
 {
     if (gain || !snrText.empty() || (powerSweep && !powerSweep->steps.empty()))
         return true;
+    if (std::any_of(curves.begin(), curves.end(), [](const Curve& curve) { return !curve.points.empty(); }))
+        return true;
     return std::any_of(sweepTable.begin(), sweepTable.end(),
                        [](const SweepPoint& point) { return point.level || point.thdPercent; });
 }
@@ -61,6 +63,7 @@ void MeasurementRecord::clearMeasurements()
     gain.reset();
     sourceAmplitudeText.clear();
     powerSweep.reset();
+    curves.clear();
 }
 
 double levelDb(double levelVolts, double outputLevel)

@@ -7,6 +7,7 @@
 // level in dB, the files' rounding, flatness) is worked out here once.
 #pragma once
 
+#include "results/curve.h"
 #include "results/power_sweep.h"
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Texts are UTF-8 byte strings.
 
@@ -94,6 +96,7 @@ struct MeasurementRecord {
     std::int32_t responseSweepCount = 0;
     std::int32_t thdSweepCount = 0;
     std::optional<PowerSweep> powerSweep;  // the last one; none: none made
+    std::vector<Curve> curves;             // every other X-Y result, in the order begun
 
     std::int32_t& sweepCount(SweepKind kind)
     {
@@ -106,8 +109,8 @@ struct MeasurementRecord {
     // frequency it was measured at.
     void startSweep(SweepKind kind, const SweepPlan& plan);
 
-    // Whether anything at all was measured: a gain, a ratio, a point or a
-    // power sweep's step.
+    // Whether anything at all was measured: a gain, a ratio, a point, a
+    // power sweep's step or a curve's point.
     bool anythingMeasured() const;
 
     // Forgets every measured value, the gain among them; the settings stay.

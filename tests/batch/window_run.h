@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/main_window_handler.h"
-#include "measure/test_inputs.h"
+#include "measure/inputs.h"
 #include "sim/sim_settings.h"
 
 #include <QByteArray>

@@ -12,7 +12,7 @@
 #include "link/analyzer.h"
 #include "measure/measurements.h"
 #include "measure/power_sweep.h"
-#include "measure/test_inputs.h"
+#include "measure/inputs.h"
 #include "platform/host.h"
 #include "served_bench.h"
 

@@ -5,8 +5,8 @@
 #include "link/analyzer.h"
 #include "link/sim_transport.h"
 #include "measure/measurements.h"
-#include "measure/test_guard.h"
-#include "measure/test_inputs.h"
+#include "measure/gain_guard.h"
+#include "measure/inputs.h"
 #include "platform/host.h"
 #include "scripted_driver.h"
 

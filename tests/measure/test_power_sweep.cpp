@@ -9,7 +9,7 @@
 #include "logging_transport.h"
 #include "measure/measurements.h"
 #include "measure/power_sweep.h"
-#include "measure/test_guard.h"
+#include "measure/gain_guard.h"
 #include "platform/host.h"
 #include "scripted_driver.h"
 

@@ -53,7 +53,7 @@ bool near(double a, double b, double tolerance = 0.01)
     return std::fabs(a - b) <= tolerance;
 }
 
-struct CurvePoint {
+struct DrawnPoint {
     double x;
     double y;
     bool pixel;
@@ -116,9 +116,9 @@ class TestReport : public QObject {
     }
 
     // The curves: each begins where the pen is set to 20 device pixels.
-    std::vector<std::vector<CurvePoint>> curves() const
+    std::vector<std::vector<DrawnPoint>> curves() const
     {
-        std::vector<std::vector<CurvePoint>> found;
+        std::vector<std::vector<DrawnPoint>> found;
         for (const PageCall& call : page->calls) {
             if (call.kind == Kind::PenWidth && call.penWidth == 20)
                 found.emplace_back();
@@ -579,7 +579,7 @@ private slots:
         const auto drawn = curves();
         QCOMPARE(drawn.size(), std::size_t(2));
         QCOMPARE(drawn[0].size(), std::size_t(31));
-        for (const CurvePoint& point : drawn[0])
+        for (const DrawnPoint& point : drawn[0])
             QCOMPARE(point.y, 4000.0);
     }
 
@@ -611,7 +611,7 @@ private slots:
         QCOMPARE(drawn.size(), std::size_t(2));
         for (const auto& curve : drawn) {
             QCOMPARE(curve.size(), std::size_t(4));
-            for (const CurvePoint& point : curve)
+            for (const DrawnPoint& point : curve)
                 QVERIFY2(point.y >= 3000 && point.y <= 8000, qPrintable(QString::number(point.y)));
         }
     }

@@ -1,5 +1,5 @@
 // Reading the inputs and planning the sweep points.
-#include "measure/test_inputs.h"
+#include "measure/inputs.h"
 
 #include "core/number_text.h"
 #include "link/analyzer.h"

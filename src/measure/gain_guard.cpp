@@ -1,5 +1,5 @@
 // The guard's two rules.
-#include "measure/test_guard.h"
+#include "measure/gain_guard.h"
 
 #include "core/leading_number.h"
 
