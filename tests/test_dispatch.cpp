@@ -256,6 +256,7 @@ private slots:
                     atPrinterChoice();
                 return printAnswer;
             case platform::Prompt::Kind::Message:
+            case platform::Prompt::Kind::Question:
                 break;
             }
             return QString();

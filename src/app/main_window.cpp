@@ -215,7 +215,7 @@ PowerSweepInputTexts readPowerSweepTexts(const platform::DialogWindow& window)
     return texts;
 }
 
-void readWindowInputs(platform::DialogWindow& window, TestSettings& settings)
+TestInputTexts windowInputTexts(const platform::DialogWindow& window)
 {
     TestInputTexts texts;
     texts.outputLevel = window.text(outputLevelCombo);
@@ -225,7 +225,12 @@ void readWindowInputs(platform::DialogWindow& window, TestSettings& settings)
     texts.thdScale = window.text(thdScaleCombo);
     texts.responseMax = window.text(responseMaxCombo);
     texts.responseMin = window.text(responseMinCombo);
-    readTestInputs(texts, settings);
+    return texts;
+}
+
+void readWindowInputs(platform::DialogWindow& window, TestSettings& settings)
+{
+    readTestInputs(windowInputTexts(window), settings);
     window.setText(startFrequencyAxisLabel, formatNumber(numericValue(settings.startFrequencyText), "######"));
     window.setText(stopFrequencyAxisLabel, formatNumber(numericValue(settings.stopFrequencyText), "######"));
 }

@@ -1,6 +1,7 @@
 // The main window: its control table, its construction and the drop-down lists.
 #pragma once
 
+#include "measure/inputs.h"
 #include "measure/power_sweep.h"
 #include "platform/dialog_window.h"
 #include "results/measurement_record.h"
@@ -34,3 +35,6 @@ PowerSweepInputTexts readPowerSweepTexts(const platform::DialogWindow& window);
 // Reads the seven test inputs from their controls into the settings, then sets
 // the two frequency labels under the graph.
 void readWindowInputs(platform::DialogWindow& window, TestSettings& settings);
+
+// The seven test inputs as the window's controls hold them.
+TestInputTexts windowInputTexts(const platform::DialogWindow& window);

@@ -16,8 +16,7 @@
 #include "history/run_identity.h"
 #include "link/gpib_link.h"
 #include "measure/measurements.h"
-#include "measure/gain_guard.h"
-#include "measure/inputs.h"
+#include "measure/procedures.h"
 #include "output/data_file.h"
 #include "output/power_file.h"
 #include "output/report.h"
@@ -31,7 +30,9 @@
 #include <QKeySequence>
 #include <QShortcut>
 
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 using platform::DialogWindow;
 
@@ -83,37 +84,104 @@ void MainWindowHandler::prepare(Preparation preparation)
     }
 }
 
-// Measures the gain and decides whether the test may run.
-void MainWindowHandler::testGuard(bool repaintGainAfterMessage, std::function<void(bool passed)> done)
+// The window's side of a procedure, on the measuring thread: each change to
+// the record goes to the window's thread, where it is applied and shown;
+// what is told or asked waits for the operator there, and only the
+// measuring thread waits.
+class MainWindowHandler::WindowHost : public ProcedureHost {
+public:
+    explicit WindowHost(MainWindowHandler& handler) : handler_(handler) {}
+
+    void recorded(const RecordEvent& event) override
+    {
+        handler_.measuring_.post([handler = &handler_, event] { handler->recordedHere(event); });
+    }
+
+    void tell(const Notices& notices) override
+    {
+        handler_.measuring_.await([handler = &handler_, notices] { handler->showNotices(notices); });
+    }
+
+    std::optional<int> ask(const Question& question) override
+    {
+        return handler_.measuring_
+            .await([handler = &handler_, question] { return handler->askOperator(question); })
+            .value_or(std::nullopt);
+    }
+
+private:
+    MainWindowHandler& handler_;
+};
+
+std::optional<int> MainWindowHandler::askOperator(const Question& question)
 {
-    const double outputLevel = record_.settings.outputLevel;
-    measuring_.run([outputLevel](Analyzer& analyzer) { return measureGain(analyzer, outputLevel, 100); },
-                   [this, repaintGainAfterMessage, done = std::move(done)](Measured<GainMeasurement> gain) {
-                       showNotices(gain.notices);
-                       window_.setText(control::gainReadout, gain.value ? gainText(gain.value->gain) : "");
-                       // A gain that could not be measured stops the test: its
-                       // failure has been told, and an earlier gain is no guide.
-                       if (!gain.value && !gain.notices.empty()) {
-                           done(false);
-                           return;
-                       }
-                       if (gain.value) {
-                           record_.gain = gain.value->gain;
-                           record_.sourceAmplitudeText = gain.value->sourceAmplitudeText;
-                       }
-                       const TestSettings& settings = record_.settings;
-                       const GuardVerdict verdict =
-                           testGuardVerdict(settings.outputLevel, record_.gain, record_.sourceAmplitudeText);
-                       if (const std::optional<Notice> refused = guardNotice(verdict))
-                           showNotices({*refused});
-                       if (verdict == GuardVerdict::LowGain && repaintGainAfterMessage)
-                           window_.repaintNow(control::gainReadout);
-                       done(verdict == GuardVerdict::Passed);
-                   });
+    platform::Prompt prompt;
+    prompt.kind = platform::Prompt::Kind::Question;
+    prompt.text = QString::fromStdString(question.text);
+    prompt.caption = QString::fromStdString(question.caption);
+    for (const std::string& choice : question.choices)
+        prompt.choices << QString::fromStdString(choice);
+    prompt.owner = &window_;
+    const QString answer = platform::ask(prompt);
+    const qsizetype index = answer.isEmpty() ? -1 : prompt.choices.indexOf(answer);
+    return index < 0 ? std::nullopt : std::optional<int>(int(index));
 }
 
-// One test with its preparation and guard, the buttons disabled meanwhile.
-void MainWindowHandler::testAction(Test test, Preparation preparation, bool repaintSnr, Next next)
+// A change the procedure made: into the window's record, then onto the
+// readouts and graphs.
+void MainWindowHandler::recordedHere(const RecordEvent& event)
+{
+    using namespace record_event;
+    applyRecordEvent(record_, event);
+    std::visit(
+        [this](const auto& what) {
+            using What = std::decay_t<decltype(what)>;
+            if constexpr (std::is_same_v<What, GainTaken>) {
+                window_.setText(control::gainReadout, what.gain ? gainText(*what.gain) : "");
+            } else if constexpr (std::is_same_v<What, TestRefused>) {
+                if (what.lowGain && shown_.repaintGainAfterRefusal)
+                    window_.repaintNow(control::gainReadout);
+            } else if constexpr (std::is_same_v<What, SignalToNoiseTaken>) {
+                window_.setText(control::snrReadout, record_.snrText);
+                if (shown_.repaintSnr)
+                    window_.repaintNow(control::snrReadout);
+            } else if constexpr (std::is_same_v<What, SweepStarted>) {
+                shown_.colour = curveColour(record_.sweepCount(what.kind));
+                drawDecadeGrid(what.planned);
+                beginCurve(what.kind, what.planned);
+            } else if constexpr (std::is_same_v<What, SweepPointTaken>) {
+                plotPoint(what.kind, record_, what.index, shown_.colour);
+            } else if constexpr (std::is_same_v<What, PowerSweepStarted>) {
+                drawPowerGraphNow();
+            } else if constexpr (std::is_same_v<What, PowerStepTaken>) {
+                showPowerStep();
+            } else if constexpr (std::is_same_v<What, PowerSweepEnded>) {
+                showPowerFigures();
+            }
+        },
+        event);
+}
+
+// The procedure as one job on the measuring thread, from a copy of the
+// record, which it changes as the window's own changes; done with whether it
+// measured what it set out to.
+void MainWindowHandler::runProcedure(ProcedureKind kind, ProcedureInputs inputs, Next next)
+{
+    shown_.repaintGainAfterRefusal = kind != ProcedureKind::SignalToNoise;
+    measuring_.run(
+        [this, kind, inputs = std::move(inputs), working = record_](Analyzer& analyzer) mutable {
+            WindowHost host(*this);
+            ProcedureRun run(analyzer, working, host);
+            return procedureOf(kind).run(run, inputs);
+        },
+        [this, next = std::move(next)](bool measured) {
+            lastTestMeasured_ = measured;
+            next();
+        });
+}
+
+// One test with its preparation, the buttons disabled meanwhile.
+void MainWindowHandler::testAction(ProcedureKind kind, Preparation preparation, bool repaintSnr, Next next)
 {
     enableSet(busySet, false);
     window_.setEnabled(control::stopButton, true);
@@ -121,92 +189,17 @@ void MainWindowHandler::testAction(Test test, Preparation preparation, bool repa
     lastTestMeasured_ = false;
     if (!record_.anythingMeasured())
         measuredSince_ = platform::localDateTime();
-    Next finish = [this, next = std::move(next)] {
-        window_.setEnabled(control::stopButton, false);
-        enableSet(busySet, true);
-        next();
-    };
-    testGuard(test != Test::SignalToNoise, [this, test, repaintSnr, finish = std::move(finish)](bool passed) {
-        if (!passed) {
-            finish();
-            return;
-        }
-        switch (test) {
-        case Test::Response:
-            sweepStep(SweepKind::Response, finish);
-            break;
-        case Test::Thd:
-            sweepStep(SweepKind::Thd, finish);
-            break;
-        case Test::SignalToNoise:
-            signalToNoiseStep(repaintSnr, finish);
-            break;
-        }
-    });
+    shown_.repaintSnr = repaintSnr;
+    runProcedure(kind, ProcedureInputs{windowInputTexts(window_), std::nullopt},
+                 [this, next = std::move(next)] {
+                     window_.setEnabled(control::stopButton, false);
+                     enableSet(busySet, true);
+                     next();
+                 });
 }
 
-void MainWindowHandler::signalToNoiseStep(bool repaintSnr, Next next)
-{
-    const std::string amplitude = record_.sourceAmplitudeText;
-    measuring_.run([amplitude](Analyzer& analyzer) { return measureSignalToNoise(analyzer, amplitude); },
-                   [this, repaintSnr, next = std::move(next)](Measured<std::string> ratio) {
-                       showNotices(ratio.notices);
-                       record_.snrText = ratio.value.value_or(std::string());
-                       lastTestMeasured_ = ratio.value.has_value();
-                       window_.setText(control::snrReadout, record_.snrText);
-                       if (repaintSnr)
-                           window_.repaintNow(control::snrReadout);
-                       next();
-                   });
-}
-
-// A sweep: its plan checked here, its readings taken on the measuring thread,
-// each point stored and plotted here as it comes.
-void MainWindowHandler::sweepStep(SweepKind kind, Next next)
-{
-    const QRgb colour = curveColour(record_.sweepCount(kind));
-    const Measured<std::string> plan = planSweep(record_.settings);
-    showNotices(plan.notices);
-    if (!plan.value) {
-        next();
-        return;
-    }
-    const TestSettings planned = record_.settings;
-    const std::string code = *plan.value;
-    const std::string amplitude = record_.sourceAmplitudeText;
-    MeasuringThread* measuring = &measuring_;
-    measuring_.run(
-        [this, measuring, kind, planned, code, amplitude, colour](Analyzer& analyzer) {
-            // On the measuring thread: everything for the window goes through post.
-            SweepSink sink;
-            sink.started = [this, measuring, kind, planned] {
-                measuring->post([this, kind, planned] {
-                    record_.startSweep(kind, planOf(planned));
-                    drawDecadeGrid(planned);
-                    beginCurve(kind, planned);
-                });
-            };
-            sink.point = [this, measuring, kind, colour](int index, double frequencyHz, double reading) {
-                measuring->post([this, kind, colour, index, frequencyHz, reading] {
-                    SweepPoint& point = record_.sweepTable[std::size_t(index)];
-                    point.value(kind) = reading;
-                    point.frequencyHz = frequencyHz;
-                    plotPoint(kind, record_, index, colour);
-                });
-            };
-            return runSweep(analyzer, kind, planned, code, amplitude, sink);
-        },
-        [this, kind, next = std::move(next)](Measured<bool> swept) {
-            if (*swept.value)
-                ++record_.sweepCount(kind);
-            lastTestMeasured_ = *swept.value;
-            showNotices(swept.notices);
-            next();
-        });
-}
-
-// SWEEP POWER: the inputs checked before anything is sent, then the gain
-// and the guard as for every test, then the sweep.
+// SWEEP POWER: the inputs checked before anything is sent, then the
+// procedure.
 void MainWindowHandler::powerAction(Next next)
 {
     enableSet(busySet, false);
@@ -224,55 +217,17 @@ void MainWindowHandler::powerAction(Next next)
         finish();
         return;
     }
-    testGuard(true, [this, settings = *settings.value, finish = std::move(finish)](bool passed) {
-        if (!passed || stopped_) {
-            finish();
-            return;
-        }
-        powerSweepStep(settings, finish);
-    });
+    shown_.repaintSnr = false;
+    runProcedure(ProcedureKind::PowerSweep, ProcedureInputs{windowInputTexts(window_), *settings.value},
+                 std::move(finish));
 }
 
-// The sweep on the measuring thread, each step stored and drawn here as it
-// comes; it begins the record's power sweep afresh, so the graph and the
-// readouts show this sweep alone.
-void MainWindowHandler::powerSweepStep(const PowerSweepSettings& settings, Next next)
-{
-    PowerSweep& sweep = record_.powerSweep.emplace();
-    sweep.frequencyHz = settings.frequencyHz;
-    sweep.loadOhms = settings.loadOhms;
-    sweep.stopThdPercent = settings.stopThdPercent;
-    sweep.maxPowerW = settings.maxPowerW;
-    drawPowerGraphNow();
-    const double gain = record_.gain.value_or(0);
-    const double outputLevel = record_.settings.outputLevel;
-    MeasuringThread* measuring = &measuring_;
-    measuring_.run(
-        [this, measuring, settings, gain, outputLevel](Analyzer& analyzer) {
-            // On the measuring thread: everything for the window goes through post.
-            PowerSweepSink sink;
-            sink.step = [this, measuring](const PowerStep& step) {
-                measuring->post([this, step] { addPowerStep(step); });
-            };
-            return runPowerSweep(analyzer, settings, gain, outputLevel, sink);
-        },
-        [this, next = std::move(next)](Measured<PowerSweep> swept) {
-            // What ended it decides which steps its figures may come from.
-            if (record_.powerSweep && swept.value) {
-                record_.powerSweep->end = swept.value->end;
-                showPowerFigures();
-            }
-            showNotices(swept.notices);
-            next();
-        });
-}
-
-void MainWindowHandler::addPowerStep(const PowerStep& step)
+// A step stored in the record: plotted, the readouts worked out again.
+void MainWindowHandler::showPowerStep()
 {
     if (!record_.powerSweep)
         return;
     PowerSweep& sweep = *record_.powerSweep;
-    sweep.steps.push_back(step);
     // A step beyond the drawn decades widens them, and the graph is drawn again.
     if (powerAxisFor(sweep) != powerAxis_) {
         drawPowerGraphNow();
@@ -304,28 +259,29 @@ void MainWindowHandler::showPowerFigures()
 
 void MainWindowHandler::runAllTests()
 {
-    // A stop ends the phase under way and runs no further one; the run is
-    // recorded when all three measured.
+    // The procedures in turn; a stop ends the one under way and runs no
+    // further one. The run is recorded when every one measured.
     const QDateTime started = platform::localDateTime();
-    auto measured = std::make_shared<bool>(true);
-    const auto then = [this, measured](Next phase) {
-        return [this, measured, phase = std::move(phase)] {
-            *measured = *measured && lastTestMeasured_;
-            if (stopped_)
-                window_.endAction();
-            else
-                phase();
-        };
-    };
-    testAction(Test::SignalToNoise, Preparation::Full, true, then([this, then, started, measured] {
-                   testAction(Test::Response, Preparation::Short, false, then([this, started, measured] {
-                                  testAction(Test::Thd, Preparation::Short, false, [this, started, measured] {
-                                      if (*measured && lastTestMeasured_)
-                                          recordWindowRun(RunOrigin::RunAllTests, started);
-                                      window_.endAction();
-                                  });
-                              }));
-               }));
+    runAllFrom(0, started, true);
+}
+
+void MainWindowHandler::runAllFrom(std::size_t index, const QDateTime& started, bool measuredSoFar)
+{
+    const std::vector<Procedure>& procedures = runAllTestsProcedures();
+    if (index == procedures.size()) {
+        if (measuredSoFar)
+            recordWindowRun(RunOrigin::RunAllTests, started);
+        window_.endAction();
+        return;
+    }
+    // The first reads the inputs whole, scale labels too.
+    testAction(procedures[index].kind, index == 0 ? Preparation::Full : Preparation::Short, true,
+               [this, index, started, measuredSoFar] {
+                   if (stopped_ && index + 1 < runAllTestsProcedures().size())
+                       window_.endAction();
+                   else
+                       runAllFrom(index + 1, started, measuredSoFar && lastTestMeasured_);
+               });
 }
 
 void MainWindowHandler::beginMeasuring()
@@ -537,22 +493,22 @@ void MainWindowHandler::command(int id, int code)
     // Buttons act on a click or its keyboard equivalent only; inputs on every
     // notification they send.
     const bool pressed = code == platform::notify::buttonClicked || code == platform::notify::buttonKeyboard;
-    const auto test = [this](Test which, Preparation preparation) {
+    const auto test = [this](ProcedureKind which, Preparation preparation) {
         beginMeasuring();
         testAction(which, preparation, false, [this] { window_.endAction(); });
     };
     switch (id) {
     case control::sweepResponseButton:
         if (pressed)
-            test(Test::Response, Preparation::Full);
+            test(ProcedureKind::ResponseSweep, Preparation::Full);
         break;
     case control::sweepThdButton:
         if (pressed)
-            test(Test::Thd, Preparation::Full);
+            test(ProcedureKind::ThdSweep, Preparation::Full);
         break;
     case control::signalToNoiseButton:
         if (pressed)
-            test(Test::SignalToNoise, Preparation::Short);
+            test(ProcedureKind::SignalToNoise, Preparation::Short);
         break;
     case control::clearGraphButton:
         if (pressed)

@@ -22,16 +22,20 @@
 #include "link/transport.h"
 #include "measure/measuring_thread.h"
 #include "measure/power_sweep.h"
+#include "measure/procedures.h"
 #include "platform/dialog_window.h"
 #include "results/measurement_record.h"
+#include "results/record_events.h"
 #include "results/run_record.h"
 
 #include <QDateTime>
 #include <QObject>
+#include <QRgb>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,19 +105,23 @@ public:
 
 private:
     using Next = std::function<void()>;
-    enum class Test { Response, Thd, SignalToNoise };
     enum class Preparation { Full, Short };
+    class WindowHost;
 
     template <typename Set>
     void enableSet(const Set& set, bool enabled);
     void showNotices(const Notices& notices);
     void readInputs();
     void prepare(Preparation preparation);
-    void testGuard(bool repaintGainAfterMessage, std::function<void(bool passed)> done);
-    void testAction(Test test, Preparation preparation, bool repaintSnr, Next next);
-    void signalToNoiseStep(bool repaintSnr, Next next);
-    void sweepStep(SweepKind kind, Next next);
+    // The procedure as one job of the measuring thread; its changes to the
+    // record come here as they happen (recordedHere), its questions go to a
+    // box (askOperator).
+    void runProcedure(ProcedureKind kind, ProcedureInputs inputs, Next next);
+    void recordedHere(const RecordEvent& event);
+    std::optional<int> askOperator(const Question& question);
+    void testAction(ProcedureKind kind, Preparation preparation, bool repaintSnr, Next next);
     void runAllTests();
+    void runAllFrom(std::size_t index, const QDateTime& started, bool measuredSoFar);
     // A measuring action begins: STOP may end it.
     void beginMeasuring();
     void clearAction();
@@ -136,12 +144,11 @@ private:
     // report would replace. Nothing when it may.
     std::optional<std::string> keptFileProblem(const QString& path) const;
 
-    // SWEEP POWER: its inputs, the gain and guard, the sweep.
+    // SWEEP POWER: its inputs, then its procedure.
     void powerAction(Next next);
-    void powerSweepStep(const PowerSweepSettings& settings, Next next);
-    // A step that came from the measuring thread: stored, plotted, the
-    // readouts worked out again.
-    void addPowerStep(const PowerStep& step);
+    // The last step of the record's power sweep plotted, the readouts worked
+    // out again.
+    void showPowerStep();
     // The power graph, its axis labels and readouts from the record, whole.
     void drawPowerGraphNow();
     void showPowerFigures();
@@ -157,6 +164,12 @@ private:
     std::optional<QDateTime> measuredSince_; // the first test into the record since it was empty
     bool stopped_ = false;  // the action under way was stopped
     PowerAxis powerAxis_;   // the power graph's, as drawn
+    // How the procedure under way is shown.
+    struct Shown {
+        bool repaintGainAfterRefusal = false;  // the gain readout, after a low gain's box
+        bool repaintSnr = false;               // the ratio's readout, once set
+        QRgb colour = 0;                       // of the sweep's curve
+    } shown_;
     MeasuringThread measuring_;
     std::unique_ptr<RecordingThread> recorder_;  // with recording alone
     Notices recordedNotices_;  // told by recordings, not shown yet

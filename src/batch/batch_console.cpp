@@ -3,12 +3,14 @@
 
 #include "core/number_text.h"
 #include "core/one_line.h"
+#include "platform/host.h"
 
 #include <cerrno>
 #include <csignal>
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -47,11 +49,45 @@ void guardStandardStreams()
     }
 }
 
+namespace {
+
+// Byte by byte, so nothing after the line is taken from a reader that may
+// run on; a stop is looked for every tenth of a second.
+std::optional<std::string> readLine(int descriptor)
+{
+    std::string line;
+    for (;;) {
+        pollfd waiting{descriptor, POLLIN, 0};
+        const int ready = poll(&waiting, 1, 100);
+        if (platform::stopRequested())
+            return std::nullopt;
+        if (ready < 0 && errno != EINTR)
+            return std::nullopt;
+        if (ready <= 0)
+            continue;
+        char byte = 0;
+        const ssize_t got = read(descriptor, &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return line.empty() ? std::nullopt : std::optional<std::string>(line);
+        if (byte == '\n') {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return line;
+        }
+        line += byte;
+    }
+}
+
+}  // namespace
+
 BatchConsole processConsole()
 {
     BatchConsole console;
     console.out = [](std::string_view text) { return writeTo(STDOUT_FILENO, text); };
     console.err = [](std::string_view text) { return writeTo(STDERR_FILENO, text); };
+    console.in = [] { return readLine(STDIN_FILENO); };
     console.errIsTerminal = isatty(STDERR_FILENO) == 1;
     console.outDescriptor = STDOUT_FILENO;
     return console;

@@ -17,6 +17,9 @@
 struct BatchConsole {
     std::function<int(std::string_view)> out;  // standard output
     std::function<int(std::string_view)> err;  // standard error
+    // A line of standard input, without its line end; none at the input's
+    // end, or when a stop came while it was awaited.
+    std::function<std::optional<std::string>()> in;
     bool errIsTerminal = false;
     // The descriptor out writes to, which no result file may reach; -1: none.
     int outDescriptor = -1;

@@ -32,6 +32,9 @@ QList<QCommandLineOption> ownOptions()
 {
     return {
         {QStringLiteral("batch"), QStringLiteral("test without a window, then exit")},
+        {QStringLiteral("no-prompts"),
+         QStringLiteral("a test that asks the operator to do something at the bench ends the run "
+                        "(exit code 5) instead of waiting for an answer on standard input")},
         {QStringLiteral("help"), QStringLiteral("show this text and exit (also -h)")},
         {QStringLiteral("version"), QStringLiteral("show the program's version and exit (also -V)")},
     };
@@ -257,6 +260,7 @@ BatchOptions parseBatchOptions(const QStringList& arguments)
         return options;
     options.help = parser.isSet(QStringLiteral("help"));
     options.version = parser.isSet(QStringLiteral("version"));
+    options.noPrompts = parser.isSet(QStringLiteral("no-prompts"));
     options.error = takeLinkOptions(parser, options.link);
     if (options.error.isEmpty())
         options.error = takeInputs(parser, options);
@@ -283,7 +287,7 @@ QString batchOptionsHelp()
                "the two powers after a power sweep) and one PASS or FAIL line per limit; with\n"
                "the option \"--json -\" it holds the JSON alone, and the summary and limit\n"
                "lines go to standard error.\n")
-           + platform::optionHelpLines(ownOptions().mid(0, 1))
+           + platform::optionHelpLines(ownOptions().mid(0, 2))
            + QStringLiteral("\nTest inputs, as the window takes them:\n")
            + platform::optionHelpLines(inputOptions())
            + QStringLiteral("\nPower sweep, as SWEEP POWER makes it: from 20 dB below the output level up,\n"
@@ -327,5 +331,7 @@ QString batchOptionsHelp()
                "     an analyzer error (no file was written)\n"
                "  4  all was measured, but a result file could not be written (none was\n"
                "     replaced, or the message says which), or the JSON for standard output\n"
-               "     could not be written there\n");
+               "     could not be written there\n"
+               "  5  a test asked the operator to do something at the bench, and nobody\n"
+               "     answered (--no-prompts, or standard input ended); no file was written\n");
 }

@@ -23,6 +23,7 @@ enum class BatchExit : int {
     BadOptions = 2,     // bad options or limits file; nothing was sent to the bench
     NotMeasured = 3,    // a measurement could not be made; no file was written
     NotWritten = 4,     // all measured, but a result file (or the JSON on standard output) could not be written
+    Unanswered = 5,     // a test put a question to the operator that nobody answered (--no-prompts, the input's end); no file was written
     // Stopped by a signal (SIGINT, SIGTERM, SIGHUP): the analyzer left in
     // standby and local, no file written. The process ends with 128 + the
     // signal's number, as a shell reports a process the signal ended.
@@ -45,6 +46,7 @@ struct BatchOptions {
     TestInputTexts inputs;          // the window's defaults unless given
     std::string load;               // ohms, as the report shows it
     bool powerSweep = false;        // the power sweep as a fourth phase
+    bool noPrompts = false;         // a question to the operator ends the run instead of waiting for an answer
     PowerSweepInputTexts power;     // its inputs, the window's defaults unless given
     DutOverrides dut;
     QString csvPath;                // empty: no such file

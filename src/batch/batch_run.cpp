@@ -21,10 +21,9 @@
 #include "history/run_json.h"
 #include "link/analyzer.h"
 #include "link/driver_choice.h"
-#include "measure/measurements.h"
-#include "measure/power_sweep.h"
-#include "measure/gain_guard.h"
 #include "measure/inputs.h"
+#include "measure/power_sweep.h"
+#include "measure/procedures.h"
 #include "output/data_file.h"
 #include "output/power_file.h"
 #include "output/report.h"
@@ -48,6 +47,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 
@@ -75,6 +75,8 @@ public:
             case platform::Prompt::Kind::PrinterChoice:
             case platform::Prompt::Kind::SaveFile:
                 break;  // a batch run names its files and makes them itself
+            case platform::Prompt::Kind::Question:
+                break;  // the tests' questions are asked by the run's host
             }
             return QString();
         });
@@ -137,86 +139,65 @@ struct BatchBench {
     }
 };
 
-// Measures the gain and applies the window's guard with its messages.
-bool guardPassed(const BatchBench& bench)
-{
-    MeasurementRecord& record = bench.record;
-    const Measured<GainMeasurement> gain = measureGain(bench.analyzer, record.settings.outputLevel, 100);
-    bench.tell(gain.notices);
-    // A gain that could not be measured stops the phase: its failure has been
-    // told, and an earlier gain is no guide.
-    if (!gain.value && !gain.notices.empty())
-        return false;
-    if (gain.value) {
-        record.gain = gain.value->gain;
-        record.sourceAmplitudeText = gain.value->sourceAmplitudeText;
+// The run's side of a procedure: each change to the record (the run's own,
+// which the procedure changes directly) told as progress, every notice as a
+// line, every question asked on standard error and answered on standard
+// input, or, with --no-prompts, left unanswered.
+class BatchHost : public ProcedureHost {
+public:
+    BatchHost(const BatchBench& bench, const BatchConsole& console, bool noPrompts)
+        : bench_(bench), console_(console), noPrompts_(noPrompts)
+    {
     }
-    const GuardVerdict verdict =
-        testGuardVerdict(record.settings.outputLevel, record.gain, record.sourceAmplitudeText);
-    if (const std::optional<Notice> refused = guardNotice(verdict))
-        bench.tell({*refused});
-    return gain.value && verdict == GuardVerdict::Passed;
-}
 
-bool signalToNoisePhase(const BatchBench& bench, const TestInputTexts& inputs)
-{
-    MeasurementRecord& record = bench.record;
-    readTestInputs(inputs, record.settings);
-    if (!guardPassed(bench))
-        return false;
-    const Measured<std::string> ratio = measureSignalToNoise(bench.analyzer, record.sourceAmplitudeText);
-    bench.tell(ratio.notices);
-    record.snrText = ratio.value.value_or(std::string());
-    return ratio.value.has_value();
-}
+    void recorded(const RecordEvent& event) override
+    {
+        if (const auto* started = std::get_if<record_event::SweepStarted>(&event))
+            sweepPoints_ = int(started->planned.pointCount) + 1;
+        else if (const auto* point = std::get_if<record_event::SweepPointTaken>(&event))
+            bench_.progress.points(point->index + 1, sweepPoints_);
+        else if (const auto* step = std::get_if<record_event::PowerStepTaken>(&event))
+            if (bench_.record.powerSweep)
+                bench_.progress.steps(int(bench_.record.powerSweep->steps.size()), step->step.thdPercent);
+    }
 
-bool sweepPhase(const BatchBench& bench, const TestInputTexts& inputs, SweepKind kind)
-{
-    MeasurementRecord& record = bench.record;
-    readTestInputs(inputs, record.settings);
-    if (!guardPassed(bench))
-        return false;
-    const Measured<std::string> plan = planSweep(record.settings);
-    bench.tell(plan.notices);
-    if (!plan.value)
-        return false;
-    const int points = int(record.settings.pointCount) + 1;
-    SweepSink sink;
-    sink.started = [&] { record.startSweep(kind, planOf(record.settings)); };
-    sink.point = [&](int index, double frequencyHz, double reading) {
-        SweepPoint& point = record.sweepTable[std::size_t(index)];
-        point.value(kind) = reading;
-        point.frequencyHz = frequencyHz;
-        bench.progress.points(index + 1, points);
-    };
-    const Measured<bool> swept =
-        runSweep(bench.analyzer, kind, record.settings, *plan.value, record.sourceAmplitudeText, sink);
-    if (*swept.value)
-        ++record.sweepCount(kind);
-    bench.tell(swept.notices);
-    return *swept.value;
-}
+    void tell(const Notices& notices) override { bench_.tell(notices); }
 
-// The power sweep: its steps into the record as they come, each told as
-// progress. Measured when it ended by one of its stop rules.
-bool powerPhase(const BatchBench& bench, const TestInputTexts& inputs, const PowerSweepSettings& settings)
-{
-    MeasurementRecord& record = bench.record;
-    readTestInputs(inputs, record.settings);
-    if (!guardPassed(bench))
-        return false;
-    record.powerSweep.emplace();
-    PowerSweepSink sink;
-    sink.step = [&](const PowerStep& step) {
-        record.powerSweep->steps.push_back(step);
-        bench.progress.steps(int(record.powerSweep->steps.size()), step.thdPercent);
-    };
-    Measured<PowerSweep> swept =
-        runPowerSweep(bench.analyzer, settings, *record.gain, record.settings.outputLevel, sink);
-    bench.tell(swept.notices);
-    record.powerSweep = std::move(swept.value);
-    return record.powerSweep && record.powerSweep->end != PowerSweepEnd::Unfinished;
-}
+    std::optional<int> ask(const Question& question) override
+    {
+        unanswered_ = question.text;
+        if (noPrompts_ || !console_.in)
+            return std::nullopt;
+        std::string choices;
+        for (std::size_t i = 0; i < question.choices.size(); ++i)
+            choices += (i == 0 ? " [" : ", [") + std::to_string(i + 1) + "] " + question.choices[i];
+        for (;;) {
+            bench_.progress.message("tessavox: " + question.text + choices);
+            const std::optional<std::string> line = console_.in();
+            if (!line)
+                return std::nullopt;
+            // The choice's number, or its text.
+            for (std::size_t i = 0; i < question.choices.size(); ++i)
+                if (*line == std::to_string(i + 1)
+                    || QString::fromStdString(*line).trimmed().compare(QString::fromStdString(question.choices[i]),
+                                                                       Qt::CaseInsensitive)
+                           == 0) {
+                    unanswered_.reset();
+                    return int(i);
+                }
+        }
+    }
+
+    // The question last left unanswered, while it stays so.
+    const std::optional<std::string>& unanswered() const { return unanswered_; }
+
+private:
+    const BatchBench& bench_;
+    const BatchConsole& console_;
+    bool noPrompts_ = false;
+    int sweepPoints_ = 0;
+    std::optional<std::string> unanswered_;
+};
 
 // A limit of a power figure the run cannot give: without its power sweep, or
 // with a stop THD+N below the figure's, where the sweep ends before it.
@@ -481,24 +462,30 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
         return BatchExit::NotMeasured;
     }
 
-    const TestInputTexts& inputs = options.inputs;
-    std::vector<std::pair<const char*, std::function<bool()>>> phases = {
-        {"signal-to-noise", [&] { return signalToNoisePhase(bench, inputs); }},
-        {"response sweep", [&] { return sweepPhase(bench, inputs, SweepKind::Response); }},
-        {"THD sweep", [&] { return sweepPhase(bench, inputs, SweepKind::Thd); }},
-    };
+    std::vector<Procedure> phases = runAllTestsProcedures();
     if (power)
-        phases.emplace_back("power sweep", [&] { return powerPhase(bench, inputs, *power); });
+        phases.push_back(procedureOf(ProcedureKind::PowerSweep));
+    const ProcedureInputs inputs{options.inputs, power};
+    BatchHost host(bench, console, options.noPrompts);
+    ProcedureRun procedureRun(analyzer, record, host);
     const int phaseCount = int(phases.size());
     for (int i = 0; i < phaseCount; ++i) {
-        progress.phase(i + 1, phaseCount, phases[i].first);
-        const bool measured = phases[i].second();
+        progress.phase(i + 1, phaseCount, phases[i].name);
+        const bool measured = phases[i].run(procedureRun, inputs);
         if (platform::stopRequested())
             return interrupted(bench);
         if (!measured) {
             disconnectIfConnected(bench);
-            progress.message("tessavox: phase " + std::to_string(i + 1) + " of " + std::to_string(phaseCount)
-                             + " (" + phases[i].first + ") could not be measured; no file was written");
+            const std::string phase = "phase " + std::to_string(i + 1) + " of " + std::to_string(phaseCount) + " ("
+                                      + phases[i].name + ")";
+            if (host.unanswered()) {
+                progress.message("tessavox: " + phase + " asked \"" + *host.unanswered() + "\", and "
+                                 + (options.noPrompts ? "--no-prompts lets nobody answer"
+                                                      : "standard input ended before an answer")
+                                 + "; no file was written");
+                return BatchExit::Unanswered;
+            }
+            progress.message("tessavox: " + phase + " could not be measured; no file was written");
             return BatchExit::NotMeasured;
         }
     }

@@ -17,6 +17,13 @@ MeasuringThread::MeasuringThread(std::unique_ptr<Analyzer> analyzer, QObject* pa
 
 MeasuringThread::~MeasuringThread()
 {
+    // A job waiting for an answer from this thread gets none: this thread
+    // answers nothing more.
+    {
+        const std::lock_guard lock(handoff_);
+        closing_ = true;
+    }
+    answered_.notify_all();
     // The transport's sockets and ports were made on the measuring thread and
     // go there too.
     QMetaObject::invokeMethod(

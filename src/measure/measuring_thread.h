@@ -11,7 +11,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 class MeasuringThread : public QObject {
@@ -52,6 +56,37 @@ public:
         QMetaObject::invokeMethod(this, std::move(what), Qt::QueuedConnection);
     }
 
+    // From inside a job: runs what on the thread this object belongs to, in
+    // order with what the job posted before, and waits for its result (a box
+    // the operator answers, say). Only the measuring thread waits; the window
+    // keeps painting. Nothing when this object is being destroyed meanwhile.
+    template <typename What>
+    auto await(What what) -> std::optional<std::conditional_t<std::is_void_v<decltype(what())>, bool,
+                                                              decltype(what())>>
+    {
+        using Result = decltype(what());
+        using Held = std::conditional_t<std::is_void_v<Result>, bool, Result>;
+        auto answer = std::make_shared<std::optional<Held>>();
+        QMetaObject::invokeMethod(
+            this,
+            [this, answer, what = std::move(what)]() mutable {
+                std::optional<Held> result;
+                if constexpr (std::is_void_v<Result>) {
+                    what();
+                    result = true;
+                } else {
+                    result = what();
+                }
+                const std::lock_guard lock(handoff_);
+                *answer = std::move(result);
+                answered_.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock lock(handoff_);
+        answered_.wait(lock, [&] { return answer->has_value() || closing_; });
+        return std::move(*answer);
+    }
+
     // Jobs given and not yet done.
     int jobsUnderWay() const { return jobs_; }
 
@@ -67,6 +102,9 @@ public:
 
 private:
     std::atomic<bool> stop_{false};
+    std::mutex handoff_;  // guards what await waits for, and closing_
+    std::condition_variable answered_;
+    bool closing_ = false;
     QThread thread_;
     QObject* worker_ = nullptr;  // lives on thread_, where the jobs run
     std::unique_ptr<Analyzer> analyzer_;

@@ -10,10 +10,12 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QUrl>
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -37,6 +39,29 @@ QString showRealMessage(const Prompt& prompt)
     box.raise();
     box.activateWindow();
     box.exec();
+    return {};
+}
+
+// A box with a button for each choice; closing it (or Escape) answers none.
+QString showRealQuestion(const Prompt& prompt)
+{
+    QMessageBox box(QMessageBox::Question, prompt.caption ? *prompt.caption : QStringLiteral("Tessavox"),
+                    prompt.text, QMessageBox::NoButton);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    std::vector<QAbstractButton*> buttons;
+    for (const QString& choice : prompt.choices)
+        buttons.push_back(box.addButton(choice, QMessageBox::AcceptRole));
+    if (!buttons.empty())
+        box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    box.show();
+    box.raise();
+    box.activateWindow();
+    box.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i])
+            return prompt.choices[qsizetype(i)];
     return {};
 }
 
@@ -161,6 +186,8 @@ QString ask(const Prompt& prompt)
         return showRealSaveFile(prompt);
     case Prompt::Kind::PrinterChoice:
         return showRealPrinterChoice(prompt);
+    case Prompt::Kind::Question:
+        return showRealQuestion(prompt);
     }
     return {};
 }

@@ -17,13 +17,17 @@ class QWidget;
 namespace platform {
 
 struct Prompt {
-    enum class Kind { Message, SaveFile, PrinterChoice };
+    enum class Kind { Message, SaveFile, PrinterChoice, Question };
     Kind kind = Kind::Message;
 
     // Message: the text, the caption (none: the desktop's own), the icon.
     QString text;
     std::optional<QString> caption;
     bool exclamation = false;
+
+    // Question: the text and caption as for a message, and the answers the
+    // operator may give, one button each, the first the default.
+    QStringList choices;
 
     // SaveFile: the filters in order ("CSV files (*.CSV)"), the first one
     // selected; the extension added to a name typed without one ("csv").
@@ -47,6 +51,7 @@ struct Prompt {
 // - PrinterChoice: the chosen printer's name, or, for printing to a PDF file,
 //   that file as a local-file URL (QUrl::fromLocalFile(path).toString(),
 //   "file:///..."). Printer names hold no "/", so the two never mix.
+// - Question: the text of the choice made.
 // - Message: ignored.
 using PromptHook = std::function<QString(const Prompt&)>;
 

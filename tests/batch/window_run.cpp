@@ -63,6 +63,8 @@ WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputText
             return csvPath;
         case platform::Prompt::Kind::PrinterChoice:
             return pdfPath.isEmpty() ? QString() : QUrl::fromLocalFile(pdfPath).toString();
+        case platform::Prompt::Kind::Question:
+            return prompt.choices.value(0);
         }
         return QString();
     });
