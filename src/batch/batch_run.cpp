@@ -10,6 +10,7 @@
 #include "batch/batch_run.h"
 
 #include "batch/batch_files.h"
+#include "batch/batch_host.h"
 #include "batch/batch_limits.h"
 #include "batch/batch_results.h"
 #include "core/number_text.h"
@@ -47,7 +48,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 
@@ -137,66 +137,6 @@ struct BatchBench {
         for (const Notice& notice : notices)
             progress.message(noticeText(notice).text);
     }
-};
-
-// The run's side of a procedure: each change to the record (the run's own,
-// which the procedure changes directly) told as progress, every notice as a
-// line, every question asked on standard error and answered on standard
-// input, or, with --no-prompts, left unanswered.
-class BatchHost : public ProcedureHost {
-public:
-    BatchHost(const BatchBench& bench, const BatchConsole& console, bool noPrompts)
-        : bench_(bench), console_(console), noPrompts_(noPrompts)
-    {
-    }
-
-    void recorded(const RecordEvent& event) override
-    {
-        if (const auto* started = std::get_if<record_event::SweepStarted>(&event))
-            sweepPoints_ = int(started->planned.pointCount) + 1;
-        else if (const auto* point = std::get_if<record_event::SweepPointTaken>(&event))
-            bench_.progress.points(point->index + 1, sweepPoints_);
-        else if (const auto* step = std::get_if<record_event::PowerStepTaken>(&event))
-            if (bench_.record.powerSweep)
-                bench_.progress.steps(int(bench_.record.powerSweep->steps.size()), step->step.thdPercent);
-    }
-
-    void tell(const Notices& notices) override { bench_.tell(notices); }
-
-    std::optional<int> ask(const Question& question) override
-    {
-        unanswered_ = question.text;
-        if (noPrompts_ || !console_.in)
-            return std::nullopt;
-        std::string choices;
-        for (std::size_t i = 0; i < question.choices.size(); ++i)
-            choices += (i == 0 ? " [" : ", [") + std::to_string(i + 1) + "] " + question.choices[i];
-        for (;;) {
-            bench_.progress.message("tessavox: " + question.text + choices);
-            const std::optional<std::string> line = console_.in();
-            if (!line)
-                return std::nullopt;
-            // The choice's number, or its text.
-            for (std::size_t i = 0; i < question.choices.size(); ++i)
-                if (*line == std::to_string(i + 1)
-                    || QString::fromStdString(*line).trimmed().compare(QString::fromStdString(question.choices[i]),
-                                                                       Qt::CaseInsensitive)
-                           == 0) {
-                    unanswered_.reset();
-                    return int(i);
-                }
-        }
-    }
-
-    // The question last left unanswered, while it stays so.
-    const std::optional<std::string>& unanswered() const { return unanswered_; }
-
-private:
-    const BatchBench& bench_;
-    const BatchConsole& console_;
-    bool noPrompts_ = false;
-    int sweepPoints_ = 0;
-    std::optional<std::string> unanswered_;
 };
 
 // A limit of a power figure the run cannot give: without its power sweep, or
@@ -466,7 +406,7 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     if (power)
         phases.push_back(procedureOf(ProcedureKind::PowerSweep));
     const ProcedureInputs inputs{options.inputs, power};
-    BatchHost host(bench, console, options.noPrompts);
+    BatchHost host(record, progress, console, options.noPrompts);
     ProcedureRun procedureRun(analyzer, record, host);
     const int phaseCount = int(phases.size());
     for (int i = 0; i < phaseCount; ++i) {

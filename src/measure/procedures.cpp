@@ -5,6 +5,7 @@
 #include "measure/measurements.h"
 #include "platform/host.h"
 
+#include <cstddef>
 #include <utility>
 
 void ProcedureRun::change(const RecordEvent& event)
@@ -17,6 +18,16 @@ void ProcedureRun::tell(const Notices& notices)
 {
     if (!notices.empty())
         host_.tell(notices);
+}
+
+std::optional<int> ProcedureRun::ask(const Question& question)
+{
+    if (question.choices.empty())
+        return std::nullopt;
+    const std::optional<int> answer = host_.ask(question);
+    if (answer && (*answer < 0 || std::size_t(*answer) >= question.choices.size()))
+        return std::nullopt;
+    return answer;
 }
 
 namespace {

@@ -60,7 +60,8 @@ public:
     void change(const RecordEvent& event);
     // Tells what there is to tell; nothing to tell costs nothing.
     void tell(const Notices& notices);
-    std::optional<int> ask(const Question& question) { return host_.ask(question); }
+    // A question without choices can have no answer.
+    std::optional<int> ask(const Question& question);
 
 private:
     Analyzer& analyzer_;

@@ -137,6 +137,60 @@ private slots:
 
     // Gone while a job runs: the end waits for the job, its result is
     // delivered to no one, and the analyzer goes with the thread that used it.
+    // What a job awaits runs on the caller's thread after everything the job
+    // posted before, and its result comes back to the job.
+    void awaitAnswersTheJobAfterWhatItPosted()
+    {
+        MeasuringThread measuring(simulatedAnalyzer());
+        QThread* const home = QThread::currentThread();
+        std::vector<std::string> arrived;
+        std::optional<int> answered;
+        MeasuringThread* thread = &measuring;
+        measuring.run(
+            [&, thread](Analyzer&) {
+                for (int i = 0; i < 3; ++i)
+                    thread->post([&, i] { arrived.push_back("point " + std::to_string(i)); });
+                const std::optional<int> answer = thread->await([&] {
+                    arrived.push_back(QThread::currentThread() == home ? "asked at home" : "asked elsewhere");
+                    return 7;
+                });
+                thread->await([&] { arrived.push_back("told"); });
+                return answer;
+            },
+            [&](std::optional<int> answer) { answered = answer; });
+        QTRY_COMPARE(measuring.jobsUnderWay(), 0);
+        QCOMPARE(answered, std::optional<int>(7));
+        const std::vector<std::string> expected = {"point 0", "point 1", "point 2", "asked at home", "told"};
+        QCOMPARE(arrived, expected);
+    }
+
+    // A window that goes while a job waits for its answer leaves the job
+    // none, rather than both waiting for ever.
+    void endingWhileAJobAwaitsAnAnswerGivesItNone()
+    {
+        std::promise<void> waiting;
+        std::atomic<int> gotNone{0};
+        bool asked = false;
+        auto measuring = std::make_unique<MeasuringThread>(simulatedAnalyzer());
+        MeasuringThread* thread = measuring.get();
+        measuring->run(
+            [&, thread](Analyzer&) {
+                waiting.set_value();
+                const std::optional<int> answer = thread->await([&] {
+                    asked = true;
+                    return 1;
+                });
+                gotNone = answer ? 1 : 2;
+                return 0;
+            },
+            [](int) {});
+        waiting.get_future().wait();
+        measuring.reset();  // no event of this thread has run meanwhile
+        QCOMPARE(gotNone.load(), 2);
+        QCoreApplication::processEvents();
+        QVERIFY(!asked);
+    }
+
     void endingWhileAJobRunsWaitsForIt()
     {
         std::promise<void> release;
