@@ -12,6 +12,7 @@
 #include "platform/dialog_window.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
+#include "results/figure_text.h"
 #include "desktop_input.h"
 #include "logging_transport.h"
 #include "platform/graph_canvas.h"

@@ -4,6 +4,7 @@
 // the point nearest 1 kHz, flatness, the largest THD, a power sweep's powers
 // and the power at 1 % and 10 % THD+N) comes out as the files show it,
 // leaving out what was not measured.
+#include "results/figure_text.h"
 #include "results/measurement_record.h"
 
 #include <QtTest>

@@ -25,6 +25,7 @@
 #include "platform/graph_canvas.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
+#include "results/figure_text.h"
 
 #include <QDir>
 #include <QKeySequence>

@@ -2,16 +2,18 @@
 #include "batch/batch_results.h"
 
 #include "core/number_text.h"
+#include "results/figure_text.h"
 
 #include <utility>
 
 namespace {
 
-Figure figure(double value, const char* mask)
+// A figure as shown, judged as its text reads back.
+Figure figure(std::string text)
 {
     Figure shown;
-    shown.text = formatNumber(value, mask);
-    shown.value = numericValue(shown.text);
+    shown.value = numericValue(text);
+    shown.text = std::move(text);
     return shown;
 }
 
@@ -24,13 +26,13 @@ BatchSummary summariseRecord(const MeasurementRecord& record)
     summary.referencePoint = sweeps.referencePoint;
     MeasuredFigures& figures = summary.figures;
     // The gain as the readout shows it, judged as measured.
-    figures.gain = figure(record.gain.value_or(0), "#0.000");
+    figures.gain = figure(gainFigureText(record.gain.value_or(0)));
     figures.gain.value = record.gain.value_or(0);
     figures.snr.text = record.snrText;
     figures.snr.value = numericValue(record.snrText);
     // Called once every phase has measured every point, so both are there.
-    figures.flatness = figure(sweeps.flatnessDb.value_or(0), "#0.000");
-    figures.thdMax = figure(sweeps.thdMaxPercent.value_or(0), "#0.0000");
+    figures.flatness = figure(levelFigureText(sweeps.flatnessDb.value_or(0)));
+    figures.thdMax = figure(thdFigureText(sweeps.thdMaxPercent.value_or(0)));
     if (record.powerSweep) {
         const PowerSweep& sweep = *record.powerSweep;
         const PowerFigures powers = powerFigures(sweep);

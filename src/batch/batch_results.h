@@ -21,12 +21,13 @@ struct BatchSummary {
     std::optional<std::size_t> implausibleStep;
 };
 
-// From the record after the phases. Gain as the window's readout shows it
-// ("#0.000"), its value as measured; SNR as measured; flatness "#0.000" and
-// the largest THD "#0.0000" as the record works them out (sweepFigures, from
-// the data file's rounding); after a power sweep the powers at 1 % and 10 %
-// THD+N as its readouts show them with their values as interpolated, or "not
-// reached" with no value; both doubted after an implausible output.
+// From the record after the phases, each text as results/figure_text.h
+// writes it. Gain as the window's readout shows it, its value as measured; SNR
+// as measured; flatness and the largest THD as the record works them out
+// (sweepFigures, from the data file's rounding), their values as their texts
+// read back; after a power sweep the powers at 1 % and 10 % THD+N as its
+// readouts show them with their values as interpolated, or "not reached" with
+// no value; both doubted after an implausible output.
 BatchSummary summariseRecord(const MeasurementRecord& record);
 
 // One line per figure: "gain 19.979", "snr 89.21 dB", "flatness 0.081 dB",

@@ -1,8 +1,8 @@
 // The curves' colours, scales and points.
 #include "graph/curves.h"
 
-#include "core/number_text.h"
 #include "platform/drawing.h"
+#include "results/figure_text.h"
 
 #include <algorithm>
 #include <array>
@@ -80,10 +80,12 @@ std::optional<std::string> pointTip(const MeasurementRecord& record, double x, d
     if (!point.level && !point.thdPercent)
         return std::nullopt;
     const RoundedPoint rounded = roundedPoint(record, index);
-    std::string tip = bareNumberText(rounded.frequencyHz, 15) + " Hz";
+    // The point as the data file holds it; it was measured, so it stands at
+    // the frequency it was measured at.
+    std::string tip = frequencyFigureText(point.frequencyHz) + " Hz";
     if (rounded.levelDb)
-        tip += "\nlevel " + formatNumber(*rounded.levelDb, "#0.000") + " dB";
+        tip += "\nlevel " + levelFigureText(rounded.levelDb) + " dB";
     if (rounded.thdPercent)
-        tip += "\nTHD " + formatNumber(*rounded.thdPercent, "#0.0000") + " %";
+        tip += "\nTHD " + thdFigureText(rounded.thdPercent) + " %";
     return tip;
 }

@@ -9,6 +9,7 @@
 #include "history/history_recorder.h"
 #include "history/run_json.h"
 #include "platform/command_options.h"
+#include "results/figure_text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -134,11 +135,6 @@ QString shownText(const std::string& utf8)
 QString localTime(std::int64_t utcMs)
 {
     return QDateTime::fromMSecsSinceEpoch(utcMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QString gainText(const std::optional<double>& gain)
-{
-    return gain ? QString::fromStdString(formatNumber(*gain, "#0.000")) : QString();
 }
 
 QString numberText(const std::optional<double>& value)
@@ -365,7 +361,8 @@ QByteArray historyTable(const std::vector<RunSummary>& runs)
     std::vector<QStringList> rows{header};
     for (const RunSummary& run : runs)
         rows.push_back({localTime(run.startUtcMs), shownText(run.station), shownText(run.model),
-                        shownText(run.serial), shownText(run.outcome), gainText(run.gain), shownText(run.snrText),
+                        shownText(run.serial), shownText(run.outcome),
+                        QString::fromStdString(gainFigureText(run.gain)), shownText(run.snrText),
                         run.simulated ? QStringLiteral("simulated") : QStringLiteral("real"), shownText(run.origin),
                         shownText(run.runId)});
     std::vector<qsizetype> widths(std::size_t(header.size()), 0);

@@ -7,6 +7,7 @@
 
 #include "core/number_text.h"
 #include "history/run_json.h"
+#include "results/figure_text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -115,12 +116,6 @@ std::int64_t utcMsOf(const QVariant& value)
     return QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
 }
 
-// A figure rounded as the summary shows it, then read back.
-std::optional<double> shownFigure(const std::optional<double>& value, const char* mask)
-{
-    return value ? std::optional<double>(numericValue(formatNumber(*value, mask))) : std::nullopt;
-}
-
 // The runs table's columns, in the order runValues gives and runFrom reads them.
 const QStringList& runColumns()
 {
@@ -162,8 +157,8 @@ QList<QVariant> runValues(const RunRecord& run)
         plan ? QVariant(plan->outputLevel) : QVariant(),
         record.responseSweepCount, record.thdSweepCount,
         plan ? QVariant(qint64(figures.referencePoint)) : QVariant(),
-        optionalValue(shownFigure(figures.flatnessDb, "#0.000")),
-        optionalValue(shownFigure(figures.thdMaxPercent, "#0.0000")),
+        optionalValue(shownValue(figures.flatnessDb, levelFigureText)),
+        optionalValue(shownValue(figures.thdMaxPercent, thdFigureText)),
         textValue(std::string(outcomeName(run.outcome()))),
     };
 }

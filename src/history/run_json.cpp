@@ -4,6 +4,7 @@
 
 #include "core/number_text.h"
 #include "core/version.h"
+#include "results/figure_text.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -23,12 +24,6 @@ QString text(const std::string& utf8)
 QJsonValue orNull(const std::optional<double>& value)
 {
     return value ? QJsonValue(*value) : QJsonValue();
-}
-
-// A figure as the summary prints it ("#0.000"), then read back.
-QJsonValue shownFigure(const std::optional<double>& value, const char* mask)
-{
-    return value ? QJsonValue(numericValue(formatNumber(*value, mask))) : QJsonValue();
 }
 
 QJsonObject inputsOf(const TestSettings& settings)
@@ -160,8 +155,9 @@ QJsonObject runJson(const RunRecord& run)
                     record.sweepPlan ? QJsonValue(record.sweepPlan->pointCount) : QJsonValue());
     document.insert(QStringLiteral("points"), pointsOf(record));
     document.insert(QStringLiteral("referencePoint"), qint64(sweeps.referencePoint));
-    document.insert(QStringLiteral("flatnessDb"), shownFigure(sweeps.flatnessDb, "#0.000"));
-    document.insert(QStringLiteral("thdMaxPercent"), shownFigure(sweeps.thdMaxPercent, "#0.0000"));
+    // The two figures as the summary prints them, read back.
+    document.insert(QStringLiteral("flatnessDb"), orNull(shownValue(sweeps.flatnessDb, levelFigureText)));
+    document.insert(QStringLiteral("thdMaxPercent"), orNull(shownValue(sweeps.thdMaxPercent, thdFigureText)));
     // A run without a power sweep has no key for it.
     if (record.powerSweep)
         document.insert(QStringLiteral("power"), powerOf(*record.powerSweep));

@@ -7,9 +7,9 @@
 #include "measure/measurements.h"
 
 #include "core/leading_number.h"
-#include "core/number_text.h"
 #include "measure/inputs.h"
 #include "platform/host.h"
+#include "results/figure_text.h"
 
 #include <cmath>
 #include <utility>
@@ -60,7 +60,7 @@ Measured<GainMeasurement> measureGain(Analyzer& analyzer, double outputLevel, do
 
 std::string gainText(double gain)
 {
-    return formatNumber(gain, "#0.000");
+    return gainFigureText(gain);
 }
 
 Measured<std::string> measureSignalToNoise(Analyzer& analyzer, std::string_view sourceAmplitudeText)
@@ -72,7 +72,7 @@ Measured<std::string> measureSignalToNoise(Analyzer& analyzer, std::string_view 
     if (!ratio)
         return result;
     failed(analyzer.standby(), result.notices);
-    result.value = formatNumber(*ratio, "##0.00");
+    result.value = decibelFigureText(*ratio);
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/number_text.h"
 #include "measure/inputs.h"
+#include "results/figure_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +44,7 @@ double fromDb(double dB)
 // A ratio of levels in dB, as a notice shows it: "8.02".
 std::string decibelText(double ratio)
 {
-    return formatNumber(20 * std::log10(ratio), "#0.00");
+    return decibelFigureText(20 * std::log10(ratio));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/version.h"
 #include "platform/host.h"
 #include "platform/whole_file.h"
+#include "results/figure_text.h"
 
 #include <QByteArrayView>
 #include <QDir>
@@ -32,16 +33,6 @@ std::string csvText(std::string_view text)
             field += '"';
     }
     return field + '"';
-}
-
-std::string number(double value)
-{
-    return bareNumberText(value, 15);
-}
-
-std::string number(std::optional<double> value)
-{
-    return value ? number(*value) : std::string();
 }
 
 std::string line(std::initializer_list<std::string> fields)
@@ -69,10 +60,10 @@ std::string dataFileText(const MeasurementRecord& record, const DutText& dut)
     text += line({csvText("model"), csvText(dut.model)});
     text += line({csvText("serial"), csvText(dut.serial)});
     text += line({csvText("comments"), csvText(dut.comments)});
-    text += line({csvText("gain"), number(record.gain)});
+    text += line({csvText("gain"), fileFigureText(record.gain)});
     const std::optional<double> ratio =
         record.snrText.empty() ? std::nullopt : std::optional<double>(numericValue(record.snrText));
-    text += line({csvText("s/n ratio"), number(ratio), csvText("dB")});
+    text += line({csvText("s/n ratio"), fileFigureText(ratio), csvText("dB")});
     // The rows of the stored sweeps' plan, which "points" names by the index
     // of the last, so a reader takes "points" + 1 lines. Without a sweep (a
     // gain or S/N alone) the file keeps that form: "points" 0 and point 0's
@@ -89,7 +80,8 @@ std::string dataFileText(const MeasurementRecord& record, const DutText& dut)
     text += line({csvText("Freq Hz"), csvText("Amp dB"), csvText("THD %")});
     for (std::size_t i = 0; i <= lastPoint; ++i) {
         const RoundedPoint point = roundedPoint(record, i);
-        text += line({number(point.frequencyHz), number(point.levelDb), number(point.thdPercent)});
+        text += line(
+            {fileFigureText(point.frequencyHz), fileFigureText(point.levelDb), fileFigureText(point.thdPercent)});
     }
     return text;
 }

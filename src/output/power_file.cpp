@@ -2,40 +2,21 @@
 // quoted, numbers bare (.0062946) so every CSV reader takes them.
 #include "output/power_file.h"
 
-#include "core/number_text.h"
 #include "platform/whole_file.h"
-#include "results/measurement_record.h"
+#include "results/figure_text.h"
 
 #include <QByteArrayView>
 #include <QDir>
 #include <QFileInfo>
 
-#include <cmath>
-
-namespace {
-
-// To five significant digits, correctly rounded (halfway cases to even), as
-// the data file rounds its columns: 112.4850005 gives 112.49.
-std::optional<double> fiveDigits(const std::optional<double>& value)
-{
-    if (!value || !(*value > 0) || !std::isfinite(*value))
-        return value;
-    return roundedTo(*value, 4 - int(std::floor(std::log10(*value))));
-}
-
-std::string field(const std::optional<double>& value)
-{
-    return value ? bareNumberText(*value, 15) : std::string();
-}
-
-}  // namespace
-
 std::string powerFileText(const PowerSweep& sweep)
 {
     std::string text = "\"Source Vrms\",\"Output Vrms\",\"Power W\",\"THD+N %\"\r\n";
     for (const PowerStep& step : sweep.steps) {
-        text += field(step.sourceVrms) + ',' + field(step.outputVrms) + ','
-                + field(fiveDigits(stepPowerW(step, sweep.loadOhms))) + ',' + field(step.thdPercent) + "\r\n";
+        // The power to five significant digits: 112.4850005 W gives 112.49.
+        text += fileFigureText(step.sourceVrms) + ',' + fileFigureText(step.outputVrms) + ','
+                + fileFigureText(roundedPowerW(stepPowerW(step, sweep.loadOhms))) + ','
+                + fileFigureText(step.thdPercent) + "\r\n";
     }
     return text;
 }

@@ -8,6 +8,7 @@
 #include "core/number_text.h"
 #include "platform/host.h"
 #include "platform/report_page.h"
+#include "results/figure_text.h"
 
 #include <QDate>
 #include <QString>
@@ -94,7 +95,7 @@ void drawHeadingBlock(ReportPage& page, const MeasurementRecord& record, const D
     printAt(page, L::labelColumn, rowY(6), QStringLiteral("SNR:"));
     if (!record.snrText.empty())
         printAt(page, L::valueColumn, rowY(6),
-                formatted(numericValue(record.snrText), "##0.00") + QStringLiteral(" dB"));
+                fromUtf8(decibelFigureText(numericValue(record.snrText))) + QStringLiteral(" dB"));
     printAt(page, L::secondLabelColumn, rowY(6), QStringLiteral("Vrms:"));
     printAt(page, L::secondValueColumn, rowY(6),
             formatted(plan ? plan->outputLevel : settings.outputLevel, "##0.00"));
@@ -103,7 +104,7 @@ void drawHeadingBlock(ReportPage& page, const MeasurementRecord& record, const D
             formatted(plan ? plan->pointsPerDecade : settings.pointsPerDecade, "###"));
     printAt(page, L::labelColumn, rowY(7), QStringLiteral("Gain:"));
     if (record.gain)
-        printAt(page, L::valueColumn, rowY(7), formatted(*record.gain, "#0.000"));
+        printAt(page, L::valueColumn, rowY(7), fromUtf8(gainFigureText(record.gain)));
     printAt(page, L::secondLabelColumn, rowY(7), QStringLiteral("Load:"));
     printAt(page, L::secondValueColumn, rowY(7),
             fromUtf8(settings.loadResistanceText) + QStringLiteral(" ohms"));

@@ -2,6 +2,7 @@
 #include "results/measurement_record.h"
 
 #include "core/number_text.h"
+#include "results/figure_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,12 +74,6 @@ double levelDb(double levelVolts, double outputLevel)
     return 20 * log10OrZero(levelVolts / outputLevel);
 }
 
-double roundedTo(double value, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    return roundToWhole(value * scale) / scale;
-}
-
 std::size_t lastStoredPoint(const SweepPlan& plan)
 {
     return std::min<std::size_t>(plan.pointCount, sweepTableSize - 1);
@@ -91,13 +86,13 @@ RoundedPoint roundedPoint(const MeasurementRecord& record, std::size_t index)
     // A point stands at the frequency it was measured at; one not measured at
     // all at the frequency of its place in the plan.
     const bool measured = point.level || point.thdPercent;
-    rounded.frequencyHz =
-        roundedTo(measured || !record.sweepPlan ? point.frequencyHz : record.sweepPlan->frequency(int(index)), 1);
+    rounded.frequencyHz = roundedFrequencyHz(
+        measured || !record.sweepPlan ? point.frequencyHz : record.sweepPlan->frequency(int(index)));
     const double outputLevel = record.sweepPlan ? record.sweepPlan->outputLevel : record.settings.outputLevel;
     if (point.level)
-        rounded.levelDb = roundedTo(levelDb(*point.level, outputLevel), 3);
+        rounded.levelDb = roundedLevelDb(levelDb(*point.level, outputLevel));
     if (point.thdPercent)
-        rounded.thdPercent = roundedTo(*point.thdPercent, 4);
+        rounded.thdPercent = roundedThdPercent(*point.thdPercent);
     return rounded;
 }
 

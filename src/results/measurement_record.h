@@ -4,7 +4,8 @@
 // power sweep (results/power_sweep.h). The window
 // keeps its current record; a batch run builds its own. The data file, the
 // report, the JSON and the graph all read it, and what derives from it (the
-// level in dB, the files' rounding, flatness) is worked out here once.
+// level in dB, the points at the files' rounding, flatness) is worked out here
+// once; the figures' roundings and texts are results/figure_text.h.
 #pragma once
 
 #include "results/curve.h"
@@ -120,9 +121,6 @@ struct MeasurementRecord {
 // A level in dB against the wanted output level: 20 log10(level / outputLevel),
 // 0 dB where there is no ratio to take (a level or output level of 0).
 double levelDb(double levelVolts, double outputLevel);
-
-// To the given number of decimals, halfway cases to even: 20.25 gives 20.2.
-double roundedTo(double value, int decimals);
 
 // The index of the last point of a plan the files show: its pointCount, held
 // inside the table.

@@ -1,8 +1,6 @@
 // Powers and the interpolation of the rated figures.
 #include "results/power_sweep.h"
 
-#include "core/number_text.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -74,21 +72,6 @@ std::optional<double> powerAtThd(const PowerSweep& sweep, double thdPercent)
 PowerFigures powerFigures(const PowerSweep& sweep)
 {
     return {powerAtThd(sweep, 1), powerAtThd(sweep, 10)};
-}
-
-std::string powerFigureText(const std::optional<double>& watts)
-{
-    if (!watts)
-        return {};
-    // Two decimals from a watt up; a headphone amplifier's milliwatts keep
-    // their first digits, and below a milliwatt as many decimals as keep two
-    // of them, so 0.06 mW reads 0.00006 rather than 0.0001 (or 0).
-    if (*watts >= 1)
-        return formatNumber(*watts, "#0.00");
-    int decimals = 4;
-    if (*watts > 0 && std::isfinite(*watts))
-        decimals = std::clamp(1 - int(std::floor(std::log10(*watts))), 4, 20);
-    return formatNumber(*watts, "0.0" + std::string(std::size_t(decimals - 1), '#'));
 }
 
 PowerAxis powerAxisFor(const PowerSweep& sweep)

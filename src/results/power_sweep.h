@@ -85,12 +85,6 @@ struct PowerFigures {
 };
 PowerFigures powerFigures(const PowerSweep& sweep);
 
-// A rated figure as the window's readouts, the batch summary and the report
-// show it: "63.21", and below a watt to four decimals, "0.0042", or below a
-// milliwatt to the decimals that keep two significant digits, "0.00006";
-// none gives an empty text.
-std::string powerFigureText(const std::optional<double>& watts);
-
 // The decades of power the graphs show: 10^firstDecade W at the left edge,
 // 10^lastDecade W at the right.
 struct PowerAxis {

@@ -20,6 +20,7 @@
 #include "platform/drawing.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
+#include "results/figure_text.h"
 #include "results/power_sweep.h"
 #include "scripted_driver.h"
 #include "window_run.h"

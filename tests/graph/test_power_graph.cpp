@@ -4,6 +4,7 @@
 #include "graph/curves.h"
 #include "graph/graph_frame.h"
 #include "graph/power_graph.h"
+#include "results/figure_text.h"
 #include "results/power_sweep.h"
 
 #include "recording_surface.h"
