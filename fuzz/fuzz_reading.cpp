@@ -69,6 +69,7 @@ public:
         *rxBytes = std::uint32_t(pending.size());
         return ft::FT_OK;
     }
+    TransportName name(int) const override { return {"fuzz", "built-in"}; }
 };
 
 FuzzDriver* driver = nullptr;

@@ -314,7 +314,7 @@ void MainWindowHandler::recordWindowRun(RunOrigin origin, const QDateTime& start
         return;
     HistorySetup history = historySetup(recording_->history, dut_.settingsPath);
     RunRecord run = beginRun(origin, history, started);
-    run.link = runLinkOf(recording_->link, address_.deviceIndex, address_.gpibAddress);
+    run.link = runLinkOf(measuring_.transportName(), address_.gpibAddress);
     run.dut = dut_.text;
     run.record = record_;
     endRun(run, platform::localDateTime());

@@ -442,7 +442,7 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     (jsonToStandardOutput ? console.err : console.out)(lines);
 
     RunRecord run = beginRun(RunOrigin::Batch, history, started);
-    run.link = runLinkOf(options.link, address.deviceIndex, address.gpibAddress);
+    run.link = runLinkOf(analyzer.link().transport().name(), address.gpibAddress);
     run.dut = dut.text;
     run.record = record;
     run.limits = judgedLimits(verdicts);

@@ -1,9 +1,10 @@
 // The test history's tables through Qt SQL, in the station's own SQLite store
 // or a shared PostgreSQL database: the schema with its version, made on first
-// use and upgraded in steps; storing a run in one transaction, once per run
-// ID; reading a run back whole; listing runs by serial, model, station,
-// outcome and time, newest first; and the station's outbox of runs that wait
-// for the shared database.
+// use and upgraded in steps (history_schema.cpp); storing a run in one
+// transaction, once per run ID, reading a run back whole, listing runs by
+// serial, model, station, outcome and time, newest first, and the station's
+// outbox of runs that wait for the shared database (history_rows.cpp); and
+// the connection with its time limits and stop (history_connection.cpp).
 #pragma once
 
 #include "history/history_place.h"
@@ -22,9 +23,10 @@
 // The schema's version this program makes. Version 1 holds the runs with
 // their points and limits (and, in a station's store, the outbox); version 2
 // adds the indexes the history's filters use; version 3 the power sweep's
-// tables. A later measurement of the record comes as the next step, with
-// tables of its own.
-inline constexpr int historySchemaVersion = 3;
+// tables; version 4 the curves' pair of tables, which hold every curve of the
+// record, whatever it shows. A later measurement keeps its X-Y results there;
+// one with rows of another shape comes as the next step.
+inline constexpr int historySchemaVersion = 4;
 
 // A run as the list shows it.
 struct RunSummary {
@@ -84,11 +86,14 @@ public:
     // The schema's version, 0 for a database without the history's tables.
     std::optional<int> schemaVersion();
 
-    // Stores the run, with its points and limits, in one transaction, unless
-    // a run of its ID is stored already; with queue (the station's store only)
-    // it is put into the outbox as well. On a failure nothing of it is stored.
+    // Stores the run, with its points, limits, power sweep and curves, in one
+    // transaction, unless a run of its ID is stored already; with queue (the
+    // station's store only) it is put into the outbox as well. On a failure
+    // nothing of it is stored. A store of an older version (a test's) takes
+    // what its tables hold and refuses a run with more.
     bool store(const RunRecord& run, bool queue = false);
-    // The run of that ID; none, with an empty problem(), when there is none.
+    // The run of that ID, whole, from whatever version the schema is; none,
+    // with an empty problem(), when there is none.
     std::optional<RunRecord> read(const std::string& runId);
     std::optional<std::vector<RunSummary>> list(const RunFilter& filter);
 
@@ -106,6 +111,7 @@ public:
 private:
     enum class Dialect { Sqlite, Postgres };
 
+    // The connection's.
     bool fail(const QString& problem);
     bool failWith(const class QSqlError& error);
     bool exec(class QSqlQuery& query, const QString& sql, const QList<QVariant>& values = {});
@@ -113,9 +119,14 @@ private:
     bool begin(bool write = true);
     bool commit();
     void rollback();
+    // The schema's.
     std::optional<bool> tableExists(const QString& name);
     bool upgradeStep(int version);
+    // The schema's version, asked again until it is this program's.
+    std::optional<int> knownVersion();
+    // The rows'.
     bool storeRows(const QString& table, const QStringList& columns, const QList<QList<QVariant>>& rows);
+    bool storeCurves(const RunRecord& run);
 
     bool stopped() const { return stop_ && stop_->load(); }
 
@@ -129,4 +140,5 @@ private:
     HistoryLimits limits_;
     const std::atomic<bool>* stop_ = nullptr;
     std::unique_ptr<StopWatch> watch_;  // while a shared database is open with a stop to heed
+    std::optional<int> version_;        // the schema's, once known on this connection
 };

@@ -2,7 +2,6 @@
 #include "history/run_identity.h"
 
 #include "core/version.h"
-#include "link/d2xx_driver.h"
 
 #include <QUuid>
 
@@ -27,28 +26,12 @@ void endRun(RunRecord& run, const QDateTime& end)
     run.utcOffsetSeconds = end.offsetFromUtc();
 }
 
-RunLink runLinkOf(const LinkOptions& options, std::int32_t deviceIndex, std::int32_t gpibAddress)
+RunLink runLinkOf(const TransportName& transport, std::int32_t gpibAddress)
 {
     RunLink link;
+    link.driver = transport.driver;
+    link.where = transport.where;
     link.gpibAddress = gpibAddress;
-    switch (options.reach) {
-    case LinkOptions::Reach::Simulator:
-        link.driver = "simulator";
-        link.where = "built-in";
-        link.simulated = true;
-        break;
-    case LinkOptions::Reach::Port:
-        link.driver = "port";
-        link.where = options.portName.toStdString();
-        break;
-    case LinkOptions::Reach::Tcp:
-        link.driver = "tcp";
-        link.where = QStringLiteral("%1:%2").arg(options.tcpHost).arg(options.tcpPort).toStdString();
-        break;
-    case LinkOptions::Reach::Default:
-        link.driver = D2xxDriver().loaded() ? "d2xx" : "serial";
-        link.where = "device " + std::to_string(deviceIndex);
-        break;
-    }
+    link.simulated = transport.driver == "simulator";
     return link;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "history/history_place.h"
-#include "link/driver_choice.h"
+#include "link/transport_name.h"
 #include "results/run_record.h"
 
 #include <QDateTime>
@@ -17,8 +17,7 @@ RunRecord beginRun(RunOrigin origin, const HistorySetup& setup, const QDateTime&
 // Its end, and the station's offset from UTC then.
 void endRun(RunRecord& run, const QDateTime& end);
 
-// The link as the options chose it, to the controller of that index and the
-// analyzer at that address. With neither --simulate, --port nor --tcp the
-// driver is the vendor's library where it loads, as the link takes it,
-// and otherwise the chip's serial port.
-RunLink runLinkOf(const LinkOptions& options, std::int32_t deviceIndex, std::int32_t gpibAddress);
+// The link as its transport names itself (the driver it took, where it
+// reached the controller) and the analyzer's address on the bus; the
+// simulator's is a simulated run.
+RunLink runLinkOf(const TransportName& transport, std::int32_t gpibAddress);

@@ -108,6 +108,25 @@ QJsonObject powerOf(const PowerSweep& sweep)
     return power;
 }
 
+// Each curve with its points as [x, y] pairs, y null where it was not read.
+QJsonArray curvesOf(const std::vector<Curve>& curves)
+{
+    QJsonArray array;
+    for (const Curve& curve : curves) {
+        QJsonArray points;
+        for (const CurvePoint& point : curve.points)
+            points.append(QJsonArray{point.x, orNull(point.y)});
+        QJsonObject entry;
+        entry.insert(QStringLiteral("channel"), text(curve.channel));
+        entry.insert(QStringLiteral("name"), text(curve.name));
+        entry.insert(QStringLiteral("xUnit"), text(curve.xUnit));
+        entry.insert(QStringLiteral("yUnit"), text(curve.yUnit));
+        entry.insert(QStringLiteral("points"), points);
+        array.append(entry);
+    }
+    return array;
+}
+
 QJsonObject linkOf(const RunLink& link)
 {
     QJsonObject object;
@@ -161,6 +180,9 @@ QJsonObject runJson(const RunRecord& run)
     // A run without a power sweep has no key for it.
     if (record.powerSweep)
         document.insert(QStringLiteral("power"), powerOf(*record.powerSweep));
+    // Nor one without curves, so that its document is what it always was.
+    if (!record.curves.empty())
+        document.insert(QStringLiteral("curves"), curvesOf(record.curves));
     document.insert(QStringLiteral("limits"), limitsOf(run.limits));
     const Outcome outcome = run.outcome();
     document.insert(QStringLiteral("result"),

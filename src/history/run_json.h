@@ -18,7 +18,8 @@ inline constexpr int runJsonFormatVersion = 2;
 // the offset from UTC) and its start and end in UTC, the run's identity, the
 // inputs, the DUT texts, gain, source amplitude, SNR, every sweep point
 // (index, frequency, level in dB, THD), the point nearest 1 kHz, flatness and
-// THD maximum, each limit's verdict, the result ("pass" or "fail", as before
+// THD maximum, the power sweep and the curves (each key only where the run
+// has one), each limit's verdict, the result ("pass" or "fail", as before
 // outcomes were kept: a run without limits passes) and the outcome ("pass",
 // "fail" or "untested").
 QJsonObject runJson(const RunRecord& run);

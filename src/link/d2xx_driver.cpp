@@ -4,6 +4,7 @@
 #include "platform/host.h"
 
 #include <algorithm>
+#include <string>
 #include <thread>
 #include <type_traits>
 
@@ -127,4 +128,9 @@ FT_STATUS D2xxDriver::queueStatus(FT_HANDLE handle, std::uint32_t* rxBytes)
     const Status status = getQueueStatus_(handle, &queued);
     *rxBytes = std::uint32_t(queued);
     return FT_STATUS(status);
+}
+
+TransportName D2xxDriver::name(int deviceNumber) const
+{
+    return {"d2xx", "device " + std::to_string(deviceNumber)};
 }

@@ -33,6 +33,8 @@ public:
                        std::uint32_t* bytesReturned) override;
     ft::FT_STATUS close(ft::FT_HANDLE handle) override;
     ft::FT_STATUS queueStatus(ft::FT_HANDLE handle, std::uint32_t* rxBytes) override;
+    // "d2xx", "device N".
+    TransportName name(int deviceNumber) const override;
 
 private:
     // The library's own types: 32-bit statuses and counts, an opaque handle, and

@@ -5,6 +5,8 @@
 // FTDI transport (link/ftdi_transport.h) makes a byte transport of any of them.
 #pragma once
 
+#include "link/transport_name.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -51,6 +53,10 @@ public:
     virtual FT_STATUS close(FT_HANDLE handle) = 0;
     // How many received bytes wait to be read; only looks.
     virtual FT_STATUS queueStatus(FT_HANDLE handle, std::uint32_t* rxBytes) = 0;
+
+    // Which driver this is and where open(deviceNumber) reaches, for the
+    // record of a run; safe from any thread.
+    virtual TransportName name(int deviceNumber) const = 0;
 
     // How long read waits for its bytes before it returns with fewer.
     void setReadTimeout(std::chrono::milliseconds timeout) { readTimeout_ = timeout; }

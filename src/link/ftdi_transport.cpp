@@ -34,6 +34,7 @@ Transport::Opened FtdiTransport::open(int deviceIndex, std::chrono::milliseconds
     if (driver_->open(deviceIndex, &handle_) != FT_OK)
         return Opened::No;
     open_ = true;
+    openedDevice_ = deviceIndex;
     const bool configured =
         driver_->setBaudRate(handle_, 115200) == FT_OK
         && driver_->setDataCharacteristics(handle_, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE) == FT_OK

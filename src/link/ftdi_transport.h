@@ -6,6 +6,7 @@
 #include "link/ft_api.h"
 #include "link/transport.h"
 
+#include <atomic>
 #include <memory>
 
 class FtdiTransport final : public Transport {
@@ -22,9 +23,12 @@ public:
     std::optional<std::string> read(std::size_t count, std::chrono::milliseconds limit) override;
     bool purge() override;
     std::optional<std::size_t> bytesWaiting() override;
+    // The driver's name of the device it last opened.
+    TransportName name() const override { return driver_->name(openedDevice_); }
 
 private:
     std::unique_ptr<ft::Driver> driver_;
     ft::FT_HANDLE handle_ = nullptr;
     bool open_ = false;
+    std::atomic<int> openedDevice_{0};  // asked for from the window's thread
 };

@@ -51,6 +51,7 @@ public:
                       std::chrono::milliseconds readLimit = std::chrono::seconds(30));
 
     Transport& transport() { return *transport_; }
+    const Transport& transport() const { return *transport_; }
     bool connected() const { return connected_; }
     std::int32_t deviceIndex() const { return address_.deviceIndex; }
     std::int32_t gpibAddress() const { return address_.gpibAddress; }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -451,4 +452,11 @@ FT_STATUS SerialDriver::queueStatus(FT_HANDLE handle, std::uint32_t* rxBytes)
         return FT_IO_ERROR;
     *rxBytes = countOf(port->serial.bytesAvailable() + held);
     return FT_OK;
+}
+
+TransportName SerialDriver::name(int deviceNumber) const
+{
+    if (!portName_.isEmpty())
+        return {"port", portName_.toStdString()};
+    return {"serial", "device " + std::to_string(deviceNumber)};
 }

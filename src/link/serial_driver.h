@@ -45,6 +45,10 @@ public:
     // looks; takes nothing in.
     ft::FT_STATUS queueStatus(ft::FT_HANDLE handle, std::uint32_t* rxBytes) override;
 
+    // "port" and the port's name when it was given one; otherwise "serial"
+    // and "device N", as the controller is counted among the FTDI ports.
+    TransportName name(int deviceNumber) const override;
+
     // The FTDI serial ports present, in the order open(n) counts them.
     static QStringList ftdiPortNames();
 

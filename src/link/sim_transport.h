@@ -22,6 +22,8 @@ public:
     std::optional<std::string> read(std::size_t count, std::chrono::milliseconds limit) override;
     bool purge() override;
     std::optional<std::size_t> bytesWaiting() override;
+    // "simulator", "built-in".
+    TransportName name() const override { return {"simulator", "built-in"}; }
 
 private:
     // It keeps its state across reconnects as a real controller does while it

@@ -266,3 +266,8 @@ std::optional<std::size_t> TcpTransport::bytesWaiting()
         return std::nullopt;
     return std::size_t(waiting);
 }
+
+TransportName TcpTransport::name() const
+{
+    return {"tcp", QStringLiteral("%1:%2").arg(host_).arg(port_).toStdString()};
+}

@@ -37,6 +37,8 @@ public:
     // Those taken in and those the system still holds for the connection.
     // Only looks; takes nothing in.
     std::optional<std::size_t> bytesWaiting() override;
+    // "tcp" and "host:port" as given (an IPv6 address without its brackets).
+    TransportName name() const override;
 
 private:
     struct Connection;

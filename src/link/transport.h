@@ -2,8 +2,11 @@
 // write, read with a time limit, discard what was received, tell how much
 // waits, close. The vendor's USB library and the chip's serial port (through
 // the FTDI transport), TCP and the in-process simulator each implement it with
-// what they really have; the GPIB link above uses nothing else.
+// what they really have; the GPIB link above uses nothing else. Each names
+// itself for the record of a run.
 #pragma once
+
+#include "link/transport_name.h"
 
 #include <chrono>
 #include <cstddef>
@@ -41,4 +44,9 @@ public:
     virtual bool purge() = 0;
     // How many received bytes wait to be read; nothing when that cannot be told.
     virtual std::optional<std::size_t> bytesWaiting() = 0;
+
+    // Its driver and where it reached the controller at its last open that
+    // succeeded (before any, where it would go). Safe from any thread, while
+    // another uses the transport: the record is made on the window's thread.
+    virtual TransportName name() const = 0;
 };

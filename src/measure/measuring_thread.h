@@ -100,6 +100,10 @@ public:
     void clearStop() { stop_ = false; }
     bool stopRequested() const { return stop_; }
 
+    // The transport's name for the record of a run; from any thread, while
+    // a job runs too.
+    TransportName transportName() const { return analyzer_->link().transport().name(); }
+
 private:
     std::atomic<bool> stop_{false};
     std::mutex handoff_;  // guards what await waits for, and closing_

@@ -5,8 +5,8 @@
 // failed limit, the JSON, the progress, the DUT texts and files that are
 // replaced whole or not at all; standard streams that take nothing, a full
 // disk, one file under two names, a read-only file, a move into place that
-// fails, and what a killed run left behind. The gain's settling waits are
-// skipped.
+// fails, and what a killed run left behind; the link the run names, as its
+// transport reached the bench. The gain's settling waits are skipped.
 #include "batch/batch_console.h"
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
@@ -23,6 +23,7 @@
 #include "results/figure_text.h"
 #include "results/power_sweep.h"
 #include "scripted_driver.h"
+#include "served_bench.h"
 #include "window_run.h"
 
 #include <QDir>
@@ -30,6 +31,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -306,6 +308,41 @@ private slots:
         QVERIFY(lines[6].startsWith(QLatin1String("PASS thd-max ")));
         // A failed limit is a verdict on a whole measurement: the files are written.
         QVERIFY(readFile(at(QStringLiteral("run.csv"))).contains("\"points\",30\r\n"));
+    }
+
+    // The run names the link as its transport reached the bench, whatever
+    // the options said: here they name none, and the bench is served on a
+    // terminal, a TCP port, or in process.
+    void runNamesTheLinkItsTransportReached_data()
+    {
+        QTest::addColumn<ServedBench::Over>("over");
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("where");  // a pattern
+        QTest::newRow("serial port") << ServedBench::Over::SerialPort << "port" << "^/.+$";
+        QTest::newRow("tcp") << ServedBench::Over::Tcp << "tcp" << "^127\\.0\\.0\\.1:[0-9]+$";
+        QTest::newRow("simulator") << ServedBench::Over::Simulator << "simulator" << "^built-in$";
+    }
+    void runNamesTheLinkItsTransportReached()
+    {
+        QFETCH(ServedBench::Over, over);
+        QFETCH(QString, driver);
+        QFETCH(QString, where);
+        sim::SimSettings settings;
+        settings.pace = sim::Pace::Instant;
+        ServedBench bench(over, settings);
+        QVERIFY(bench.serving());
+        std::unique_ptr<Transport> transport = bench.transport();
+        const TransportName name = transport->name();
+        const BatchOptions options = parseBatchOptions({"--batch", "--json", "link.json"});
+        QCOMPARE(options.link.reach, LinkOptions::Reach::Default);
+        QCOMPARE(runBatch(options, console(), std::move(transport)), BatchExit::Passed);
+        const QJsonObject root = QJsonDocument::fromJson(readFile(at(QStringLiteral("link.json")))).object();
+        const QJsonObject link = root.value("link").toObject();
+        QCOMPARE(link.value("driver").toString(), driver);
+        QVERIFY2(QRegularExpression(where).match(link.value("where").toString()).hasMatch(),
+                 qPrintable(link.value("where").toString()));
+        QCOMPARE(link.value("where").toString(), QString::fromStdString(name.where));
+        QCOMPARE(root.value("simulated").toBool(), over == ServedBench::Over::Simulator);
     }
 
     void jsonHoldsEveryPoint_data()

@@ -171,6 +171,7 @@ public:
     }
     bool purge() override { return inner_->purge(); }
     std::optional<std::size_t> bytesWaiting() override { return inner_->bytesWaiting(); }
+    TransportName name() const override { return inner_->name(); }
 
 private:
     std::unique_ptr<Transport> inner_;

@@ -63,6 +63,66 @@ RunRecord sampleRun(const std::string& serial, const std::string& model, const s
     return run;
 }
 
+PowerSweep samplePowerSweep()
+{
+    PowerSweep sweep;
+    sweep.loadOhms = 4;
+    sweep.stopThdPercent = 3;
+    sweep.maxPowerW = 250;
+    sweep.end = PowerSweepEnd::OutputNotRising;
+    sweep.steps = {{0.1, 2.0, 0.002}, {0.2, 4.0, 0.01}, {0.4, 8.0, 1.5}, {0.5, 8.2, std::nullopt}};
+    return sweep;
+}
+
+std::vector<CurveShape> curveShapes()
+{
+    std::vector<CurvePoint> longCurve;
+    for (int i = 0; i < 6001; ++i)
+        longCurve.push_back({20 * std::pow(10.0, i / 2000.0), i % 7 == 3 ? std::nullopt : std::optional<double>(i / 3.0)});
+    return {
+        {"none", {}},
+        {"one curve without points", {{"", "THD+N at 1 W", "Hz", "%", {}}}},
+        {"several, some Y not read",
+         {{"", "THD+N at 0.1 W", "Hz", "%", {{20, 0.1 + 0.2}, {200, std::nullopt}, {2000, 1.0 / 3}, {20000, 1e-12}}},
+          {"", "THD+N at 1 W", "Hz", "%", {{20, std::nullopt}, {200, std::nullopt}}},
+          {"", "THD+N at 10 W", "Hz", "%", {{123456.789012345, -0.0625}, {-273.15, 6.02214076e23}}}}},
+        {"two channels",
+         {{"left", "THD+N at 1 W", "Hz", "%", {{1000, 0.01}, {2000, 0.02}}},
+          {"right", "THD+N at 1 W", "Hz", "%", {{1000, 0.011}}},
+          {"left", "output impedance", "Hz", "\xCE\xA9", {{1000, 0.05}, {10000, std::nullopt}}},
+          {"right", "output impedance \"loaded\"", "Hz", "\xCE\xA9", {}}}},
+        {"a long curve", {{"", "response", "Hz", "dB", longCurve}}},
+    };
+}
+
+QString curvesDifference(const std::vector<Curve>& got, const std::vector<Curve>& wanted)
+{
+    if (got.size() != wanted.size())
+        return QStringLiteral("%1 curves, not %2").arg(got.size()).arg(wanted.size());
+    const auto y = [](const std::optional<double>& value) {
+        return value ? QString::number(*value, 'g', 17) : QStringLiteral("none");
+    };
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const Curve& a = got[i];
+        const Curve& b = wanted[i];
+        const auto names = [](const Curve& curve) {
+            return QString::fromStdString(curve.channel + "|" + curve.name + "|" + curve.xUnit + "|" + curve.yUnit);
+        };
+        if (names(a) != names(b))
+            return QStringLiteral("curve %1: %2, not %3").arg(i).arg(names(a), names(b));
+        if (a.points.size() != b.points.size())
+            return QStringLiteral("curve %1: %2 points, not %3").arg(i).arg(a.points.size()).arg(b.points.size());
+        for (std::size_t j = 0; j < a.points.size(); ++j)
+            if (!(a.points[j] == b.points[j]))
+                return QStringLiteral("curve %1, point %2: (%3, %4), not (%5, %6)")
+                    .arg(i)
+                    .arg(j)
+                    .arg(QString::number(a.points[j].x, 'g', 17), y(a.points[j].y),
+                         QString::number(b.points[j].x, 'g', 17), y(b.points[j].y));
+    }
+    return {};
+}
+
 HistorySetup localSetup(const QString& path)
 {
     HistorySetup setup;

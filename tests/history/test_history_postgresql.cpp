@@ -4,7 +4,9 @@
 // from the command line, PGPASSWORD or ~/.pgpass and never shown; several
 // processes recording at once, every run there once; and the server stopped
 // in the middle of a run, which is kept on the station and sent later, once,
-// by tessavox --history --sync or by the next run. With the runs table
+// by tessavox --history --sync or by the next run. Curves of every shape
+// stored and read back whole, and a database of the version before them
+// brought to this one with its runs whole. With the runs table
 // locked by another session: a batch run, tessavox --history and the window
 // each end within their time limits, a SIGTERM ends a recording batch run at
 // once, and the window takes every action while it records, and closes
@@ -23,6 +25,7 @@
 #include "history/history_database.h"
 #include "history/history_place.h"
 #include "history/history_recorder.h"
+#include "history/run_json.h"
 #include "link/sim_transport.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
@@ -286,6 +289,82 @@ private slots:
         }
         QFile::remove(at(QStringLiteral(".pgpass")));
         QVERIFY(!QFile::exists(at(QStringLiteral("office/tessavox"))));
+    }
+
+    // Curves of every shape go into the shared database's curves tables and
+    // come back whole, the long one over more than one statement.
+    void curvesStoredAndReadBack_data()
+    {
+        QTest::addColumn<std::vector<Curve>>("curves");
+        for (const CurveShape& shape : curveShapes())
+            QTest::newRow(shape.name) << shape.curves;
+    }
+    void curvesStoredAndReadBack()
+    {
+        QFETCH(std::vector<Curve>, curves);
+        RunRecord run = sampleRun("CURVES-1", "PA-100", "curves", Outcome::Pass, QDateTime::currentMSecsSinceEpoch());
+        run.record.powerSweep = samplePowerSweep();
+        run.record.curves = curves;
+        HistoryDatabase database;
+        QVERIFY2(database.openShared(parseResultsPlace(server.address(true)).place.shared) && database.prepare(),
+                 qPrintable(database.problem()));
+        QVERIFY2(database.store(run), qPrintable(database.problem()));
+        const std::optional<RunRecord> back = database.read(run.runId);
+        QVERIFY2(back, qPrintable(database.problem()));
+        const QString difference = curvesDifference(back->record.curves, curves);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(runJsonText(*back), runJsonText(run));
+
+        std::size_t points = 0;
+        std::size_t notRead = 0;
+        for (const Curve& curve : curves)
+            for (const CurvePoint& point : curve.points) {
+                ++points;
+                notRead += point.y ? 0 : 1;
+            }
+        QCOMPARE(sql(QStringLiteral("SELECT (SELECT count(*) FROM curves WHERE run_id = '%1'), "
+                                    "(SELECT count(*) FROM curve_points WHERE run_id = '%1'), "
+                                    "(SELECT count(*) FROM curve_points WHERE run_id = '%1' AND y IS NULL)")
+                         .arg(QString::fromStdString(run.runId))),
+                 QStringLiteral("%1|%2|%3").arg(curves.size()).arg(points).arg(notRead));
+    }
+
+    // A shared database of the version before the curves, with runs in it,
+    // is brought to this version by the next station that records; its runs
+    // read back whole, and the new run keeps its curves.
+    void runsOfTheVersionBeforeCurvesReadBackWhole()
+    {
+        QVERIFY2(server.query(QStringLiteral("CREATE DATABASE before_curves OWNER station")), qPrintable(server.why()));
+        QString address = server.address(true);
+        address.replace(QStringLiteral("/history"), QStringLiteral("/before_curves"));
+        const SharedDatabase shared = parseResultsPlace(address).place.shared;
+        const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+        RunRecord old = sampleRun("OLD-1", "PA-100", "curves", Outcome::Fail, now);
+        old.record.powerSweep = samplePowerSweep();
+        const RunRecord plain = sampleRun("OLD-2", "PA-100", "curves", Outcome::Untested, now + 1);
+        RunRecord next = sampleRun("OLD-3", "PA-100", "curves", Outcome::Pass, now + 2);
+        next.record.curves = curveShapes()[3].curves;
+        {
+            HistoryDatabase older;
+            QVERIFY2(older.openShared(shared) && older.prepare(3), qPrintable(older.problem()));
+            QVERIFY2(older.store(old) && older.store(plain), qPrintable(older.problem()));
+            QCOMPARE(older.schemaVersion(), std::optional<int>(3));
+            const std::optional<RunRecord> asFound = older.read(old.runId);
+            QVERIFY2(asFound, qPrintable(older.problem()));
+            QCOMPARE(runJsonText(*asFound), runJsonText(old));
+        }
+
+        QCOMPARE(recordRun(sharedSetup(address, at(QStringLiteral("before-curves/history.sqlite"))), next), Notices{});
+        HistoryDatabase database;
+        QVERIFY2(database.openShared(shared), qPrintable(database.problem()));
+        QCOMPARE(database.schemaVersion(), std::optional<int>(historySchemaVersion));
+        for (const RunRecord* run : std::initializer_list<const RunRecord*>{&old, &plain, &next}) {
+            const std::optional<RunRecord> back = database.read(run->runId);
+            QVERIFY2(back, qPrintable(database.problem()));
+            QCOMPARE(runJsonText(*back), runJsonText(*run));
+            const QString difference = curvesDifference(back->record.curves, run->record.curves);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        }
     }
 
     // Several processes record at once: batch runs of four stations, and

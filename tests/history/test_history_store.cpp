@@ -1,7 +1,8 @@
 // The test history in a station's own SQLite store, in a scratch folder: a
 // run stored and read back whole, once per ID; the list by each filter,
-// newest first; a store made by an older program upgraded, one of a newer
-// program left alone; two processes recording at once; a store that cannot
+// newest first; curves of every shape in their own tables; a store made by
+// an older program upgraded with its runs whole, one of a newer program left
+// alone; the JSON's curves; two processes recording at once; a store that cannot
 // be written; the outbox; where the history lives and what it is called,
 // with a password never shown; and the list's forms and options.
 #include "history_samples.h"
@@ -65,6 +66,25 @@ bool execOn(const QString& path, const QString& sql)
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
     return done;
 }
+
+// The answer of one count on the store, as another program would ask it; -1
+// when it fails.
+qint64 countOn(const QString& path, const QString& sql)
+{
+    qint64 count = -1;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+        database.setDatabaseName(path);
+        QSqlQuery query(database);
+        if (database.open() && query.exec(sql) && query.next())
+            count = query.value(0).toLongLong();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("count"));
+    return count;
+}
+
+// The schema's version before the curves' tables came.
+constexpr int beforeCurves = 3;
 
 QStringList idsOf(const std::vector<RunSummary>& runs)
 {
@@ -191,6 +211,67 @@ private slots:
         QVERIFY(!runJson(*plainBack).contains("power"));
     }
 
+    // Curves of every shape go into the curves' tables and come back whole,
+    // in the order they began, a Y not read as none, beside a power sweep
+    // that keeps its own tables.
+    void curvesStoredAndReadBack_data()
+    {
+        QTest::addColumn<std::vector<Curve>>("curves");
+        for (const CurveShape& shape : curveShapes())
+            QTest::newRow(shape.name) << shape.curves;
+    }
+    void curvesStoredAndReadBack()
+    {
+        QFETCH(std::vector<Curve>, curves);
+        RunRecord run = sampleRun("0042", "PA-100", "bench-1", Outcome::Pass, may6);
+        run.record.powerSweep = samplePowerSweep();
+        run.record.curves = curves;
+        const QString path = at(QStringLiteral("curves.sqlite"));
+        QCOMPARE(recordRun(localSetup(path), run), Notices{});
+
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        const std::optional<RunRecord> back = database.read(run.runId);
+        QVERIFY2(back, qPrintable(database.problem()));
+        const QString difference = curvesDifference(back->record.curves, curves);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QVERIFY(back->record.powerSweep);
+        QCOMPARE(back->record.powerSweep->steps.size(), std::size_t(4));
+        QCOMPARE(runJsonText(*back), runJsonText(run));
+
+        std::size_t points = 0;
+        for (const Curve& curve : curves)
+            points += curve.points.size();
+        const QString of = QStringLiteral(" WHERE run_id = '%1'").arg(QString::fromStdString(run.runId));
+        QCOMPARE(countOn(path, QStringLiteral("SELECT count(*) FROM curves") + of), qint64(curves.size()));
+        QCOMPARE(countOn(path, QStringLiteral("SELECT count(*) FROM curve_points") + of), qint64(points));
+        QCOMPARE(countOn(path, QStringLiteral("SELECT count(*) FROM power_steps") + of), qint64(4));
+    }
+
+    // The JSON gives a run's curves under a key of their own, each point as
+    // [x, y] with a Y not read as null; a run without curves has no such
+    // key, so its document is what it was before curves were kept.
+    void jsonGivesCurvesOnlyWhereThereAreSome()
+    {
+        RunRecord run = sampleRun("0042", "PA-100", "bench-1", Outcome::Pass, may6);
+        const QJsonObject without = runJson(run);
+        QVERIFY(!without.contains("curves"));
+        QVERIFY(!runJsonText(run).contains("curves"));
+
+        run.record.curves = {{"left", "THD+N at 1 W", "Hz", "%", {{20, 0.5}, {200, std::nullopt}}},
+                             {"", "output impedance", "Hz", "\xCE\xA9", {}}};
+        const QJsonObject with = runJson(run);
+        QCOMPARE(QJsonDocument(with.value("curves").toArray()).toJson(QJsonDocument::Compact),
+                 QByteArray("[{\"channel\":\"left\",\"name\":\"THD+N at 1 W\",\"points\":[[20,0.5],[200,null]],"
+                            "\"xUnit\":\"Hz\",\"yUnit\":\"%\"},"
+                            "{\"channel\":\"\",\"name\":\"output impedance\",\"points\":[],\"xUnit\":\"Hz\","
+                            "\"yUnit\":\"\xCE\xA9\"}]"));
+        // Nothing else of the document changes with them.
+        QJsonObject rest = with;
+        rest.remove(QStringLiteral("curves"));
+        QCOMPARE(rest, without);
+    }
+
     // A run's ID is its key: stored again, it is still there once.
     void storedOncePerId()
     {
@@ -297,6 +378,48 @@ private slots:
         QVERIFY(runs);
         QCOMPARE(idsOf(*runs), (QStringList{QString::fromStdString(next.runId), QString::fromStdString(old.runId)}));
         QVERIFY(database.read(old.runId));
+    }
+
+    // A store of the version before the curves: this program reads its runs
+    // whole as it finds it, and again once it has brought the store to its
+    // own version, where the next run keeps its curves. The older tables
+    // refuse a run with curves rather than keep it without them.
+    void runsOfTheVersionBeforeCurvesReadBackWhole()
+    {
+        const QString path = at(QStringLiteral("before-curves.sqlite"));
+        RunRecord old = sampleRun("0042", "PA-100", "bench-1", Outcome::Fail, may6);
+        old.record.powerSweep = samplePowerSweep();
+        old.record.sweepTable[3].level.reset();
+        const RunRecord plain = sampleRun("0043", "PA-100", "bench-1", Outcome::Untested, may6 + minute);
+        RunRecord next = sampleRun("0042", "PA-100", "bench-1", Outcome::Pass, may6 + 2 * minute);
+        next.record.curves = curveShapes()[3].curves;
+        {
+            HistoryDatabase older;
+            QVERIFY(older.openLocal(path));
+            QVERIFY2(older.prepare(beforeCurves), qPrintable(older.problem()));
+            QVERIFY2(older.store(old), qPrintable(older.problem()));
+            QVERIFY2(older.store(plain), qPrintable(older.problem()));
+            QCOMPARE(older.schemaVersion(), std::optional<int>(beforeCurves));
+            const std::optional<RunRecord> asFound = older.read(old.runId);
+            QVERIFY2(asFound, qPrintable(older.problem()));
+            QCOMPARE(runJsonText(*asFound), runJsonText(old));
+            QVERIFY(!older.store(next));
+            QVERIFY(!older.read(next.runId));
+            QCOMPARE(older.problem(), QString());
+        }
+
+        QCOMPARE(recordRun(localSetup(path), next), Notices{});
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        QCOMPARE(database.schemaVersion(), std::optional<int>(historySchemaVersion));
+        for (const RunRecord* run : std::initializer_list<const RunRecord*>{&old, &plain, &next}) {
+            const std::optional<RunRecord> back = database.read(run->runId);
+            QVERIFY2(back, qPrintable(database.problem()));
+            QCOMPARE(runJsonText(*back), runJsonText(*run));
+            QCOMPARE(back->limits, run->limits);
+            const QString difference = curvesDifference(back->record.curves, run->record.curves);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        }
     }
 
     // A newer program's store is not this one's to change: the run is not

@@ -56,6 +56,7 @@ public:
     std::optional<std::string> read(std::size_t count, std::chrono::milliseconds limit) override;
     bool purge() override;
     std::optional<std::size_t> bytesWaiting() override;
+    TransportName name() const override { return {"fake bench", "built-in"}; }
 
 private:
     struct Chunk {

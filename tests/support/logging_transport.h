@@ -43,6 +43,7 @@ public:
     }
     bool purge() override { return inner_->purge(); }
     std::optional<std::size_t> bytesWaiting() override { return inner_->bytesWaiting(); }
+    TransportName name() const override { return inner_->name(); }
 
 private:
     std::shared_ptr<Transport> inner_;

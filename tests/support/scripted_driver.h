@@ -66,6 +66,11 @@ public:
     ft::FT_STATUS close(ft::FT_HANDLE handle) override;
     // Nothing waits unasked; not logged, as it only looks.
     ft::FT_STATUS queueStatus(ft::FT_HANDLE handle, std::uint32_t* rxBytes) override;
+    // "scripted", "device N".
+    TransportName name(int deviceNumber) const override
+    {
+        return {"scripted", "device " + std::to_string(deviceNumber)};
+    }
 
 private:
     ft::FT_STATUS outcome(Call call);
