@@ -116,7 +116,6 @@ private slots:
         window = createMainWindow();
         // Recording as the window does, into this test's own history.
         WindowRecording recording;
-        recording.link.reach = LinkOptions::Reach::Simulator;
         handler = &installMainWindowHandler(*window, std::make_unique<LoggingTransport>(bench, written),
                                             std::chrono::seconds(30), recording);
         window->show();

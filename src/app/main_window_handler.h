@@ -59,12 +59,11 @@ inline constexpr std::array<int, 10> offlineSet = {
     control::runAllTestsButton,    control::saveDataFileButton, control::printButton,
     control::stopButton,           control::sweepPowerButton};
 
-// Where the window's runs are recorded (the history is found from these and
+// Where the window's runs are recorded (the history is found from this and
 // the settings file at each recording, so an edit of the file counts from the
-// next run) and the link they say they were measured over.
+// next run). The link they were measured over names itself.
 struct WindowRecording {
     HistoryChoice history;
-    LinkOptions link;
 };
 
 class MainWindowHandler : public QObject {

@@ -13,7 +13,7 @@ int buildMainWindow(QWidget* owner, const LinkOptions& link, const HistoryChoice
 {
     auto window = createMainWindow(owner);
     MainWindowHandler& handler =
-        installMainWindowHandler(*window, makeTransport(link), link.readTimeout, WindowRecording{history, link});
+        installMainWindowHandler(*window, makeTransport(link), link.readTimeout, WindowRecording{history});
     // A closing terminal, a logout, a shutdown or a kill ends the window as
     // its close command does: nothing is left driven or remote.
     const platform::EndSignals endSignals([&handler](int) { handler.endUnattended(); }, handler.stopFlag());

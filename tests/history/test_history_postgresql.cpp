@@ -581,7 +581,6 @@ private slots:
         sim::SimSettings bench;
         bench.pace = sim::Pace{0.05};
         WindowRecording recording;
-        recording.link.reach = LinkOptions::Reach::Simulator;
         recording.history.results = server.address(true);
         recording.history.station = QStringLiteral("window-line");
         std::unique_ptr<platform::DialogWindow> window = createMainWindow();

@@ -29,7 +29,6 @@ class TestWindowHistory : public QObject {
     static WindowRecording simulatedRecording()
     {
         WindowRecording recording;
-        recording.link.reach = LinkOptions::Reach::Simulator;
         recording.history.station = QStringLiteral("window-bench");
         return recording;
     }
