@@ -28,6 +28,7 @@
 #include "output/data_file.h"
 #include "output/power_file.h"
 #include "output/report.h"
+#include "output/result_file_set.h"
 #include "platform/end_signals.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
