@@ -302,7 +302,8 @@ const ResultFile resultFiles[] = {
     // A page that cannot be drawn says so in a message of its own and comes out empty.
     {"--pdf", &BatchOptions::pdfPath, false, always,
      [](const ResultSources& from, const QString& path) { return reportPdf(from.record, from.dut, path); }},
-    {"--json", &BatchOptions::jsonPath, true, always, [](const ResultSources& from, const QString&) { return from.json; }},
+    {"--json", &BatchOptions::jsonPath, true, always,
+     [](const ResultSources& from, const QString&) { return from.json; }},
     {"--power-csv", &BatchOptions::powerCsvPath, false,
      [](const MeasurementRecord& record) { return record.powerSweep.has_value(); },
      [](const ResultSources& from, const QString&) {
