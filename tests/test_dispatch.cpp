@@ -17,6 +17,7 @@
 #include "logging_transport.h"
 #include "platform/graph_canvas.h"
 #include "recording_page.h"
+#include "scratch_home.h"
 #include "scripted_driver.h"
 
 #include <QAbstractItemView>
@@ -215,8 +216,7 @@ private slots:
     {
         QVERIFY(dir.isValid());
         // The settings file is looked for and made in folders of this test's own.
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("xdg"))));
+        useScratchXdgHome(dir.path());
         // A settings file beside the test program would be found first.
         QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/tessavox.ini"));
         previousFolder = QDir::currentPath();
