@@ -101,15 +101,15 @@ ParsedCommandLine parseCommandWords(QCommandLineParser& parser, const QList<QCom
     return parsed;
 }
 
-QCommandLineOption valueOption(const char* name, const char* valueName, const char* description)
+QCommandLineOption valueOption(const char* name, const char* valueName, const char* help)
 {
-    return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(description),
+    return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(help),
                               QString::fromLatin1(valueName));
 }
 
-QCommandLineOption flagOption(const char* name, const char* description)
+QCommandLineOption flagOption(const char* name, const char* help)
 {
-    return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(description));
+    return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(help));
 }
 
 QList<QCommandLineOption> helpAndVersionOptions()

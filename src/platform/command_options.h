@@ -39,8 +39,8 @@ ParsedCommandLine parseCommandWords(QCommandLineParser& parser, const QList<QCom
                                     const QStringList& arguments);
 
 // An option that takes a value, and one that takes none.
-QCommandLineOption valueOption(const char* name, const char* valueName, const char* description);
-QCommandLineOption flagOption(const char* name, const char* description);
+QCommandLineOption valueOption(const char* name, const char* valueName, const char* help);
+QCommandLineOption flagOption(const char* name, const char* help);
 
 // --help and --version, which every form of the command line takes.
 QList<QCommandLineOption> helpAndVersionOptions();
