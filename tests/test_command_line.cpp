@@ -36,6 +36,9 @@ private slots:
         QTest::newRow("zero timeout") << QStringList{"--read-timeout", "0"} << "--read-timeout" << R::Default << QStringList{};
         QTest::newRow("nan timeout") << QStringList{"--read-timeout", "nan"} << "--read-timeout" << R::Default << QStringList{};
         QTest::newRow("flag with value") << QStringList{"--simulate=yes"} << "takes no value" << R::Default << QStringList{};
+        // Two faults: the link's is checked before the history's, wherever each stands.
+        QTest::newRow("bad results, then an empty port") << QStringList{"--results", "x", "--port="}
+                                                         << "--port needs the name" << R::Default << QStringList{};
     }
     void options()
     {

@@ -14,9 +14,11 @@
 #include "platform/prompts.h"
 #include "results/figure_text.h"
 #include "desktop_input.h"
+#include "file_bytes.h"
 #include "logging_transport.h"
 #include "platform/graph_canvas.h"
 #include "recording_page.h"
+#include "scratch_home.h"
 #include "scripted_driver.h"
 
 #include <QAbstractItemView>
@@ -28,6 +30,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -209,19 +212,12 @@ class TestDispatch : public QObject {
         }
     }
 
-    static QByteArray readFile(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
 private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
         // The settings file is looked for and made in folders of this test's own.
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("xdg"))));
+        useScratchXdgHome(dir.path());
         // A settings file beside the test program would be found first.
         QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/tessavox.ini"));
         previousFolder = QDir::currentPath();
@@ -1302,6 +1298,48 @@ private slots:
         }
         QVERIFY(messages().isEmpty());
         QFile::remove(dir.filePath(QStringLiteral("run-power.csv")));
+    }
+
+    // The data file and the power file are saved as a set: when the power
+    // file cannot take its place, the earlier data file stays as it was too,
+    // and the message names the power file.
+    void powerFileNotWrittenKeepsTheEarlierDataFile_data()
+    {
+        QTest::addColumn<QString>("inTheWay");  // what stands at the power file's path
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder") << "folder" << "It is not a plain file; nothing was written to it.";
+        QTest::newRow("a read-only file") << "read-only file" << "Permission denied";
+    }
+    void powerFileNotWrittenKeepsTheEarlierDataFile()
+    {
+        QFETCH(QString, inTheWay);
+        QFETCH(QString, reason);
+        const QString powerPath = dir.filePath(QStringLiteral("run-power.csv"));
+        QVERIFY(putFile(saveAnswer, "earlier data file\r\n"));
+        auto tidy = qScopeGuard([&] {
+            QFile::setPermissions(powerPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QFile::remove(powerPath);
+            QDir(powerPath).removeRecursively();
+        });
+        if (inTheWay == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(powerPath));
+        } else {
+            QVERIFY(putFile(powerPath, "earlier power file\r\n"));
+            QVERIFY(QFile::setPermissions(powerPath, QFileDevice::ReadOwner));
+            if (QFileInfo(powerPath).isWritable())
+                QSKIP("this user writes read-only files anyway (root)");
+        }
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        click(1005);
+        click(1086);
+        QVERIFY(messages().isEmpty());
+        click(1010);
+        QCOMPARE(messages(), QStringList{QStringLiteral("The data file could not be written:\n%1\n%2")
+                                             .arg(QDir::toNativeSeparators(powerPath), reason)});
+        QCOMPARE(readFile(saveAnswer), QByteArray("earlier data file\r\n"));
+        if (inTheWay != QLatin1String("folder"))
+            QCOMPARE(readFile(powerPath), QByteArray("earlier power file\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     }
 
     // CLEAR GRAPH forgets the power sweep with everything else: its graph,

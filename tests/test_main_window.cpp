@@ -7,13 +7,14 @@
 
 #include "platform/dialog_window.h"
 #include "platform/graph_canvas.h"
+#include "program_process.h"
+#include "scratch_home.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -44,7 +45,7 @@ private slots:
     {
         // Start-up makes a settings file in the current folder: keep it in ours.
         QVERIFY(folder.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(QStringLiteral("config"))));
+        useScratchXdgHome(folder.path());
         previousFolder = QDir::currentPath();
         QDir::setCurrent(folder.path());
     }
@@ -484,19 +485,14 @@ void TestMainWindow::executableOptions()
     QFETCH(int, exitCode);
     QFETCH(QString, stdoutHas);
     QFETCH(QString, stderrHas);
-    QProcess process;
-    // No display at all: these answers must not need one.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TESSAVOX_EXECUTABLE), arguments);
-    QVERIFY(process.waitForFinished(20000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), exitCode);
-    QVERIFY(QString::fromLocal8Bit(process.readAllStandardOutput()).contains(stdoutHas));
-    QVERIFY(QString::fromLocal8Bit(process.readAllStandardError()).contains(stderrHas));
+    // No display at all: these answers must not need one. An end that is not
+    // the program's own (a crash, a hang) is the exit code -1.
+    ChildSetup setup(folder.path());
+    setup.limitMs = 20000;
+    const Finished finished = runChild(QStringLiteral(TESSAVOX_EXECUTABLE), arguments, setup);
+    QCOMPARE(finished.exitCode, exitCode);
+    QVERIFY(QString::fromLocal8Bit(finished.out).contains(stdoutHas));
+    QVERIFY(QString::fromLocal8Bit(finished.err).contains(stderrHas));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -15,6 +15,7 @@
 #include "platform/end_signals.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
+#include "scratch_home.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -93,9 +94,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("xdg"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+        useScratchXdgHome(dir.path(), dir.filePath(QStringLiteral("data")));
         previousFolder = QDir::currentPath();
         QDir::setCurrent(dir.path());
     }

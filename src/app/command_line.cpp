@@ -5,37 +5,19 @@
 #include "link/link_options.h"
 #include "platform/command_options.h"
 
-#include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QtGlobal>
-
-namespace {
-
-QList<QCommandLineOption> ownOptions()
-{
-    return {
-        {QStringLiteral("help"), QStringLiteral("show this text and exit (also -h)")},
-        {QStringLiteral("version"), QStringLiteral("show the program's version and exit (also -V)")},
-    };
-}
-
-}  // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments)
 {
     CommandLine line;
     QCommandLineParser parser;
-    const platform::ParsedCommandLine parsed =
-        platform::parseCommandWords(parser, ownOptions() + historyRecordingOptions() + linkCommandOptions(), arguments);
-    line.tailWords = parsed.tailWords;
-    line.error = parsed.error;
-    if (!line.error.isEmpty())
-        return line;
-    line.help = parser.isSet(QStringLiteral("help"));
-    line.version = parser.isSet(QStringLiteral("version"));
-    line.error = takeLinkOptions(parser, line.link);
-    if (line.error.isEmpty())
-        line.error = takeHistoryChoice(parser, line.history);
+    const platform::CommandLineRead read = platform::readCommandLine(
+        parser, arguments, {linkOptionGroup(line.link), historyRecordingGroup(line.history)});
+    line.help = read.help;
+    line.version = read.version;
+    line.tailWords = read.tailWords;
+    line.error = read.error;
     return line;
 }
 
@@ -53,7 +35,7 @@ QString commandLineHelp()
            + linkOptionsHelp()
            + QStringLiteral("\nTest history: every completed RUN ALL TESTS and every SAVE DATAFILE is recorded\n")
            + historyRecordingHelp()
-           + QStringLiteral("\nOther options:\n") + platform::optionHelpLines(ownOptions())
+           + QStringLiteral("\nOther options:\n") + platform::optionHelpLines(platform::helpAndVersionOptions())
            + QStringLiteral("  --                      every later word belongs to the command tail\n");
 }
 

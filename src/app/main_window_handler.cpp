@@ -20,6 +20,7 @@
 #include "output/data_file.h"
 #include "output/power_file.h"
 #include "output/report.h"
+#include "output/result_file_set.h"
 #include "platform/drawing.h"
 #include "platform/file_identity.h"
 #include "platform/graph_canvas.h"
@@ -34,6 +35,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 using platform::DialogWindow;
 
@@ -422,23 +424,25 @@ void MainWindowHandler::saveAction()
         return;
     record_.snrText = window_.text(control::snrReadout);
     editDutData(window_, dut_);  // its result does not matter: the file is written either way
-    const auto refused = [this](const QString& file) -> std::optional<Notice> {
-        if (const std::optional<std::string> problem = keptFileProblem(file))
-            return Notice::about(NoticeId::DataFileNotWritten, QDir::toNativeSeparators(file).toStdString(), *problem);
-        return std::nullopt;
-    };
-    if (const std::optional<Notice> kept = refused(path)) {
-        showNotices({*kept});
-    } else if (const std::optional<Notice> failure = writeDataFile(path, record_, dut_.text)) {
-        showNotices({*failure});
-    } else if (record_.powerSweep && !record_.powerSweep->steps.empty()) {
-        // The power sweep's steps go beside the data file, in a file of their own.
-        const QString powerPath = powerFilePath(path);
-        if (const std::optional<Notice> kept = refused(powerPath))
-            showNotices({*kept});
-        else if (const std::optional<Notice> failure = writePowerFile(powerPath, *record_.powerSweep))
-            showNotices({*failure});
+    // The power sweep's steps go beside the data file, in a file of their own:
+    // both take the place of what was there, or neither does.
+    std::vector<SavedFile> files{
+        {QStringLiteral("the data file"), path, QByteArray::fromStdString(dataFileText(record_, dut_.text))}};
+    if (record_.powerSweep && !record_.powerSweep->steps.empty())
+        files.push_back({QStringLiteral("the power file"), powerFilePath(path),
+                         QByteArray::fromStdString(powerFileText(*record_.powerSweep))});
+    std::optional<Notice> failure;
+    for (const SavedFile& file : files) {
+        if (const std::optional<std::string> problem = keptFileProblem(file.path)) {
+            failure = Notice::about(NoticeId::DataFileNotWritten,
+                                    QDir::toNativeSeparators(file.path).toStdString(), *problem);
+            break;
+        }
     }
+    if (!failure)
+        failure = saveFileSet(files);
+    if (failure)
+        showNotices({*failure});
     // What was measured is kept whatever became of the files.
     recordWindowRun(RunOrigin::SaveDataFile, measuredSince_.value_or(platform::localDateTime()));
 }

@@ -22,37 +22,29 @@
 
 namespace {
 
-QCommandLineOption option(const char* name, const char* valueName, const char* description)
-{
-    return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(description),
-                              QString::fromLatin1(valueName));
-}
+using platform::flagOption;
+using platform::valueOption;
 
 QList<QCommandLineOption> ownOptions()
 {
-    return {
-        {QStringLiteral("batch"), QStringLiteral("test without a window, then exit")},
-        {QStringLiteral("no-prompts"),
-         QStringLiteral("a test that asks the operator to do something at the bench ends the run "
-                        "(exit code 5) instead of waiting for an answer on standard input")},
-        {QStringLiteral("help"), QStringLiteral("show this text and exit (also -h)")},
-        {QStringLiteral("version"), QStringLiteral("show the program's version and exit (also -V)")},
-    };
+    return {flagOption("batch", "test without a window, then exit"),
+            flagOption("no-prompts", "a test that asks the operator to do something at the bench ends the run "
+                                     "(exit code 5) instead of waiting for an answer on standard input")};
 }
 
 QList<QCommandLineOption> inputOptions()
 {
     return {
-        option("output-level", "VRMS", "output level at 1 kHz (default 1.000)"),
-        option("load", "OHMS", "load resistance, for the report (default 8)"),
-        option("start", "HZ", "start frequency of the sweeps (default 20)"),
-        option("stop", "HZ", "stop frequency of the sweeps (default 20000)"),
-        option("points-per-decade", "N",
+        valueOption("output-level", "VRMS", "output level at 1 kHz (default 1.000)"),
+        valueOption("load", "OHMS", "load resistance, for the report (default 8)"),
+        valueOption("start", "HZ", "start frequency of the sweeps (default 20)"),
+        valueOption("stop", "HZ", "stop frequency of the sweeps (default 20000)"),
+        valueOption("points-per-decade", "N",
                "sweep points per decade (default 10); a number the analyzer does not offer becomes 10, "
                "with the window's message"),
-        option("thd-scale", "PERCENT", "top of the report's THD scale (default 0.1)"),
-        option("response-max", "DB", "top of the report's response scale (default 10)"),
-        option("response-min", "DB", "bottom of the report's response scale (default -40)"),
+        valueOption("thd-scale", "PERCENT", "top of the report's THD scale (default 0.1)"),
+        valueOption("response-max", "DB", "top of the report's response scale (default 10)"),
+        valueOption("response-min", "DB", "bottom of the report's response scale (default -40)"),
     };
 }
 
@@ -62,38 +54,33 @@ QList<QCommandLineOption> powerOptions()
         {QStringLiteral("power-sweep"),
          QStringLiteral("after the three phases, a fourth: THD+N against output power, into the "
                         "load, until THD+N reaches the stop value")},
-        option("power-frequency", "HZ", "its frequency, 20 to 100000 (default 1000)"),
-        option("power-stop-thd", "PERCENT", "the THD+N it stops at, above 0 and at most 100 (default 10)"),
-        option("power-max", "WATTS", "the most output power it may drive (default: none but the source's 6 V)"),
+        valueOption("power-frequency", "HZ", "its frequency, 20 to 100000 (default 1000)"),
+        valueOption("power-stop-thd", "PERCENT", "the THD+N it stops at, above 0 and at most 100 (default 10)"),
+        valueOption("power-max", "WATTS", "the most output power it may drive (default: none but the source's 6 V)"),
     };
 }
 
 QList<QCommandLineOption> dutOptions()
 {
     return {
-        option("model", "TEXT", "the DUT's model"),
-        option("serial", "TEXT", "its serial number"),
-        option("comments", "TEXT", "comments, at most 45 words"),
-        option("heading", "TEXT", "the report's heading"),
+        valueOption("model", "TEXT", "the DUT's model"),
+        valueOption("serial", "TEXT", "its serial number"),
+        valueOption("comments", "TEXT", "comments, at most 45 words"),
+        valueOption("heading", "TEXT", "the report's heading"),
     };
 }
 
 QList<QCommandLineOption> resultOptions()
 {
     return {
-        option("csv", "FILE", "the data file, as SAVE DATAFILE writes it"),
-        option("pdf", "FILE", "the report page, as PRINT LAST DATA PAIR prints it to a PDF file"),
-        option("json", "FILE", "everything measured and judged, as JSON; - for standard output"),
-        option("power-csv", "FILE", "the power sweep's steps, as SAVE DATAFILE writes them beside the data file"),
-        option("limits", "FILE", "pass/fail limits, an INI file (below)"),
+        valueOption("csv", "FILE", "the data file, as SAVE DATAFILE writes it"),
+        valueOption("pdf", "FILE", "the report page, as PRINT LAST DATA PAIR prints it to a PDF file"),
+        valueOption("json", "FILE", "everything measured and judged, as JSON; - for standard output"),
+        valueOption("power-csv", "FILE", "the power sweep's steps, as SAVE DATAFILE writes them beside the data file"),
+        valueOption("limits", "FILE", "pass/fail limits, an INI file (below)"),
     };
 }
 
-QList<QCommandLineOption> allOptions()
-{
-    return ownOptions() + inputOptions() + powerOptions() + dutOptions() + resultOptions()
-           + historyRecordingOptions() + linkCommandOptions();
-}
 
 std::string utf8(const QString& text)
 {
@@ -171,7 +158,7 @@ QString takePowerInputs(const QCommandLineParser& parser, BatchOptions& options)
     return {};
 }
 
-void takeDutTexts(const QCommandLineParser& parser, DutOverrides& dut)
+QString takeDutTexts(const QCommandLineParser& parser, DutOverrides& dut)
 {
     const auto take = [&parser](const char* name, std::optional<std::string>& text) {
         const QString key = QString::fromLatin1(name);
@@ -182,6 +169,7 @@ void takeDutTexts(const QCommandLineParser& parser, DutOverrides& dut)
     take("model", dut.model);
     take("serial", dut.serial);
     take("comments", dut.comments);
+    return {};
 }
 
 QString takeFiles(const QCommandLineParser& parser, BatchOptions& options)
@@ -213,6 +201,23 @@ QString takeFiles(const QCommandLineParser& parser, BatchOptions& options)
     return {};
 }
 
+// The options in the order their values are checked, each group taken into options.
+std::vector<platform::OptionGroup> optionGroups(BatchOptions& options)
+{
+    const auto into = [&options](QString (*take)(const QCommandLineParser&, BatchOptions&)) {
+        return [&options, take](const QCommandLineParser& parser) { return take(parser, options); };
+    };
+    return {
+        {ownOptions(), {}},
+        linkOptionGroup(options.link),
+        {inputOptions(), into(takeInputs)},
+        {powerOptions(), into(takePowerInputs)},
+        {resultOptions(), into(takeFiles)},
+        historyRecordingGroup(options.history),
+        {dutOptions(), [&options](const QCommandLineParser& parser) { return takeDutTexts(parser, options.dut); }},
+    };
+}
+
 }  // namespace
 
 std::optional<double> plainNumber(std::string_view text)
@@ -241,9 +246,8 @@ TestInputTexts windowDefaultInputs()
 
 bool batchRequested(const QStringList& arguments)
 {
-    QCommandLineParser parser;
-    platform::parseCommandWords(parser, allOptions(), arguments);
-    return parser.isSet(QStringLiteral("batch"));
+    BatchOptions unused;
+    return platform::optionGiven(arguments, optionGroups(unused), QStringLiteral("batch"));
 }
 
 BatchOptions parseBatchOptions(const QStringList& arguments)
@@ -253,24 +257,12 @@ BatchOptions parseBatchOptions(const QStringList& arguments)
     options.load = windowDefaultLoad;
 
     QCommandLineParser parser;
-    const platform::ParsedCommandLine parsed = platform::parseCommandWords(parser, allOptions(), arguments);
-    options.tailWords = parsed.tailWords;
-    options.error = parsed.error;
-    if (!options.error.isEmpty())
-        return options;
-    options.help = parser.isSet(QStringLiteral("help"));
-    options.version = parser.isSet(QStringLiteral("version"));
-    options.noPrompts = parser.isSet(QStringLiteral("no-prompts"));
-    options.error = takeLinkOptions(parser, options.link);
-    if (options.error.isEmpty())
-        options.error = takeInputs(parser, options);
-    if (options.error.isEmpty())
-        options.error = takePowerInputs(parser, options);
-    if (options.error.isEmpty())
-        options.error = takeFiles(parser, options);
-    if (options.error.isEmpty())
-        options.error = takeHistoryChoice(parser, options.history);
-    takeDutTexts(parser, options.dut);
+    const platform::CommandLineRead read = platform::readCommandLine(parser, arguments, optionGroups(options));
+    options.help = read.help;
+    options.version = read.version;
+    options.tailWords = read.tailWords;
+    options.error = read.error;
+    options.noPrompts = options.error.isEmpty() && parser.isSet(QStringLiteral("no-prompts"));
     return options;
 }
 
@@ -287,7 +279,7 @@ QString batchOptionsHelp()
                "the two powers after a power sweep) and one PASS or FAIL line per limit; with\n"
                "the option \"--json -\" it holds the JSON alone, and the summary and limit\n"
                "lines go to standard error.\n")
-           + platform::optionHelpLines(ownOptions().mid(0, 2))
+           + platform::optionHelpLines(ownOptions())
            + QStringLiteral("\nTest inputs, as the window takes them:\n")
            + platform::optionHelpLines(inputOptions())
            + QStringLiteral("\nPower sweep, as SWEEP POWER makes it: from 20 dB below the output level up,\n"

@@ -28,6 +28,7 @@
 #include "output/data_file.h"
 #include "output/power_file.h"
 #include "output/report.h"
+#include "output/result_file_set.h"
 #include "platform/end_signals.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
@@ -190,17 +191,63 @@ std::optional<QString> planProblem(const TestInputTexts& inputs)
     return std::nullopt;
 }
 
+// What a result file is made from, once every phase is measured.
+struct ResultSources {
+    const MeasurementRecord& record;
+    const DutText& dut;
+    const QByteArray& json;
+};
+
+// A result file a run may be asked for.
+struct ResultFile {
+    const char* option;  // "--csv"
+    QString BatchOptions::*path;  // empty: not asked for
+    bool mayGoToStandardOutput;   // "-" sends it there instead of to a file
+    // Whether the record holds what it tells; a file asked for is made only then.
+    bool (*applies)(const MeasurementRecord& record);
+    // Its bytes; empty when it cannot be made (a message has then said why).
+    QByteArray (*make)(const ResultSources& from, const QString& path);
+};
+
+bool always(const MeasurementRecord&)
+{
+    return true;
+}
+
+// The result files, in the order they are checked, made, put in place and named.
+const ResultFile resultFiles[] = {
+    {"--csv", &BatchOptions::csvPath, false, always,
+     [](const ResultSources& from, const QString&) {
+         return QByteArray::fromStdString(dataFileText(from.record, from.dut));
+     }},
+    // A page that cannot be drawn says so in a message of its own and comes out empty.
+    {"--pdf", &BatchOptions::pdfPath, false, always,
+     [](const ResultSources& from, const QString& path) { return reportPdf(from.record, from.dut, path); }},
+    {"--json", &BatchOptions::jsonPath, true, always,
+     [](const ResultSources& from, const QString&) { return from.json; }},
+    {"--power-csv", &BatchOptions::powerCsvPath, false,
+     [](const MeasurementRecord& record) { return record.powerSweep.has_value(); },
+     [](const ResultSources& from, const QString&) {
+         return QByteArray::fromStdString(powerFileText(*from.record.powerSweep));
+     }},
+};
+
+// Where the file goes on the disk; empty when it is not asked for, or goes
+// to standard output.
+QString diskPath(const ResultFile& file, const BatchOptions& options)
+{
+    const QString& path = options.*file.path;
+    return file.mayGoToStandardOutput && path == standardOutputName ? QString() : path;
+}
+
 std::optional<QString> outputProblem(const BatchOptions& options)
 {
-    const std::pair<const char*, const QString*> files[] = {{"--csv", &options.csvPath},
-                                                            {"--pdf", &options.pdfPath},
-                                                            {"--json", &options.jsonPath},
-                                                            {"--power-csv", &options.powerCsvPath}};
-    for (const auto& [name, path] : files) {
-        if (path->isEmpty() || *path == standardOutputName)
+    for (const ResultFile& file : resultFiles) {
+        const QString path = diskPath(file, options);
+        if (path.isEmpty())
             continue;
-        if (const std::optional<QString> problem = outputPathProblem(*path))
-            return QStringLiteral("%1: %2").arg(QString::fromLatin1(name), *problem);
+        if (const std::optional<QString> problem = outputPathProblem(path))
+            return QStringLiteral("%1: %2").arg(QString::fromLatin1(file.option), *problem);
     }
     return std::nullopt;
 }
@@ -212,10 +259,8 @@ std::optional<QString> aliasProblem(const BatchOptions& options, const std::stri
                                     const BatchConsole& console)
 {
     RunFiles files;
-    files.results = {{QStringLiteral("--csv"), options.csvPath},
-                     {QStringLiteral("--pdf"), options.pdfPath},
-                     {QStringLiteral("--json"), options.jsonPath},
-                     {QStringLiteral("--power-csv"), options.powerCsvPath}};
+    for (const ResultFile& file : resultFiles)
+        files.results.emplace_back(QString::fromLatin1(file.option), options.*file.path);
     files.limitsPath = options.limitsPath;
     files.settingsPath = QString::fromStdString(settingsPath);
     files.historyStore = localStorePath();
@@ -268,21 +313,14 @@ FilesOutcome writeResultFiles(const BatchOptions& options, const MeasurementReco
 {
     const auto say = [&progress](const QString& line) { progress.message(utf8(QStringLiteral("tessavox: ") + line)); };
     struct Asked {
-        const char* option;
+        const ResultFile& file;
         QString path;
-        std::function<QByteArray()> make;
     };
     std::vector<Asked> asked;
-    if (!options.csvPath.isEmpty())
-        asked.push_back({"--csv", options.csvPath, [&] { return QByteArray::fromStdString(dataFileText(record, dut)); }});
-    if (!options.pdfPath.isEmpty())
-        // A page that cannot be drawn says so in a message of its own and comes out empty.
-        asked.push_back({"--pdf", options.pdfPath, [&] { return reportPdf(record, dut, options.pdfPath); }});
-    if (!options.jsonPath.isEmpty() && options.jsonPath != standardOutputName)
-        asked.push_back({"--json", options.jsonPath, [&json] { return json; }});
-    if (!options.powerCsvPath.isEmpty() && record.powerSweep)
-        asked.push_back({"--power-csv", options.powerCsvPath,
-                         [&] { return QByteArray::fromStdString(powerFileText(*record.powerSweep)); }});
+    for (const ResultFile& file : resultFiles)
+        if (const QString path = diskPath(file, options); !path.isEmpty() && file.applies(record))
+            asked.push_back({file, path});
+    const ResultSources sources{record, dut, json};
 
     ResultFileSet files;
     const long long now = platform::localDateTime().toSecsSinceEpoch();
@@ -290,10 +328,11 @@ FilesOutcome writeResultFiles(const BatchOptions& options, const MeasurementReco
         for (const QString& line : files.removeLeftovers(file.path, now))
             say(line);
     for (const Asked& file : asked) {
-        const QByteArray bytes = file.make();
+        const QByteArray bytes = file.file.make(sources, file.path);
+        const QString option = QString::fromLatin1(file.file.option);
         QString reason;
-        if (bytes.isEmpty() || !files.stage(QString::fromLatin1(file.option), file.path, bytes, reason)) {
-            say(QStringLiteral("%1 %2 could not be written").arg(QString::fromLatin1(file.option), shown(file.path))
+        if (bytes.isEmpty() || !files.stage(option, file.path, bytes, reason)) {
+            say(QStringLiteral("%1 %2 could not be written").arg(option, shown(file.path))
                 + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
             return FilesOutcome::Unchanged;
         }
@@ -313,13 +352,9 @@ FilesOutcome writeResultFiles(const BatchOptions& options, const MeasurementReco
 QString writtenFiles(const BatchOptions& options)
 {
     QStringList names;
-    const std::pair<const char*, const QString*> files[] = {{"--csv", &options.csvPath},
-                                                            {"--pdf", &options.pdfPath},
-                                                            {"--json", &options.jsonPath},
-                                                            {"--power-csv", &options.powerCsvPath}};
-    for (const auto& [name, path] : files)
-        if (!path->isEmpty() && *path != standardOutputName)
-            names << QString::fromLatin1(name) + QLatin1Char(' ') + shown(*path);
+    for (const ResultFile& file : resultFiles)
+        if (const QString path = diskPath(file, options); !path.isEmpty())
+            names << QString::fromLatin1(file.option) + QLatin1Char(' ') + shown(path);
     return names.join(QStringLiteral(", "));
 }
 

@@ -24,34 +24,22 @@
 
 namespace {
 
-QCommandLineOption option(const char* name, const char* valueName, const char* description)
-{
-    return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(description),
-                              QString::fromLatin1(valueName));
-}
-
-QCommandLineOption flag(const char* name, const char* description)
-{
-    return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(description));
-}
+using platform::flagOption;
+using platform::valueOption;
 
 QList<QCommandLineOption> ownOptions()
 {
-    return {
-        flag("history", "list the recorded runs, then exit"),
-        flag("help", "show this text and exit (also -h)"),
-        flag("version", "show the program's version and exit (also -V)"),
-    };
+    return {flagOption("history", "list the recorded runs, then exit")};
 }
 
 QList<QCommandLineOption> filterOptions()
 {
     return {
-        option("serial", "TEXT", "runs of this serial number"),
-        option("model", "TEXT", "runs of this model"),
-        option("station", "NAME", "runs made at this station"),
-        option("outcome", "OUTCOME", "pass, fail or untested (no limit was given)"),
-        option("since", "DATE", "runs begun on or after this day (2024-05-06, local time) or moment "
+        valueOption("serial", "TEXT", "runs of this serial number"),
+        valueOption("model", "TEXT", "runs of this model"),
+        valueOption("station", "NAME", "runs made at this station"),
+        valueOption("outcome", "OUTCOME", "pass, fail or untested (no limit was given)"),
+        valueOption("since", "DATE", "runs begun on or after this day (2024-05-06, local time) or moment "
                                 "(2024-05-06T14:30, or with Z or an offset)"),
     };
 }
@@ -59,18 +47,19 @@ QList<QCommandLineOption> filterOptions()
 QList<QCommandLineOption> answerOptions()
 {
     return {
-        flag("csv", "the list as CSV instead of a table"),
-        flag("json", "the list as JSON instead of a table"),
-        option("run", "ID", "the whole run of that ID, in the batch JSON's form"),
-        flag("sync", "send the runs that wait in this station's outbox to the shared database"),
-        option("results", "WHERE", "read this history instead of the one the settings file names: local or "
+        flagOption("csv", "the list as CSV instead of a table"),
+        flagOption("json", "the list as JSON instead of a table"),
+        valueOption("run", "ID", "the whole run of that ID, in the batch JSON's form"),
+        flagOption("sync", "send the runs that wait in this station's outbox to the shared database"),
+        valueOption("results", "WHERE", "read this history instead of the one the settings file names: local or "
                                    "postgresql://user@host:port/database"),
     };
 }
 
-QList<QCommandLineOption> allOptions()
+// Read by the caller, in the order its checks come in.
+std::vector<platform::OptionGroup> optionGroups()
 {
-    return ownOptions() + filterOptions() + answerOptions();
+    return {{ownOptions() + filterOptions() + answerOptions(), {}}};
 }
 
 // A moment as --since gives it: a day from its local midnight, or a moment,
@@ -224,12 +213,14 @@ HistoryExit sync(const HistorySetup& setup, const Answer& answer)
 
 }  // namespace
 
+namespace {
+
 QList<QCommandLineOption> historyRecordingOptions()
 {
     return {
-        option("results", "WHERE", "where runs are recorded: local (this station's store, the default), none, "
+        valueOption("results", "WHERE", "where runs are recorded: local (this station's store, the default), none, "
                                    "or postgresql://user@host:port/database, shared by a line of stations"),
-        option("station", "NAME", "the station's name in the history (default: TESSAVOX_STATION, the settings "
+        valueOption("station", "NAME", "the station's name in the history (default: TESSAVOX_STATION, the settings "
                                   "file's, or the host's name)"),
     };
 }
@@ -252,6 +243,14 @@ QString takeHistoryChoice(const QCommandLineParser& parser, HistoryChoice& choic
     return {};
 }
 
+}  // namespace
+
+platform::OptionGroup historyRecordingGroup(HistoryChoice& choice)
+{
+    return {historyRecordingOptions(),
+            [&choice](const QCommandLineParser& parser) { return takeHistoryChoice(parser, choice); }};
+}
+
 QString historyRecordingHelp()
 {
     return platform::optionHelpLines(historyRecordingOptions());
@@ -259,25 +258,23 @@ QString historyRecordingHelp()
 
 bool historyRequested(const QStringList& arguments)
 {
-    QCommandLineParser parser;
-    platform::parseCommandWords(parser, allOptions(), arguments);
-    return parser.isSet(QStringLiteral("history"));
+    return platform::optionGiven(arguments, optionGroups(), QStringLiteral("history"));
 }
 
 HistoryCommand parseHistoryCommand(const QStringList& arguments)
 {
     HistoryCommand command;
     QCommandLineParser parser;
-    const platform::ParsedCommandLine parsed = platform::parseCommandWords(parser, allOptions(), arguments);
-    command.error = parsed.error;
+    const platform::CommandLineRead read = platform::readCommandLine(parser, arguments, optionGroups());
+    command.error = read.error;
     if (!command.error.isEmpty())
         return command;
-    command.help = parser.isSet(QStringLiteral("help"));
-    command.version = parser.isSet(QStringLiteral("version"));
-    if (!parsed.tailWords.isEmpty()) {
+    command.help = read.help;
+    command.version = read.version;
+    if (!read.tailWords.isEmpty()) {
         // Perhaps an address given without --results.
         command.error = QStringLiteral("--history takes no word \"%1\" (try --help)")
-                            .arg(maskedAddress(parsed.tailWords.first()));
+                            .arg(maskedAddress(read.tailWords.first()));
         return command;
     }
     command.error = takeFilters(parser, command);
@@ -342,7 +339,7 @@ QString historyOptionsHelp()
                "password in ~/.pgpass or PGPASSWORD, never in the settings file.\n"
                "Connecting waits at most 5 s and each statement 10 s: connect-timeout=\n"
                "and statement-timeout= in the settings file's [history] section set them.\n")
-           + platform::optionHelpLines(ownOptions().mid(0, 1))
+           + platform::optionHelpLines(ownOptions())
            + QStringLiteral("\nFilters, each of which a run listed must match (texts exactly):\n")
            + platform::optionHelpLines(filterOptions())
            + QStringLiteral("\nAnswers:\n") + platform::optionHelpLines(answerOptions())

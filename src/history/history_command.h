@@ -7,11 +7,9 @@
 
 #include "history/history_database.h"
 #include "history/history_place.h"
+#include "platform/command_options.h"
 
 #include <QByteArray>
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,10 +18,9 @@
 #include <string>
 #include <vector>
 
-// --results WHERE and --station NAME, for the window and a batch run.
-QList<QCommandLineOption> historyRecordingOptions();
-// Takes them from a parser that has parsed them; a message when one cannot be used.
-QString takeHistoryChoice(const QCommandLineParser& parser, HistoryChoice& choice);
+// --results WHERE and --station NAME, for the window and a batch run, taken
+// into choice, with a message when one cannot be used.
+platform::OptionGroup historyRecordingGroup(HistoryChoice& choice);
 // Their help lines.
 QString historyRecordingHelp();
 

@@ -4,7 +4,6 @@
 #include "link/link_options.h"
 
 #include "link/tcp_transport.h"
-#include "platform/command_options.h"
 #include "sim/sim_settings.h"
 
 #include <QHash>
@@ -39,8 +38,6 @@ QString fromView(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
-
-}  // namespace
 
 QList<QCommandLineOption> linkCommandOptions()
 {
@@ -103,6 +100,13 @@ QString takeLinkOptions(const QCommandLineParser& parser, LinkOptions& link)
             return QString::fromStdString(*problem);
     }
     return {};
+}
+
+}  // namespace
+
+platform::OptionGroup linkOptionGroup(LinkOptions& link)
+{
+    return {linkCommandOptions(), [&link](const QCommandLineParser& parser) { return takeLinkOptions(parser, link); }};
 }
 
 QString linkOptionsHelp()

@@ -4,19 +4,14 @@
 #pragma once
 
 #include "link/driver_choice.h"
+#include "platform/command_options.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QList>
 #include <QString>
 
-// The options, to be parsed along with the caller's own.
-QList<QCommandLineOption> linkCommandOptions();
-
-// Takes the link options from a parser that has parsed them, in the order they
-// were given (a later value of an option wins). Returns a message for the user
-// when they cannot be used together or a value is bad; empty otherwise.
-QString takeLinkOptions(const QCommandLineParser& parser, LinkOptions& link);
+// The options, to be read along with the caller's own; they are taken into
+// link in the order they were given (a later value of an option wins), with
+// a message for the user when they cannot be used together or a value is bad.
+platform::OptionGroup linkOptionGroup(LinkOptions& link);
 
 // The help of --simulate, --port, --tcp and --read-timeout.
 QString linkOptionsHelp();

@@ -101,6 +101,64 @@ ParsedCommandLine parseCommandWords(QCommandLineParser& parser, const QList<QCom
     return parsed;
 }
 
+QCommandLineOption valueOption(const char* name, const char* valueName, const char* help)
+{
+    return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(help),
+                              QString::fromLatin1(valueName));
+}
+
+QCommandLineOption flagOption(const char* name, const char* help)
+{
+    return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(help));
+}
+
+QList<QCommandLineOption> helpAndVersionOptions()
+{
+    return {
+        flagOption("help", "show this text and exit (also -h)"),
+        flagOption("version", "show the program's version and exit (also -V)"),
+    };
+}
+
+namespace {
+
+QList<QCommandLineOption> allOptions(const std::vector<OptionGroup>& groups)
+{
+    QList<QCommandLineOption> options = helpAndVersionOptions();
+    for (const OptionGroup& group : groups)
+        options += group.options;
+    return options;
+}
+
+}  // namespace
+
+CommandLineRead readCommandLine(QCommandLineParser& parser, const QStringList& arguments,
+                                const std::vector<OptionGroup>& groups)
+{
+    const ParsedCommandLine parsed = parseCommandWords(parser, allOptions(groups), arguments);
+    CommandLineRead read;
+    read.tailWords = parsed.tailWords;
+    read.error = parsed.error;
+    if (!read.error.isEmpty())
+        return read;
+    read.help = parser.isSet(QStringLiteral("help"));
+    read.version = parser.isSet(QStringLiteral("version"));
+    for (const OptionGroup& group : groups) {
+        if (group.take)
+            read.error = group.take(parser);
+        if (!read.error.isEmpty())
+            break;
+    }
+    return read;
+}
+
+bool optionGiven(const QStringList& arguments, const std::vector<OptionGroup>& groups, const QString& name)
+{
+    QCommandLineParser parser;
+    parseCommandWords(parser, allOptions(groups), arguments);
+    return parser.isSet(name);
+}
+
 QString optionHelpLines(const QList<QCommandLineOption>& options)
 {
     QString help;

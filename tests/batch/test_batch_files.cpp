@@ -4,7 +4,10 @@
 // the renames where the file system would not fail on its own), a full disk
 // while staging, and the leftovers of runs that never finished.
 #include "batch/batch_files.h"
+#include "failing_name_calls.h"
+#include "file_bytes.h"
 #include "file_size_limit.h"
+#include "output/result_file_set.h"
 #include "platform/whole_file.h"
 
 #include <QDir>
@@ -25,18 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 std::string native(const QString& path)
 {
@@ -71,32 +62,6 @@ class TestBatchFiles : public QObject {
             QVERIFY2(files.stage(resultOptions[i], resultNames[i], "new " + resultNames[i].toUtf8(), reason),
                      qPrintable(reason));
         }
-    }
-
-    // Name calls whose renames to a result file fail on the calls the test
-    // names ("run.json" 1: the first rename to it, which moves the new file
-    // in; 2: the second, which puts the earlier one back); links fail with
-    // linkError unless it is 0. before runs ahead of every rename.
-    NameCalls failingCalls(std::map<std::pair<QString, int>, int> failures, int linkError = 0,
-                      std::function<void(const std::string&)> before = {})
-    {
-        NameCalls calls = systemNameCalls();
-        auto counts = std::make_shared<std::map<QString, int>>();
-        const NameCalls system = systemNameCalls();
-        calls.rename = [=, this](const std::string& from, const std::string& to) {
-            if (before)
-                before(to);
-            const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(to))).fileName();
-            if (resultNames.contains(name)) {
-                const int count = ++(*counts)[name];
-                if (const auto failure = failures.find({name, count}); failure != failures.end())
-                    return failure->second;
-            }
-            return system.rename(from, to);
-        };
-        if (linkError != 0)
-            calls.link = [linkError](const std::string&, const std::string&) { return linkError; };
-        return calls;
     }
 
 private slots:
@@ -151,14 +116,14 @@ private slots:
         QFETCH(QString, layout);
         QFETCH(QStringList, named);
         QFETCH(QString, problem);
-        QVERIFY(writeAll(at("r.csv"), "old"));
+        QVERIFY(putFile(at("r.csv"), "old"));
         if (layout == "link")
             QVERIFY(QFile::link("r.csv", at("link.pdf")));
         if (layout == "hard")
             QCOMPARE(::link("r.csv", "hard.json"), 0);
         if (layout == "folder") {
             QVERIFY(QDir(dir->path()).mkpath("d") && QDir(dir->path()).mkpath("e"));
-            QVERIFY(writeAll(at("d/old.csv"), "old"));
+            QVERIFY(putFile(at("d/old.csv"), "old"));
             QVERIFY(QFile::link("d", at("dl")));
         }
         std::vector<NamedFile> files;
@@ -225,10 +190,10 @@ private slots:
         QVERIFY(QDir(dir->path()).mkpath("data/tessavox"));
         if (storeMade) {
             for (const QString& file : {store, store + "-wal", store + "-shm"})
-                QVERIFY(writeAll(file, "runs"));
+                QVERIFY(putFile(file, "runs"));
             QVERIFY(QFile::link(store, at("store-link.json")));
         }
-        QVERIFY(writeAll(at("out.txt"), ""));
+        QVERIFY(putFile(at("out.txt"), ""));
         QVERIFY(QFile::link("out.txt", at("out-link.pdf")));
         int descriptors[2] = {-1, -1};
         const auto closeThem = qScopeGuard([&descriptors] {
@@ -264,8 +229,8 @@ private slots:
     // for root, a read-only file is no obstacle there either.
     void readOnlyFileAsTheWindowJudgesIt()
     {
-        QVERIFY(writeAll(at("batch.csv"), "old"));
-        QVERIFY(writeAll(at("window.csv"), "old"));
+        QVERIFY(putFile(at("batch.csv"), "old"));
+        QVERIFY(putFile(at("window.csv"), "old"));
         for (const char* name : {"batch.csv", "window.csv"})
             QVERIFY(QFile::setPermissions(at(name), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         const std::optional<QString> problem = outputPathProblem(at("batch.csv"));
@@ -292,20 +257,20 @@ private slots:
         QFETCH(int, linkError);
         if (earlier) {
             for (const QString& name : resultNames) {
-                QVERIFY(writeAll(at(name), "old"));
+                QVERIFY(putFile(at(name), "old"));
                 QVERIFY(QFile::setPermissions(at(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                             | QFileDevice::ReadGroup));
             }
         }
         {
-            ResultFileSet files(failingCalls({}, linkError));
+            ResultFileSet files(failingNameCalls({}, linkError));
             stageAll(files);
             const ResultFileSet::Outcome outcome = files.putInPlace();
             QVERIFY(outcome.placed);
             QVERIFY2(outcome.lines.isEmpty(), qPrintable(outcome.lines.join('\n')));
         }
         for (const QString& name : resultNames) {
-            QCOMPARE(readAll(at(name)), "new " + name.toUtf8());
+            QCOMPARE(readFile(at(name)), "new " + name.toUtf8());
             if (earlier)
                 QCOMPARE(QFile::permissions(at(name)) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
@@ -333,10 +298,10 @@ private slots:
         QFETCH(int, linkError);
         if (earlier)
             for (const QString& name : resultNames)
-                QVERIFY(writeAll(at(name), "old " + name.toUtf8()));
+                QVERIFY(putFile(at(name), "old " + name.toUtf8()));
         const QStringList before = entries();
         {
-            ResultFileSet files(failingCalls({{{failing, 1}, EISDIR}}, linkError));
+            ResultFileSet files(failingNameCalls({{{failing, 1}, EISDIR}}, linkError));
             stageAll(files);
             const ResultFileSet::Outcome outcome = files.putInPlace();
             QVERIFY(!outcome.placed);
@@ -348,7 +313,7 @@ private slots:
         QCOMPARE(entries(), before);
         if (earlier)
             for (const QString& name : resultNames)
-                QCOMPARE(readAll(at(name)), "old " + name.toUtf8());
+                QCOMPARE(readFile(at(name)), "old " + name.toUtf8());
     }
 
     // An earlier file that cannot take its name again stays under its hidden
@@ -356,10 +321,10 @@ private slots:
     void earlierFileThatCannotGoBack()
     {
         for (const QString& name : resultNames)
-            QVERIFY(writeAll(at(name), "old " + name.toUtf8()));
+            QVERIFY(putFile(at(name), "old " + name.toUtf8()));
         QStringList lines;
         {
-            ResultFileSet files(failingCalls({{{"run.json", 1}, EISDIR}, {{"run.csv", 2}, EACCES}}));
+            ResultFileSet files(failingNameCalls({{{"run.json", 1}, EISDIR}, {{"run.csv", 2}, EACCES}}));
             stageAll(files);
             const ResultFileSet::Outcome outcome = files.putInPlace();
             QVERIFY(!outcome.placed);
@@ -377,10 +342,10 @@ private slots:
         QCOMPARE(lines[4], QStringLiteral("  --pdf run.pdf is as it was before the run"));
         QCOMPARE(lines[5], QStringLiteral("  --json run.json is as it was before the run"));
         // Each says the truth, and the earlier file outlives the set.
-        QCOMPARE(readAll(at("run.csv")), QByteArray("new run.csv"));
-        QCOMPARE(readAll(match.captured(1)), QByteArray("old run.csv"));
-        QCOMPARE(readAll(at("run.pdf")), QByteArray("old run.pdf"));
-        QCOMPARE(readAll(at("run.json")), QByteArray("old run.json"));
+        QCOMPARE(readFile(at("run.csv")), QByteArray("new run.csv"));
+        QCOMPARE(readFile(match.captured(1)), QByteArray("old run.csv"));
+        QCOMPARE(readFile(at("run.pdf")), QByteArray("old run.pdf"));
+        QCOMPARE(readFile(at("run.json")), QByteArray("old run.json"));
         QCOMPARE(entries().size(), 4);
     }
 
@@ -389,10 +354,10 @@ private slots:
     // where the earlier file is.
     void movedAsideAndNotBack()
     {
-        QVERIFY(writeAll(at("run.json"), "old run.json"));
+        QVERIFY(putFile(at("run.json"), "old run.json"));
         QStringList lines;
         {
-            ResultFileSet files(failingCalls({{{"run.json", 1}, EISDIR}, {{"run.json", 2}, EACCES}}, EPERM));
+            ResultFileSet files(failingNameCalls({{{"run.json", 1}, EISDIR}, {{"run.json", 2}, EACCES}}, EPERM));
             stageAll(files);
             lines = files.putInPlace().lines;
         }
@@ -402,7 +367,7 @@ private slots:
         QCOMPARE(lines[4], QStringLiteral("  --pdf run.pdf is as it was before the run"));
         QVERIFY2(lines[5].startsWith("  --json run.json is gone; its earlier file is in "), qPrintable(lines[5]));
         const QString kept = lines[5].section(QStringLiteral(" is in "), 1);
-        QCOMPARE(readAll(kept), QByteArray("old run.json"));
+        QCOMPARE(readFile(kept), QByteArray("old run.json"));
         QVERIFY(!QFile::exists(at("run.csv")) && !QFile::exists(at("run.json")));
         QCOMPARE(entries(), QStringList{QFileInfo(kept).fileName()});
     }
@@ -413,10 +378,10 @@ private slots:
         QStringList lines;
         {
             const auto replaceCsv = [this](const std::string& to) {
-                if (QFile::decodeName(QByteArray::fromStdString(to)).endsWith("run.json") && writeAll(at("theirs"), "theirs"))
+                if (QFile::decodeName(QByteArray::fromStdString(to)).endsWith("run.json") && putFile(at("theirs"), "theirs"))
                     ::rename(native(at("theirs")).c_str(), native(at("run.csv")).c_str());
             };
-            ResultFileSet files(failingCalls({{{"run.json", 1}, EISDIR}}, 0, replaceCsv));
+            ResultFileSet files(failingNameCalls({{{"run.json", 1}, EISDIR}}, 0, replaceCsv));
             stageAll(files);
             const ResultFileSet::Outcome outcome = files.putInPlace();
             QVERIFY(!outcome.unchanged);
@@ -425,14 +390,14 @@ private slots:
         QVERIFY2(lines.contains("  --csv run.csv was changed by another program meanwhile and is left as it is"),
                  qPrintable(lines.join('\n')));
         QVERIFY2(lines.contains("  --pdf run.pdf is as it was before the run"), qPrintable(lines.join('\n')));
-        QCOMPARE(readAll(at("run.csv")), QByteArray("theirs"));
+        QCOMPARE(readFile(at("run.csv")), QByteArray("theirs"));
         QCOMPARE(entries(), QStringList{"run.csv"});
     }
 
     // A full disk while staging: the reason is the system's, and nothing stays.
     void fullDiskWhileStaging()
     {
-        QVERIFY(writeAll(at("run.csv"), "old"));
+        QVERIFY(putFile(at("run.csv"), "old"));
         {
             ResultFileSet files;
             QString reason;
@@ -442,7 +407,7 @@ private slots:
             QCOMPARE(reason, QStringLiteral("File too large"));
         }
         QCOMPARE(entries(), QStringList{"run.csv"});
-        QCOMPARE(readAll(at("run.csv")), QByteArray("old"));
+        QCOMPARE(readFile(at("run.csv")), QByteArray("old"));
     }
 
     // Hidden files of this program for the result's name, left by runs that
@@ -472,9 +437,9 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(bool, old);
         QFETCH(bool, removed);
-        QVERIFY(writeAll(at("elsewhere"), "someone's"));
+        QVERIFY(putFile(at("elsewhere"), "someone's"));
         if (kind == "file" || kind == "locked")
-            QVERIFY(writeAll(at(name), "half a file"));
+            QVERIFY(putFile(at(name), "half a file"));
         if (kind == "link")
             QVERIFY(QFile::link("elsewhere", at(name)));
         if (kind == "folder")
@@ -496,15 +461,15 @@ private slots:
         QCOMPARE(said.size(), removed ? 1 : 0);
         if (removed)
             QCOMPARE(said[0], QStringLiteral("removed %1, left by an earlier run that did not finish").arg(at(name)));
-        QCOMPARE(readAll(at("elsewhere")), QByteArray("someone's"));
+        QCOMPARE(readFile(at("elsewhere")), QByteArray("someone's"));
     }
 
     // Through a link, the leftovers beside the file it reaches are the ones.
     void leftoversBesideTheLinkedFile()
     {
         QVERIFY(QDir(dir->path()).mkdir("sub"));
-        QVERIFY(writeAll(at("sub/run.csv"), "old"));
-        QVERIFY(writeAll(at("sub/.run.csv.tessavox-k1ll3d00"), "half"));
+        QVERIFY(putFile(at("sub/run.csv"), "old"));
+        QVERIFY(putFile(at("sub/.run.csv.tessavox-k1ll3d00"), "half"));
         QVERIFY(QFile::link("sub/run.csv", at("out.csv")));
         ResultFileSet files;
         QCOMPARE(files.removeLeftovers("out.csv", std::time(nullptr) + 2 * leftoverAgeSeconds).size(), 1);

@@ -113,6 +113,14 @@ private slots:
         QTest::newRow("power file as the data file")
             << QStringList{"--batch", "--power-sweep", "--power-csv", "run.csv", "--csv", "run.csv"}
             << "--csv and --power-csv name the same file" << QStringList{};
+        // Two faults: the one checked first is told, wherever each stands on the line.
+        QTest::newRow("a bad place for the runs and a bad start")
+            << QStringList{"--batch", "--results", "x", "--start", "y"} << "--start needs a number above 0"
+            << QStringList{};
+        QTest::newRow("a bad start and an empty port") << QStringList{"--batch", "--start", "y", "--port="}
+                                                       << "--port needs the name" << QStringList{};
+        QTest::newRow("a bad option and a bad start") << QStringList{"--batch", "--start", "y", "--frob"}
+                                                      << "unknown option --frob" << QStringList{};
     }
     void commandLine()
     {

@@ -8,6 +8,8 @@
 // window program with no display.
 #include "logging_relay.h"
 #include "logging_transport.h"
+#include "program_process.h"
+#include "scratch_home.h"
 #include "sim_process.h"
 #include "window_run.h"
 
@@ -41,13 +43,6 @@ namespace {
 
 // Every wait on a child process ends by then: a guard against a hang only.
 constexpr int processLimitMs = 30000;
-
-struct Finished {
-    bool started = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 // How the child's standard streams are set up before tessavox starts, as a
 // shell would leave them.
@@ -118,34 +113,12 @@ class TestBatchProcess : public QObject {
 
     // A program (tessavox, or a shell around it) as tessavox above.
     Finished run(const QString& program, const QStringList& arguments, const std::function<void(QProcess&)>& prepare,
-                 QString folder)
+                 const QString& folder)
     {
-        if (folder.isEmpty())
-            folder = dir.path();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("HOME"), folder);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), folder + QStringLiteral("/xdg"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/data"));
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(folder);
-        if (prepare)
-            prepare(process);
-        process.start(program, arguments);
-        Finished finished;
-        finished.started = process.waitForStarted(processLimitMs);
-        if (!process.waitForFinished(processLimitMs) || process.exitStatus() != QProcess::NormalExit) {
-            process.kill();
-            process.waitForFinished(processLimitMs);
-            return finished;
-        }
-        finished.exitCode = process.exitCode();
-        finished.out = process.readAllStandardOutput();
-        finished.err = process.readAllStandardError();
-        return finished;
+        ChildSetup setup(folder.isEmpty() ? dir.path() : folder);
+        setup.prepare = prepare;
+        setup.limitMs = processLimitMs;
+        return runChild(program, arguments, setup);
     }
 
     // tessavox with its standard streams set up as a shell would for the
@@ -209,8 +182,7 @@ private slots:
     {
         QVERIFY(dir.isValid());
         QFile::remove(QFileInfo(QStringLiteral(TESSAVOX_EXECUTABLE)).absolutePath() + QStringLiteral("/tessavox.ini"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(at(QStringLiteral("config"))));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(at(QStringLiteral("xdg"))));
+        useScratchXdgHome(dir.path());
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir.path());
         sim::SimSettings bench;

@@ -22,6 +22,7 @@
 #include "platform/prompts.h"
 #include "results/figure_text.h"
 #include "results/power_sweep.h"
+#include "scratch_home.h"
 #include "scripted_driver.h"
 #include "served_bench.h"
 #include "window_run.h"
@@ -124,10 +125,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(at(QStringLiteral("config"))));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(at(QStringLiteral("xdg"))));
         // The runs are recorded in a test history of the test's own.
-        qputenv("XDG_DATA_HOME", QFile::encodeName(at(QStringLiteral("data"))));
+        useScratchXdgHome(dir.path(), at(QStringLiteral("data")));
         QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/tessavox.ini"));
         previousFolder = QDir::currentPath();
         QDir::setCurrent(dir.path());

@@ -12,6 +12,7 @@
 #include "logging_transport.h"
 #include "measure/measurements.h"
 #include "platform/host.h"
+#include "scratch_home.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,10 +107,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(at(QStringLiteral("config"))));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(at(QStringLiteral("xdg"))));
         // The runs are recorded in a test history of the test's own.
-        qputenv("XDG_DATA_HOME", QFile::encodeName(at(QStringLiteral("data"))));
+        useScratchXdgHome(dir.path(), at(QStringLiteral("data")));
         QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/tessavox.ini"));
         previousFolder = QDir::currentPath();
         QDir::setCurrent(dir.path());

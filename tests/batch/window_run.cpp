@@ -102,18 +102,6 @@ WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputText
     return run;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool putFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 QByteArray withoutTime(const QByteArray& csv)
 {
     return csv.mid(csv.indexOf('\n') + 1);

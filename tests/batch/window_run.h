@@ -1,9 +1,10 @@
 // The window's side of a comparison: RUN ALL TESTS and SAVE DATAFILE on the
-// real main window, headless, as an operator would do them; and the file
+// real main window, headless, as an operator would do them; with the file
 // helpers the batch tests share.
 #pragma once
 
 #include "app/main_window_handler.h"
+#include "file_bytes.h"
 #include "measure/inputs.h"
 #include "sim/sim_settings.h"
 
@@ -29,9 +30,5 @@ WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputText
                               const QStringList& dutTexts, const QString& csvPath,
                               std::optional<WindowRecording> recording = std::nullopt, const QString& pdfPath = {});
 
-// A file's bytes, or nothing when it cannot be read.
-QByteArray readFile(const QString& path);
-// Makes the file hold exactly these bytes; false when it cannot.
-bool putFile(const QString& path, const QByteArray& bytes);
 // A data file without its first line, which holds the time and date.
 QByteArray withoutTime(const QByteArray& csv);

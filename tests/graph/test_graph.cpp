@@ -18,6 +18,7 @@
 #include "results/measurement_record.h"
 
 #include "recording_surface.h"
+#include "scratch_home.h"
 #include "scripted_driver.h"
 
 #include <QColor>
@@ -229,8 +230,7 @@ private slots:
         QVERIFY(home.isValid());
         // A window with its handler looks for its settings file, and makes
         // one in the current folder: both in folders of this test's own.
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(home.filePath(QStringLiteral("xdg"))));
+        useScratchXdgHome(home.path());
         previousFolder = QDir::currentPath();
         QDir::setCurrent(home.path());
     }

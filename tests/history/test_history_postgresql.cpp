@@ -16,6 +16,8 @@
 #include "history_samples.h"
 #include "logging_relay.h"
 #include "postgres_server.h"
+#include "program_process.h"
+#include "scratch_home.h"
 #include "sim_process.h"
 #include "window_run.h"
 
@@ -55,12 +57,6 @@ namespace {
 
 // Every wait on a child process ends by then: a guard against a hang only.
 constexpr int processLimitMs = 120000;
-
-struct Finished {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 QJsonObject jsonObject(const QByteArray& bytes)
 {
@@ -135,33 +131,18 @@ class TestHistoryPostgresql : public QObject {
 
     QProcess* startTessavox(const QStringList& arguments, const QString& data, const QProcessEnvironment& extra = {})
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "PGPASSWORD", "PGPASSFILE",
-                                 stationVariable})
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("HOME"), dir.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), at(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), at(QStringLiteral("xdg")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), at(data));
-        environment.insert(extra);
+        ChildSetup setup(dir.path());
+        setup.data = at(data);
+        setup.unset = QStringList{QStringLiteral("PGPASSWORD"), QStringLiteral("PGPASSFILE"), stationVariable};
+        setup.extra = extra;
         auto* process = new QProcess(this);
-        process->setProcessEnvironment(environment);
-        process->setWorkingDirectory(dir.path());
-        process->start(QStringLiteral(TESSAVOX_EXECUTABLE), arguments);
+        startChild(*process, QStringLiteral(TESSAVOX_EXECUTABLE), arguments, setup);
         return process;
     }
 
     Finished finish(QProcess* process)
     {
-        Finished finished;
-        if (process->waitForFinished(processLimitMs) && process->exitStatus() == QProcess::NormalExit) {
-            finished.exitCode = process->exitCode();
-            finished.out = process->readAllStandardOutput();
-            finished.err = process->readAllStandardError();
-        } else {
-            process->kill();
-            process->waitForFinished(processLimitMs);
-        }
+        Finished finished = finishChild(*process, processLimitMs);
         process->deleteLater();
         // No output of any process shows the password.
         const QByteArray password = server.password().toUtf8();
@@ -560,9 +541,7 @@ private slots:
     {
         QVERIFY(schemaMade());
         const QString data = at(QStringLiteral("window-data"));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(at(QStringLiteral("config"))));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(at(QStringLiteral("xdg"))));
+        useScratchXdgHome(dir.path(), data);
         const QString previousFolder = QDir::currentPath();
         QDir::setCurrent(dir.path());
         const auto backHome = qScopeGuard([&previousFolder] { QDir::setCurrent(previousFolder); });

@@ -7,6 +7,7 @@
 // a password in the settings file, with no password in any output; and the
 // history's exit codes.
 #include "history_samples.h"
+#include "program_process.h"
 #include "window_run.h"
 
 #include "history/history_place.h"
@@ -23,15 +24,6 @@
 #include <QtTest>
 
 namespace {
-
-// Every wait on a child process ends by then: a guard against a hang only.
-constexpr int processLimitMs = 60000;
-
-struct Finished {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
 
@@ -54,31 +46,18 @@ class TestHistoryProcess : public QObject {
 
     // tessavox in the test's folder, its settings and data inside it
     // (data, or the folder given), with no display of any kind.
+    ChildSetup inFolder(const QString& data, const QProcessEnvironment& extra = {}) const
+    {
+        ChildSetup setup(dir.path());
+        setup.data = at(data);
+        setup.unset = QStringList{stationVariable};
+        setup.extra = extra;
+        return setup;
+    }
     Finished tessavox(const QStringList& arguments, const QString& data = QStringLiteral("data"),
                       const QProcessEnvironment& extra = {})
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", stationVariable})
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("HOME"), dir.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), at(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), at(QStringLiteral("xdg")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), at(data));
-        environment.insert(extra);
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(TESSAVOX_EXECUTABLE), arguments);
-        Finished finished;
-        if (!process.waitForFinished(processLimitMs) || process.exitStatus() != QProcess::NormalExit) {
-            process.kill();
-            process.waitForFinished(processLimitMs);
-            return finished;
-        }
-        finished.exitCode = process.exitCode();
-        finished.out = process.readAllStandardOutput();
-        finished.err = process.readAllStandardError();
-        return finished;
+        return runChild(QStringLiteral(TESSAVOX_EXECUTABLE), arguments, inFolder(data, extra));
     }
 
     Finished batch(const QStringList& arguments, const QString& data = QStringLiteral("data"),
@@ -135,23 +114,15 @@ private slots:
         QFile::remove(at(QStringLiteral("wal-link.json")));
         QVERIFY(QFile::link(store + QStringLiteral("-wal"), at(QStringLiteral("wal-link.json"))));
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", stationVariable})
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("HOME"), dir.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), at(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), at(data));
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(dir.path());
         QFile::remove(at(QStringLiteral("out.json")));
+        ChildSetup setup = inFolder(data);
         if (outputToFile)
-            process.setStandardOutputFile(at(QStringLiteral("out.json")));
-        process.start(QStringLiteral(TESSAVOX_EXECUTABLE),
-                      QStringList{"--batch", "--simulate", "--sim-pace", "instant", "--serial", "LOST-1"} + arguments);
-        QVERIFY(process.waitForFinished(processLimitMs));
-        const QByteArray err = process.readAllStandardError();
-        QVERIFY2(process.exitCode() == 2, err.constData());
+            setup.prepare = [this](QProcess& child) { child.setStandardOutputFile(at(QStringLiteral("out.json"))); };
+        const Finished refused = runChild(
+            QStringLiteral(TESSAVOX_EXECUTABLE),
+            QStringList{"--batch", "--simulate", "--sim-pace", "instant", "--serial", "LOST-1"} + arguments, setup);
+        const QByteArray& err = refused.err;
+        QVERIFY2(refused.exitCode == 2, err.constData());
         QVERIFY2(QString::fromUtf8(err).contains(said.contains(QLatin1String("%1")) ? said.arg(dir.path()) : said),
                  err.constData());
         if (outputToFile)

@@ -6,6 +6,7 @@
 // store that cannot be written says so in a message box, the data file
 // written all the same.
 #include "history_samples.h"
+#include "scratch_home.h"
 #include "window_run.h"
 
 #include "batch/batch_options.h"
@@ -53,8 +54,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(at(QStringLiteral("config"))));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(at(QStringLiteral("xdg"))));
+        useScratchXdgHome(dir.path());
         QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/tessavox.ini"));
         previousFolder = QDir::currentPath();
         QDir::setCurrent(dir.path());

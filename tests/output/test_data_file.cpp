@@ -14,6 +14,7 @@
 #include "platform/host.h"
 #include "platform/prompts.h"
 #include "results/measurement_record.h"
+#include "scratch_home.h"
 
 #include <QApplication>
 #include <QDir>
@@ -235,8 +236,7 @@ private slots:
         // own, and found in its current folder.
         QVERIFY2(!QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/tessavox.ini")),
                  "a settings file beside the test program would be found first");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(home.filePath(QStringLiteral("xdg"))));
+        useScratchXdgHome(home.path());
         writeAll(home.filePath(QStringLiteral("tessavox.ini")), settingsContent);
         previousFolder = QDir::currentPath();
         QDir::setCurrent(home.path());
