@@ -246,6 +246,14 @@ void HistoryDatabase::rollback()
     query.exec(QStringLiteral("ROLLBACK"));
 }
 
+bool HistoryDatabase::abandon()
+{
+    const QString problem = problem_;
+    rollback();
+    problem_ = problem;
+    return false;
+}
+
 bool HistoryDatabase::openLocal(const QString& path, std::chrono::milliseconds busy)
 {
     close();

@@ -119,6 +119,8 @@ private:
     bool begin(bool write = true);
     bool commit();
     void rollback();
+    // Rolls the transaction back, keeping the problem that made it fail: false.
+    bool abandon();
     // The schema's.
     std::optional<bool> tableExists(const QString& name);
     bool upgradeStep(int version);

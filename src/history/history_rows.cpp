@@ -252,12 +252,6 @@ bool HistoryDatabase::store(const RunRecord& run, bool queue)
     problem_.clear();
     if (!begin())
         return false;
-    const auto abandon = [this] {
-        const QString problem = problem_;
-        rollback();
-        problem_ = problem;
-        return false;
-    };
     const QStringList& columns = runColumns();
     QSqlQuery insert(QSqlDatabase::database(connection_, false));
     // The run's ID is the key: a run sent twice (by two processes emptying

@@ -152,12 +152,6 @@ bool HistoryDatabase::prepare(int version)
 
     if (!begin())
         return false;
-    const auto abandon = [this] {
-        const QString problem = problem_;
-        rollback();
-        problem_ = problem;
-        return false;
-    };
     if (dialect_ == Dialect::Postgres && !exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(schemaLockKey)))
         return abandon();
     // Another process may have made it meanwhile.
