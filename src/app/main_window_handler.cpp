@@ -1,8 +1,8 @@
 // What the main window does with its events: the initialisation, activation
 // changes, commands from the controls, the two deferred requests and the close
 // command. An action runs to its end before the window takes the next command;
-// its measurements run on the measuring thread, and each step after one runs
-// when its result comes back.
+// each of its tests runs as a procedure on the measuring thread, and the next
+// step runs when the procedure's result comes back.
 #include "app/main_window_handler.h"
 
 #include "app/main_window.h"

@@ -1,9 +1,11 @@
 // The main window's event handler: initialisation, activation changes, commands
 // from the controls, the deferred requests and the close command. It owns the
 // window's session: the record of what was measured, the DUT texts, and the
-// measuring thread with the analyzer's link. An action runs as a chain of steps
-// on the window's thread, each measurement on the measuring thread in between,
-// so the window keeps painting while the analyzer works; the window holds the
+// measuring thread with the analyzer's link. Each test is a procedure run as
+// one job on the measuring thread, so the window keeps painting while the
+// analyzer works: its changes to the record come back here as they happen and
+// are shown, and its messages and questions wait for the operator's answer on
+// the measuring thread alone. The window holds the
 // operator's input meanwhile, but for STOP, which any measurement enables and
 // which ends it within the reading under way. Every completed RUN ALL TESTS
 // and every SAVE DATAFILE is recorded in the test history on a thread of its
@@ -41,7 +43,7 @@
 #include <optional>
 
 // Buttons are enabled and disabled in these fixed sets, in this order. SWEEP
-// POWER goes with the other tests; STOP is enabled only while a power sweep
+// POWER goes with the other tests; STOP is enabled only while a test
 // measures.
 inline constexpr std::array<int, 10> busySet = {
     control::sweepResponseButton,  control::sweepThdButton,     control::signalToNoiseButton,
