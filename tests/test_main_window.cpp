@@ -221,6 +221,8 @@ void TestMainWindow::controls()
         break;
     case ControlKind::MultiLineTextBox:
         QFAIL("the main window has no multi-line box");
+    case ControlKind::CheckBox:
+        QFAIL("the main window has no check box");
     }
     QCOMPARE(QString::fromStdString(window->text(id)), caption);
 

@@ -90,6 +90,23 @@ enum MainWindowControl : int {
     powerAxisLeftLabel = 1100,        // the power at the graph's left end
     powerAxisRightLabel = 1101,       // and at its right end
     powerGraphCaption = 1102,
+    // The amplifier on the bench and the station's one action, along the top:
+    // the DUT texts as fields, TEST AMPLIFIER, its verdict, and a status line.
+    unitFrame = 1103,
+    unitModelCaption = 1104,
+    unitModelBox = 1105,
+    unitSerialCaption = 1106,
+    unitSerialBox = 1107,             // Enter here starts TEST AMPLIFIER
+    operatorCaption = 1108,
+    operatorBox = 1109,
+    unitCommentsCaption = 1110,
+    unitCommentsBox = 1111,
+    testAmplifierButton = 1112,
+    testSetupButton = 1113,           // opens the "Test Setup" dialog
+    verdictReadout = 1114,            // PASS or FAIL in large type, empty before a verdict
+    verdictDetail = 1115,             // the failing figures, or what the run came to
+    setupSummary = 1116,              // plan, limits and results folder in one line
+    statusLine = 1117,                // what the analyzer is being waited for, files saved
 };
 
 // The "DUT Data" dialog, in the order of its layout table.
@@ -102,6 +119,31 @@ enum DutDialogControl : int {
     commentsCaption = 1062,
     wordLimitCaption = 1069,          // "(45 words max)"
     okButton = 1063,
+    cancelButton = 1118,
+};
+
+// The "Test Setup" dialog: the phases of TEST AMPLIFIER, where its files go,
+// the limits that judge it and the test plan.
+enum TestSetupControl : int {
+    phasesFrame = 1201,
+    gainGuardCheck = 1202,
+    signalToNoiseCheck = 1203,
+    responseCheck = 1204,
+    thdCheck = 1205,
+    powerSweepCheck = 1206,
+    resultsFolderCaption = 1207,
+    resultsFolderBox = 1208,
+    resultsFolderBrowse = 1209,
+    limitsCaption = 1210,
+    limitsBox = 1211,
+    limitsBrowse = 1212,
+    planCaption = 1213,
+    planBox = 1214,                   // the plan's file, read-only
+    planOpenButton = 1215,
+    planSaveButton = 1216,
+    planLockCheck = 1217,
+    setupOkButton = 1218,
+    setupCancelButton = 1219,
 };
 
 }  // namespace control

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QToolTip>
 #include <QWindow>
 
@@ -296,6 +298,13 @@ QWidget* DialogWindow::createControl(const ControlSpec& shape)
         widget = frame;
         break;
     }
+    case ControlKind::CheckBox: {
+        auto* box = new QCheckBox(caption, this);
+        box->setFocusPolicy(Qt::StrongFocus);
+        connect(box, &QCheckBox::clicked, this, [this, id] { command(id, notify::buttonClicked); });
+        widget = box;
+        break;
+    }
     case ControlKind::Graph: {
         widget = new GraphCanvas(this);
         // For its tooltip.
@@ -357,7 +366,7 @@ std::string DialogWindow::text(int id) const
             text = combo->currentText();
         else if (auto* label = qobject_cast<QLabel*>(widget))
             text = label->text();
-        else if (auto* button = qobject_cast<QPushButton*>(widget))
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
             text = button->text();
         else if (auto* frame = qobject_cast<QGroupBox*>(widget))
             text = frame->title();
@@ -396,6 +405,20 @@ bool DialogWindow::isEnabled(int id) const
 {
     const QWidget* widget = control(id);
     return widget && widget->isEnabled();
+}
+
+bool DialogWindow::isChecked(int id) const
+{
+    const auto* box = qobject_cast<const QCheckBox*>(control(id));
+    return box && box->isChecked();
+}
+
+void DialogWindow::setChecked(int id, bool checked)
+{
+    if (auto* box = qobject_cast<QCheckBox*>(control(id))) {
+        const QSignalBlocker quiet(box);
+        box->setChecked(checked);
+    }
 }
 
 void DialogWindow::repaintNow(int id)

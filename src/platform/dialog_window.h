@@ -24,7 +24,7 @@ class QEventLoop;
 
 namespace platform {
 
-enum class ControlKind { Button, TextBox, MultiLineTextBox, Combo, Label, Frame, Graph };
+enum class ControlKind { Button, TextBox, MultiLineTextBox, Combo, Label, Frame, Graph, CheckBox };
 
 enum ControlFlag : unsigned {
     NoFlags = 0,
@@ -109,6 +109,9 @@ public:
     // Paints the control now, without waiting for the event loop.
     void repaintNow(int id);
     void setFocusTo(int id);
+    // Check boxes: whether checked. Setting it sends no notification.
+    bool isChecked(int id) const;
+    void setChecked(int id, bool checked);
     // The ID of the control that has the keyboard focus, or 0.
     int focusedControl() const;
     void bringToForeground();
