@@ -16,8 +16,10 @@
 #include <QShortcut>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 using platform::ControlKind;
 using platform::ControlSpec;
@@ -32,7 +34,8 @@ const std::vector<ControlSpec> controls = {
     {control::serialCaption, ControlKind::Label, "Serial Number:", 20, 55, 60, 15},
     {control::commentsCaption, ControlKind::Label, "Comments:", 20, 90, 60, 15},
     {control::wordLimitCaption, ControlKind::Label, "(45 words max)", 20, 100, 60, 15},
-    {control::okButton, ControlKind::Button, "OK", 110, 150, 45, 15},
+    {control::okButton, ControlKind::Button, "OK", 80, 150, 45, 15},
+    {control::cancelButton, ControlKind::Button, "Cancel", 135, 150, 45, 15},
 };
 
 QFont dialogFont()
@@ -86,6 +89,28 @@ protected:
         }
         return QObject::eventFilter(watched, event);
     }
+};
+
+// Enter in a one-line box does what the dialog's default button does.
+class EnterDoes : public QObject {
+public:
+    EnterDoes(std::function<void()> action, QObject* parent) : QObject(parent), action_(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                action_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action_;
 };
 
 void showNotice(const Notice& notice)
@@ -199,12 +224,10 @@ int editDutData(platform::DialogWindow& owner, DutStore& store)
                         dialog.text(control::commentsBox)};
     const DutKeys unstored = unstoredDutKeys(store);
 
-    // A close request leaves the result at 0 and takes nothing.
+    // Cancel, Escape and a close request leave the result at 0 and take
+    // nothing.
     int result = 0;
-    dialog.onCommand = [&dialog, &result, &store, &shown, &unstored](int id, int code) {
-        if (id != control::okButton
-            || (code != platform::notify::buttonClicked && code != platform::notify::buttonKeyboard))
-            return;
+    const auto accept = [&dialog, &result, &store, &shown, &unstored] {
         // The texts are taken before the check, so a rejected OK still leaves
         // them for a data file or report that follows.
         DutText& taken = store.text;
@@ -228,6 +251,21 @@ int editDutData(platform::DialogWindow& owner, DutStore& store)
         result = 1;
         dialog.endWindow();
     };
+    dialog.onCommand = [&dialog, accept](int id, int code) {
+        const bool pressed = code == platform::notify::buttonClicked || code == platform::notify::buttonKeyboard;
+        if (id == control::okButton && pressed)
+            accept();
+        else if (id == control::cancelButton && pressed)
+            dialog.close();
+    };
+    // Enter in a one-line box is OK, as the dialog's default; in the comments
+    // box it does nothing (a line break would be a blank in the file). Escape
+    // is Cancel.
+    for (int box : {control::modelBox, control::serialBox})
+        dialog.control(box)->installEventFilter(new EnterDoes(accept, &dialog));
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &dialog);
+    QObject::connect(escape, &QShortcut::activated, &dialog, &QWidget::close);
+
     dialog.onActivation = [&dialog, &store](bool becomingActive) {
         if (!becomingActive) {
             store.savedFocus = dialog.focusedControl();

@@ -70,10 +70,11 @@ DutKeys unstoredDutKeys(const DutStore& store);
 std::optional<Notice> storeDutText(DutStore& store, std::string_view section, DutKeys keys);
 
 // Runs the "DUT Data" dialog modally over owner. Returns 1 after an accepted OK
-// (the texts taken, and those the operator changed stored as storeDutText
-// stores them), 0 after a close request of the window system
-// (Alt+F4 in the dialog, or the desktop's own close command where it offers
-// one), which takes nothing.
+// (the OK button, or Enter in the model or serial box: the texts taken, and
+// those the operator changed stored as storeDutText stores them), 0 after
+// Cancel, Escape or a close request of the window system (Alt+F4 in the
+// dialog, or the desktop's own close command where it offers one), which take
+// nothing.
 int editDutData(platform::DialogWindow& owner, DutStore& store);
 
 // The dialog's controls in creation (and tab) order, and its frame.

@@ -170,8 +170,8 @@ private slots:
     void okOnAFullDisk();
     void acceptedCommentsSurviveARestart_data();
     void acceptedCommentsSurviveARestart();
-    void enterAndEscapeDoNothing_data();
-    void enterAndEscapeDoNothing();
+    void enterAndEscape_data();
+    void enterAndEscape();
     void closeRequest_data();
     void closeRequest();
     void commentsBoxNeverScrolls();
@@ -196,7 +196,8 @@ void TestDutDialog::controls_data()
     QTest::newRow("Serial Number:") << 1061 << L << "Serial Number:" << QRect(20, 55, 60, 15);
     QTest::newRow("Comments:") << 1062 << L << "Comments:" << QRect(20, 90, 60, 15);
     QTest::newRow("(45 words max)") << 1069 << L << "(45 words max)" << QRect(20, 100, 60, 15);
-    QTest::newRow("OK") << 1063 << B << "OK" << QRect(110, 150, 45, 15);
+    QTest::newRow("OK") << 1063 << B << "OK" << QRect(80, 150, 45, 15);
+    QTest::newRow("Cancel") << 1118 << B << "Cancel" << QRect(135, 150, 45, 15);
 }
 
 void TestDutDialog::controls()
@@ -644,34 +645,47 @@ void TestDutDialog::acceptedCommentsSurviveARestart()
     QVERIFY(prompts.empty());
 }
 
-void TestDutDialog::enterAndEscapeDoNothing_data()
+void TestDutDialog::enterAndEscape_data()
 {
     QTest::addColumn<int>("id");
-    QTest::newRow("model box") << 1057;
-    QTest::newRow("serial box") << 1058;
-    QTest::newRow("comments box") << 1059;
-    QTest::newRow("OK button") << 1063;
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("result");  // -1: the dialog stays open
+    // Enter in a one-line box is OK; in the comments box it neither breaks the
+    // line nor closes. Escape and Cancel take nothing, wherever the focus is.
+    QTest::newRow("Return in the model box") << 1057 << int(Qt::Key_Return) << 1;
+    QTest::newRow("keypad Enter in the serial box") << 1058 << int(Qt::Key_Enter) << 1;
+    QTest::newRow("Return in the comments box") << 1059 << int(Qt::Key_Return) << -1;
+    QTest::newRow("Escape in the serial box") << 1058 << int(Qt::Key_Escape) << 0;
+    QTest::newRow("Escape in the comments box") << 1059 << int(Qt::Key_Escape) << 0;
+    QTest::newRow("Space on Cancel") << 1118 << int(Qt::Key_Space) << 0;
 }
 
-void TestDutDialog::enterAndEscapeDoNothing()
+void TestDutDialog::enterAndEscape()
 {
     QFETCH(int, id);
+    QFETCH(int, key);
+    QFETCH(int, result);
     bool stayedOpen = false;
-    const int result = run([&](DialogWindow& dialog) {
+    const int ended = run([&](DialogWindow& dialog) {
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         typeInto(dialog, 1058, QStringLiteral("typed"));
         dialog.setFocusTo(id);
-        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
-            QTest::keyClick(dialog.control(id), key);
+        QTest::keyClick(dialog.control(id), Qt::Key(key));
         stayedOpen = dialog.isVisible();
-        QCOMPARE(text(dialog, 1059), QStringLiteral("old words"));  // no line break either
-        QCOMPARE(text(dialog, 1058), QStringLiteral("typed"));
+        if (stayedOpen) {
+            QCOMPARE(text(dialog, 1059), QStringLiteral("old words"));  // no line break either
+            dialog.close();
+        }
     });
-    QVERIFY(stayedOpen);
-    QCOMPARE(result, 0);
+    QCOMPARE(stayedOpen, result == -1);
+    QCOMPARE(ended, std::max(result, 0));
     QVERIFY(prompts.empty());
-    checkTexts("Old model", "Old serial", "old words");  // nothing taken
-    QCOMPARE(bytesOf(settings), settingsBefore);
+    if (result == 1) {
+        checkTexts("Old model", "typed", "old words");
+    } else {
+        checkTexts("Old model", "Old serial", "old words");  // nothing taken
+        QCOMPARE(bytesOf(settings), settingsBefore);
+    }
 }
 
 void TestDutDialog::closeRequest_data()
