@@ -254,6 +254,8 @@ private slots:
                 return printAnswer;
             case platform::Prompt::Kind::Message:
             case platform::Prompt::Kind::Question:
+            case platform::Prompt::Kind::OpenFile:
+            case platform::Prompt::Kind::Folder:
                 break;
             }
             return QString();

@@ -21,6 +21,11 @@
 #include "output/power_file.h"
 #include "output/report.h"
 #include "output/result_file_set.h"
+#include "output/unit_files.h"
+#include "app/test_setup_dialog.h"
+#include "history/run_json.h"
+#include "batch/batch_results.h"
+#include "dut/test_plan.h"
 #include "platform/drawing.h"
 #include "platform/file_identity.h"
 #include "platform/graph_canvas.h"
@@ -40,8 +45,9 @@
 using platform::DialogWindow;
 
 MainWindowHandler::MainWindowHandler(DialogWindow& window, std::unique_ptr<Transport> transport,
-                                     std::chrono::milliseconds readLimit, std::optional<WindowRecording> recording)
-    : QObject(&window), window_(window), recording_(std::move(recording)),
+                                     std::chrono::milliseconds readLimit, std::optional<WindowRecording> recording,
+                                     StationOverrides overrides)
+    : QObject(&window), window_(window), recording_(std::move(recording)), overrides_(std::move(overrides)),
       measuring_(std::make_unique<Analyzer>(std::move(transport), readLimit))
 {
     if (recording_)
@@ -102,7 +108,7 @@ public:
 
     void tell(const Notices& notices) override
     {
-        handler_.measuring_.await([handler = &handler_, notices] { handler->showNotices(notices); });
+        handler_.measuring_.await([handler = &handler_, notices] { handler->tellInChain(notices); });
     }
 
     std::optional<int> ask(const Question& question) override
@@ -142,6 +148,8 @@ void MainWindowHandler::recordedHere(const RecordEvent& event)
             if constexpr (std::is_same_v<What, GainTaken>) {
                 window_.setText(control::gainReadout, what.gain ? gainText(*what.gain) : "");
             } else if constexpr (std::is_same_v<What, TestRefused>) {
+                if (chain_)
+                    chain_->ended = true;
                 if (what.lowGain && shown_.repaintGainAfterRefusal)
                     window_.repaintNow(control::gainReadout);
             } else if constexpr (std::is_same_v<What, SignalToNoiseTaken>) {
@@ -260,10 +268,31 @@ void MainWindowHandler::showPowerFigures()
     window_.setText(control::power10PercentReadout, powerFigureText(figures.at10PercentW));
 }
 
+void MainWindowHandler::tellInChain(const Notices& notices)
+{
+    if (!chain_) {
+        showNotices(notices);
+        return;
+    }
+    Notices fresh;
+    for (const Notice& notice : notices) {
+        if (notice.id == NoticeId::CommunicationError)
+            chain_->ended = true;
+        if (std::find(chain_->told.begin(), chain_->told.end(), notice) != chain_->told.end())
+            continue;
+        chain_->told.push_back(notice);
+        fresh.push_back(notice);
+    }
+    showNotices(fresh);
+}
+
 void MainWindowHandler::runAllTests()
 {
     // The procedures in turn; a stop ends the one under way and runs no
-    // further one. The run is recorded when every one measured.
+    // further one, and so does a failure every further one would meet
+    // again. The run is recorded when every one measured.
+    takeUnitFields();
+    chain_ = Chain{};
     const QDateTime started = platform::localDateTime();
     runAllFrom(0, started, true);
 }
@@ -272,6 +301,7 @@ void MainWindowHandler::runAllFrom(std::size_t index, const QDateTime& started, 
 {
     const std::vector<Procedure>& procedures = runAllTestsProcedures();
     if (index == procedures.size()) {
+        chain_.reset();
         if (measuredSoFar)
             recordWindowRun(RunOrigin::RunAllTests, started);
         window_.endAction();
@@ -280,11 +310,385 @@ void MainWindowHandler::runAllFrom(std::size_t index, const QDateTime& started, 
     // The first reads the inputs whole, scale labels too.
     testAction(procedures[index].kind, index == 0 ? Preparation::Full : Preparation::Short, true,
                [this, index, started, measuredSoFar] {
-                   if (stopped_ && index + 1 < runAllTestsProcedures().size())
+                   if ((stopped_ || chainEnded()) && index + 1 < runAllTestsProcedures().size()) {
+                       chain_.reset();
                        window_.endAction();
-                   else
+                   } else {
                        runAllFrom(index + 1, started, measuredSoFar && lastTestMeasured_);
+                   }
                });
+}
+
+// TEST AMPLIFIER ------------------------------------------------------------
+
+void MainWindowHandler::takeUnitFields()
+{
+    dut_.text.model = window_.text(control::unitModelBox);
+    dut_.text.serial = window_.text(control::unitSerialBox);
+    dut_.text.comments = window_.text(control::unitCommentsBox);
+    if (const std::optional<Notice> failure = storeDutText(dut_, dutSection, unstoredDutKeys(dut_)))
+        showNotices({*failure});
+    const std::string name = window_.text(control::operatorBox);
+    if (name != station_.operatorName) {
+        station_.operatorName = name;
+        if (!dut_.settingsPath.empty()) {
+            const SettingsWrite written =
+                writeSettings(dut_.settingsPath, stationSection, {{"Operator", station_.operatorName}});
+            if (!written.written)
+                showNotices({Notice::about(NoticeId::SettingsNotWritten, dut_.settingsPath, written.problem)});
+        }
+    }
+    showUnitFields();
+}
+
+void MainWindowHandler::showUnitFields()
+{
+    // Set only where they differ, so a field being typed in keeps its cursor.
+    const auto show = [this](int id, const std::string& text) {
+        if (window_.text(id) != text)
+            window_.setText(id, text);
+    };
+    show(control::unitModelBox, dut_.text.model);
+    show(control::unitSerialBox, dut_.text.serial);
+    show(control::unitCommentsBox, dut_.text.comments);
+    show(control::operatorBox, station_.operatorName);
+}
+
+void MainWindowHandler::showVerdict(const std::string& verdict, const std::string& detail, QRgb colour)
+{
+    window_.setText(control::verdictReadout, verdict);
+    window_.setText(control::verdictDetail, detail);
+    if (QWidget* shown = window_.control(control::verdictReadout)) {
+        QPalette palette = shown->palette();
+        palette.setColor(QPalette::WindowText, QColor::fromRgb(colour));
+        shown->setPalette(palette);
+    }
+}
+
+void MainWindowHandler::clearVerdict()
+{
+    showVerdict("", "", qRgb(0, 0, 0));
+}
+
+void MainWindowHandler::setStatus(const std::string& text)
+{
+    window_.setText(control::statusLine, text);
+}
+
+void MainWindowHandler::connectThen(Next next)
+{
+    if (connected_) {
+        next();
+        return;
+    }
+    const LinkAddress address = linkAddressFromTail(platform::commandTail());
+    if (address.announcement)
+        showNotices({*address.announcement});
+    address_ = address;
+    measuring_.run(
+        [address](Analyzer& analyzer) {
+            const std::optional<Notice> failure = analyzer.connect(address);
+            return std::pair{failure, analyzer.link().connected()};
+        },
+        [this, next = std::move(next)](std::pair<std::optional<Notice>, bool> connected) {
+            if (connected.first)
+                showNotices({*connected.first});
+            connected_ = connected.second;
+            if (connected_)
+                enableSet(onlineSet, true);
+            next();
+        });
+}
+
+void MainWindowHandler::testAmplifier()
+{
+    takeUnitFields();
+    const auto refuse = [this](const std::string& text, int focus) {
+        platform::showMessage(text, std::string_view("TEST AMPLIFIER"), true);
+        window_.setFocusTo(focus);
+    };
+    if (dut_.text.serial.empty()) {
+        refuse("Type or scan the amplifier's serial number first: the run is filed under it.",
+               control::unitSerialBox);
+        return;
+    }
+    if (commentWordCount(dut_.text.comments) > maxCommentWords) {
+        showNotices({Notice::of(NoticeId::WordCount)});
+        window_.setFocusTo(control::unitCommentsBox);
+        return;
+    }
+    const TestPhases& phases = station_.phases;
+    if (!(phases.gainGuard || phases.signalToNoise || phases.response || phases.thd || phases.powerSweep)) {
+        refuse("No phase of the test is chosen: choose them in TEST SETUP.", control::testSetupButton);
+        return;
+    }
+    UnitRun unit;
+    const LimitsLoad limits = loadLimits(station_.limitsPath);
+    if (!limits.error.isEmpty()) {
+        refuse("The limits file cannot be used, so no verdict could be given:\n" + limits.error.toStdString(),
+               control::testSetupButton);
+        return;
+    }
+    unit.limits = limits.loaded;
+    if (phases.powerSweep) {
+        const Measured<PowerSweepSettings> settings =
+            readPowerSweepInputs(readPowerSweepTexts(window_), window_.text(control::loadCombo));
+        showNotices(settings.notices);
+        if (!settings.value)
+            return;
+        unit.power = settings.value;
+    }
+    if (phases.gainGuard)
+        unit.phases.push_back(ProcedureKind::GainCheck);
+    if (phases.signalToNoise)
+        unit.phases.push_back(ProcedureKind::SignalToNoise);
+    if (phases.response)
+        unit.phases.push_back(ProcedureKind::ResponseSweep);
+    if (phases.thd)
+        unit.phases.push_back(ProcedureKind::ThdSweep);
+    if (phases.powerSweep)
+        unit.phases.push_back(ProcedureKind::PowerSweep);
+
+    beginMeasuring();
+    clearVerdict();
+    setStatus("Testing " + dut_.text.serial + " ...");
+    unit_ = std::move(unit);
+    connectThen([this] {
+        if (!connected_) {
+            unit_.reset();
+            setStatus("Not tested: the analyzer could not be reached.");
+            window_.endAction();
+            return;
+        }
+        // A unit of its own: nothing of the one before stays in its record.
+        clearAction();
+        unit_->started = platform::localDateTime();
+        measuredSince_ = unit_->started;
+        chain_ = Chain{};
+        unitFrom(0);
+    });
+}
+
+void MainWindowHandler::unitFrom(std::size_t index)
+{
+    if (index == unit_->phases.size() || stopped_ || chainEnded()) {
+        finishUnit();
+        return;
+    }
+    const ProcedureKind kind = unit_->phases[index];
+    setStatus(std::string("Testing ") + dut_.text.serial + ": " + procedureOf(kind).name + " ...");
+    const auto next = [this, index, kind] {
+        if (!lastTestMeasured_ && !stopped_)
+            unit_->notMeasured.push_back(procedureOf(kind).name);
+        unitFrom(index + 1);
+    };
+    if (kind == ProcedureKind::PowerSweep) {
+        enableSet(busySet, false);
+        window_.setEnabled(control::stopButton, true);
+        prepare(Preparation::Short);
+        shown_.repaintSnr = false;
+        runProcedure(kind, ProcedureInputs{windowInputTexts(window_), unit_->power}, [this, next] {
+            window_.setEnabled(control::stopButton, false);
+            enableSet(busySet, true);
+            next();
+        });
+        return;
+    }
+    testAction(kind, index == 0 ? Preparation::Full : Preparation::Short, true, next);
+}
+
+void MainWindowHandler::finishUnit()
+{
+    UnitRun unit = std::move(*unit_);
+    unit_.reset();
+    chain_.reset();
+    if (stopped_) {
+        showVerdict("STOPPED", "Nothing of this unit is recorded or saved.", qRgb(96, 96, 96));
+        setStatus("Stopped.");
+        window_.endAction();
+        return;
+    }
+    if (!record_.anythingMeasured()) {
+        showVerdict("NOT TESTED", "Nothing could be measured: nothing is recorded or saved.", qRgb(160, 0, 0));
+        setStatus("");
+        window_.endAction();
+        return;
+    }
+    record_.snrText = window_.text(control::snrReadout);
+
+    // Judged as a batch run judges, recorded once, and saved.
+    const BatchSummary summary = summariseRecord(record_);
+    const std::vector<LimitVerdict> verdicts = judgeLimits(unit.limits.limits, summary.figures);
+    RunRecord run = windowRun(RunOrigin::TestAmplifier, unit.started);
+    run.limits = judgedLimits(verdicts);
+    run.operatorName = station_.operatorName;
+    run.limitsPath = unit.limits.path;
+    run.limitsSha256 = unit.limits.sha256;
+    run.planName = planName_;
+    run.planSha256 = planSha256_;
+    recordRun(run);
+
+    std::string detail;
+    for (const LimitVerdict& verdict : verdicts)
+        if (!verdict.passed)
+            detail += (detail.empty() ? "" : "\n") + verdict.line();
+    for (const std::string& phase : unit.notMeasured)
+        detail += (detail.empty() ? "" : "\n") + phase + ": not measured";
+    switch (run.outcome()) {
+    case Outcome::Pass:
+        showVerdict("PASS", unit.notMeasured.empty() ? "Every limit passed." : detail, qRgb(0, 128, 0));
+        break;
+    case Outcome::Fail:
+        showVerdict("FAIL", detail, qRgb(192, 0, 0));
+        break;
+    case Outcome::Untested:
+        if (unit.notMeasured.empty())
+            showVerdict("MEASURED", "No limits are set: the run is recorded untested.", qRgb(0, 0, 0));
+        else
+            showVerdict("INCOMPLETE", detail, qRgb(192, 96, 0));
+        break;
+    }
+
+    const QString folder = resultsFolderOf(station_);
+    const SavedUnitFiles saved =
+        saveUnitFiles(folder, run.dut.serial, unit.started, run.record, run.dut, runJsonText(run));
+    window_.endAction();
+    if (saved.failure) {
+        // The serial stays for SAVE DATAFILE or another try.
+        setStatus("The files of " + run.dut.serial + " were not saved.");
+        showNotices({*saved.failure});
+        return;
+    }
+    setStatus("Saved " + saved.stem.toStdString() + " in " + QDir::toNativeSeparators(folder).toStdString());
+    // The next unit's serial, scanned or typed, goes straight in.
+    window_.setText(control::unitSerialBox, "");
+    takeUnitFields();
+    window_.setFocusTo(control::unitSerialBox);
+}
+
+// TEST SETUP and the plan -----------------------------------------------------
+
+namespace {
+
+// The window's inputs a plan sets, with the plan's member for each.
+struct PlanInput {
+    int id;
+    std::optional<std::string> TestPlan::*text;
+};
+
+constexpr PlanInput planInputs[] = {
+    {control::outputLevelCombo, &TestPlan::outputLevel},
+    {control::loadCombo, &TestPlan::load},
+    {control::startFrequencyBox, &TestPlan::startFrequency},
+    {control::stopFrequencyBox, &TestPlan::stopFrequency},
+    {control::pointsPerDecadeCombo, &TestPlan::pointsPerDecade},
+    {control::thdScaleCombo, &TestPlan::thdScale},
+    {control::responseMaxCombo, &TestPlan::responseMax},
+    {control::responseMinCombo, &TestPlan::responseMin},
+    {control::powerFrequencyBox, &TestPlan::powerFrequency},
+    {control::powerStopThdBox, &TestPlan::powerStopThd},
+    {control::powerMaxBox, &TestPlan::powerMax},
+};
+
+}  // namespace
+
+std::optional<std::string> MainWindowHandler::openPlan(const QString& path, StationSetup& setup, bool applyNow)
+{
+    const TestPlanRead read = readTestPlan(path);
+    if (!read.error.isEmpty())
+        return read.error.toStdString();
+    setup.phases = read.plan.phasesOver(setup.phases);
+    if (read.plan.limitsPath)
+        setup.limitsPath = read.plan.limitsPath->toStdString();
+    setup.planPath = path.toStdString();
+    if (applyNow)
+        applyPlan(read);
+    else
+        pendingPlan_ = read;
+    return std::nullopt;
+}
+
+void MainWindowHandler::applyPlan(const TestPlanRead& read)
+{
+    plan_ = read.plan;
+    planName_ = read.plan.name;
+    planSha256_ = read.sha256.toStdString();
+    for (const PlanInput& input : planInputs)
+        if (const std::optional<std::string>& text = read.plan.*input.text)
+            window_.setText(input.id, *text);
+    window_.postMessage(MSG_UPDATE_INPUTS);
+    window_.postMessage(MSG_UPDATE_POWER);
+}
+
+void MainWindowHandler::lockPlanInputs()
+{
+    const bool locked = station_.planLocked && plan_.has_value();
+    for (const PlanInput& input : planInputs)
+        window_.setEnabled(input.id, !(locked && (*plan_).*input.text));
+}
+
+std::optional<std::string> MainWindowHandler::savePlan(const QString& path, const StationSetup& setup)
+{
+    TestPlan plan;
+    plan.name = QFileInfo(path).completeBaseName().toStdString();
+    plan.gainGuard = setup.phases.gainGuard;
+    plan.signalToNoise = setup.phases.signalToNoise;
+    plan.response = setup.phases.response;
+    plan.thd = setup.phases.thd;
+    plan.powerSweep = setup.phases.powerSweep;
+    for (const PlanInput& input : planInputs)
+        plan.*input.text = window_.text(input.id);
+    plan.limitsPath = QString::fromStdString(setup.limitsPath);
+    const TestPlanWrite written = writeTestPlan(path, plan);
+    if (!written.error.isEmpty())
+        return written.error.toStdString();
+    // The plan saved is the plan in force, as if opened.
+    TestPlanRead read;
+    read.plan = plan;
+    read.sha256 = written.sha256;
+    pendingPlan_ = read;
+    return std::nullopt;
+}
+
+void MainWindowHandler::setupAction()
+{
+    StationSetup setup = station_;
+    pendingPlan_.reset();
+    PlanActions actions;
+    actions.open = [this](const QString& path, StationSetup& shown) { return openPlan(path, shown, false); };
+    actions.save = [this](const QString& path, const StationSetup& shown) { return savePlan(path, shown); };
+    if (!editTestSetup(window_, setup, actions))
+        return;
+    if (pendingPlan_)
+        applyPlan(*std::exchange(pendingPlan_, std::nullopt));
+    station_.phases = setup.phases;
+    station_.resultsFolder = setup.resultsFolder;
+    station_.limitsPath = setup.limitsPath;
+    station_.planPath = setup.planPath;
+    station_.planLocked = setup.planLocked;
+    // What the command line set stays the command line's: the file keeps its
+    // own value unless the operator chose another.
+    StationSetup filed = station_;
+    const StationSetup before = loadStationSetup(dut_.settingsPath);
+    if (overrides_.resultsFolder && filed.resultsFolder == *overrides_.resultsFolder)
+        filed.resultsFolder = before.resultsFolder;
+    if (overrides_.limitsPath && filed.limitsPath == *overrides_.limitsPath)
+        filed.limitsPath = before.limitsPath;
+    if (const std::optional<std::string> problem = storeStationSetup(dut_.settingsPath, filed))
+        showNotices({Notice::about(NoticeId::SettingsNotWritten, dut_.settingsPath, *problem)});
+    lockPlanInputs();
+    showSetupSummary();
+}
+
+void MainWindowHandler::showSetupSummary()
+{
+    const auto fileName = [](const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName().toStdString(); };
+    std::string summary = "Plan: " + (planName_.empty() ? std::string("none") : planName_);
+    if (station_.planLocked && plan_)
+        summary += " (locked)";
+    summary += "   Limits: " + (station_.limitsPath.empty() ? std::string("none") : fileName(station_.limitsPath));
+    summary += "   Results: " + QDir::toNativeSeparators(resultsFolderOf(station_)).toStdString();
+    window_.setText(control::setupSummary, summary);
 }
 
 void MainWindowHandler::beginMeasuring()
@@ -310,17 +714,31 @@ void MainWindowHandler::endUnattended()
     window_.close();
 }
 
-void MainWindowHandler::recordWindowRun(RunOrigin origin, const QDateTime& started)
+RunRecord MainWindowHandler::windowRun(RunOrigin origin, const QDateTime& started) const
+{
+    const HistorySetup history =
+        historySetup(recording_ ? recording_->history : HistoryChoice{}, dut_.settingsPath);
+    RunRecord run = beginRun(origin, history, started);
+    run.link = runLinkOf(measuring_.transportName(), address_.gpibAddress);
+    run.dut = dut_.text;
+    run.operatorName = station_.operatorName;
+    run.record = record_;
+    endRun(run, platform::localDateTime());
+    return run;
+}
+
+void MainWindowHandler::recordRun(RunRecord run)
 {
     if (!recording_ || !recorder_)
         return;
     HistorySetup history = historySetup(recording_->history, dut_.settingsPath);
-    RunRecord run = beginRun(origin, history, started);
-    run.link = runLinkOf(measuring_.transportName(), address_.gpibAddress);
-    run.dut = dut_.text;
-    run.record = record_;
-    endRun(run, platform::localDateTime());
     recorder_->record(std::move(history), std::move(run), [this](Notices notices) { recorded(std::move(notices)); });
+}
+
+void MainWindowHandler::recordWindowRun(RunOrigin origin, const QDateTime& started)
+{
+    if (recording_ && recorder_)
+        recordRun(windowRun(origin, started));
 }
 
 void MainWindowHandler::recorded(Notices notices)
@@ -423,7 +841,9 @@ void MainWindowHandler::saveAction()
     if (path.isEmpty())
         return;
     record_.snrText = window_.text(control::snrReadout);
+    takeUnitFields();
     editDutData(window_, dut_);  // its result does not matter: the file is written either way
+    showUnitFields();
     // The power sweep's steps go beside the data file, in a file of their own:
     // both take the place of what was there, or neither does.
     std::vector<SavedFile> files{
@@ -450,7 +870,9 @@ void MainWindowHandler::saveAction()
 void MainWindowHandler::printAction()
 {
     readInputs();
+    takeUnitFields();
     editDutData(window_, dut_);
+    showUnitFields();
     printReport(record_, dut_.text, [this](const QString& path) -> std::optional<QString> {
         if (const std::optional<std::string> problem = keptFileProblem(path))
             return QString::fromStdString(*problem);
@@ -473,6 +895,26 @@ void MainWindowHandler::initialise()
     if (dut_.settingsPath.empty())
         dut_.settingsPath = createDefaultSettingsFile();
     loadDutText(dut_, dutSection);
+    station_ = loadStationSetup(dut_.settingsPath);
+    if (overrides_.resultsFolder)
+        station_.resultsFolder = *overrides_.resultsFolder;
+    if (overrides_.limitsPath)
+        station_.limitsPath = *overrides_.limitsPath;
+    showUnitFields();
+    // A plan in force comes back with the window, its inputs locked where it
+    // says so.
+    if (!station_.planPath.empty()) {
+        if (const std::optional<std::string> problem =
+                openPlan(QString::fromStdString(station_.planPath), station_, true)) {
+            platform::showMessage("The test plan " + station_.planPath + " cannot be used, so none is in force:\n"
+                                      + *problem,
+                                  std::string_view("Test plan"), true);
+            station_.planPath.clear();
+            station_.planLocked = false;
+        }
+    }
+    lockPlanInputs();
+    showSetupSummary();
     drawGraphFrame(window_);
     drawPowerGraphNow();
     for (int id : {control::pointsPerDecadeCombo, control::outputLevelCombo, control::loadCombo,
@@ -533,6 +975,22 @@ void MainWindowHandler::command(int id, int code)
                 window_.endAction();
             });
         }
+        break;
+    case control::testAmplifierButton:
+        if (pressed)
+            testAmplifier();
+        break;
+    case control::unitSerialBox:
+        // A scanner types the serial and Enter: that starts the test. A new
+        // serial puts the last unit's verdict away.
+        if (code == platform::notify::editEnter)
+            testAmplifier();
+        else if (code == platform::notify::editChange && !window_.text(control::unitSerialBox).empty())
+            clearVerdict();
+        break;
+    case control::testSetupButton:
+        if (pressed)
+            wholeAction([this] { setupAction(); });
         break;
     case control::runAllTestsButton:
         if (pressed) {
@@ -625,9 +1083,10 @@ void MainWindowHandler::closeOnceRecorded()
 
 MainWindowHandler& installMainWindowHandler(DialogWindow& window, std::unique_ptr<Transport> transport,
                                             std::chrono::milliseconds readLimit,
-                                            std::optional<WindowRecording> recording)
+                                            std::optional<WindowRecording> recording, StationOverrides overrides)
 {
-    auto* handler = new MainWindowHandler(window, std::move(transport), readLimit, std::move(recording));
+    auto* handler =
+        new MainWindowHandler(window, std::move(transport), readLimit, std::move(recording), std::move(overrides));
     window.onCommand = [handler](int id, int code) { handler->command(id, code); };
     window.onMessage = [handler](int message) { handler->message(message); };
     window.onActivation = [handler](bool active) { handler->activation(active); };

@@ -13,6 +13,7 @@
 // holds the window; what the recording has to tell is shown when it comes.
 #pragma once
 
+#include "app/test_station.h"
 #include "core/control_ids.h"
 #include "core/notice.h"
 #include "dut/dut_text.h"
@@ -41,6 +42,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 // Buttons are enabled and disabled in these fixed sets, in this order. SWEEP
 // POWER goes with the other tests; STOP is enabled only while a test
@@ -68,18 +71,26 @@ struct WindowRecording {
     HistoryChoice history;
 };
 
+// What the command line sets for the station over its settings file.
+struct StationOverrides {
+    std::optional<std::string> resultsFolder;  // --save-to
+    std::optional<std::string> limitsPath;     // --limits
+};
+
 class MainWindowHandler : public QObject {
     Q_OBJECT
 public:
     // The analyzer is reached through the transport, with the read time limit;
     // runs are recorded only where recording says.
     MainWindowHandler(platform::DialogWindow& window, std::unique_ptr<Transport> transport,
-                      std::chrono::milliseconds readLimit, std::optional<WindowRecording> recording = std::nullopt);
+                      std::chrono::milliseconds readLimit, std::optional<WindowRecording> recording = std::nullopt,
+                      StationOverrides overrides = {});
     ~MainWindowHandler() override;
 
     const MeasurementRecord& record() const { return record_; }
     MeasurementRecord& record() { return record_; }
     const DutStore& dut() const { return dut_; }
+    const StationSetup& station() const { return station_; }
     // Whether the link was connected when the window last heard of it.
     bool connected() const { return connected_; }
     // Whether an action is under way (a measurement, connecting, closing).
@@ -121,20 +132,57 @@ private:
     void recordedHere(const RecordEvent& event);
     std::optional<int> askOperator(const Question& question);
     void testAction(ProcedureKind kind, Preparation preparation, bool repaintSnr, Next next);
+    // What a test of a chain told, in the window's thread: a notice the chain
+    // has told already is not told again, and a failure of the link ends the
+    // chain after the test under way, so a dead amplifier or a silent
+    // analyzer gives one message, not one per test.
+    void tellInChain(const Notices& notices);
+    bool chainEnded() const { return chain_ && chain_->ended; }
     void runAllTests();
     void runAllFrom(std::size_t index, const QDateTime& started, bool measuredSoFar);
     // A measuring action begins: STOP may end it.
     void beginMeasuring();
+
+    // TEST AMPLIFIER: the texts of the moment taken, the limits read, the
+    // link made where it is not, the record cleared for the unit, then the
+    // chosen phases in turn; at the end the run is judged, recorded once and
+    // its files saved into the results folder, and the verdict shown.
+    void testAmplifier();
+    void unitFrom(std::size_t index);
+    void finishUnit();
+    // The amplifier's fields into the DUT texts and the operator's name, and
+    // what changed of them into the settings file.
+    void takeUnitFields();
+    void showUnitFields();
+    void showVerdict(const std::string& verdict, const std::string& detail, QRgb colour);
+    void clearVerdict();
+    void setStatus(const std::string& text);
+    // Connects when the link is not connected, then goes on where it is.
+    void connectThen(Next next);
     void clearAction();
     void connectAction();
     void disconnectAction(Next next);
     void saveAction();
     void printAction();
+    // TEST SETUP...: the phases, the results folder, the limits and the plan.
+    void setupAction();
+    void showSetupSummary();
+    // Reads the plan at path into the setup; its inputs go into the window at
+    // once, or once the dialog's OK takes it.
+    std::optional<std::string> openPlan(const QString& path, StationSetup& setup, bool applyNow);
+    std::optional<std::string> savePlan(const QString& path, const StationSetup& setup);
+    void applyPlan(const TestPlanRead& read);
+    // The inputs a locked plan sets are read-only; all are editable otherwise.
+    void lockPlanInputs();
     // An action that ends at once, inside the window's hold of its input.
     void wholeAction(const Next& action);
     // Records the record as it stands as a run begun then, on the recording
     // thread; what failed is said when the recording ends.
     void recordWindowRun(RunOrigin origin, const QDateTime& started);
+    // The record as it stands as a run begun then, with the texts of the
+    // moment; and a run sent to the recording thread.
+    RunRecord windowRun(RunOrigin origin, const QDateTime& started) const;
+    void recordRun(RunRecord run);
     void recorded(Notices notices);
     void showRecordedNotices();
     // The close command's work: the sending stopped, the recordings under
@@ -160,6 +208,7 @@ private:
     bool connected_ = false;
     int savedFocus_ = 0;  // control ID, 0 for none
     std::optional<WindowRecording> recording_;
+    StationOverrides overrides_;
     LinkAddress address_;                    // of the last GPIB CONNECT
     bool lastTestMeasured_ = false;          // whether the last test measured what it set out to
     std::optional<QDateTime> measuredSince_; // the first test into the record since it was empty
@@ -171,6 +220,26 @@ private:
         bool repaintSnr = false;               // the ratio's readout, once set
         QRgb colour = 0;                       // of the sweep's curve
     } shown_;
+    // A chain of tests under way (RUN ALL TESTS, TEST AMPLIFIER).
+    struct Chain {
+        Notices told;
+        bool ended = false;  // a test refused by the guard, or the link failed
+    };
+    std::optional<Chain> chain_;
+    // TEST AMPLIFIER under way.
+    struct UnitRun {
+        QDateTime started;
+        std::vector<ProcedureKind> phases;
+        std::optional<PowerSweepSettings> power;
+        std::vector<std::string> notMeasured;  // the phases that did not measure, by name
+        LoadedLimits limits;
+    };
+    std::optional<UnitRun> unit_;
+    StationSetup station_;
+    std::optional<TestPlan> plan_;        // in force
+    std::optional<TestPlanRead> pendingPlan_;  // opened or saved in TEST SETUP, until its OK
+    std::string planName_;    // of the plan opened, empty for none
+    std::string planSha256_;  // its bytes' hash as opened
     MeasuringThread measuring_;
     std::unique_ptr<RecordingThread> recorder_;  // with recording alone
     Notices recordedNotices_;  // told by recordings, not shown yet
@@ -182,4 +251,5 @@ private:
 // Without recording no run is recorded.
 MainWindowHandler& installMainWindowHandler(platform::DialogWindow& window, std::unique_ptr<Transport> transport,
                                             std::chrono::milliseconds readLimit = std::chrono::seconds(30),
-                                            std::optional<WindowRecording> recording = std::nullopt);
+                                            std::optional<WindowRecording> recording = std::nullopt,
+                                            StationOverrides overrides = {});

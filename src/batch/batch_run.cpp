@@ -75,6 +75,8 @@ public:
                 break;
             case platform::Prompt::Kind::PrinterChoice:
             case platform::Prompt::Kind::SaveFile:
+            case platform::Prompt::Kind::OpenFile:
+            case platform::Prompt::Kind::Folder:
                 break;  // a batch run names its files and makes them itself
             case platform::Prompt::Kind::Question:
                 break;  // the tests' questions are asked by the run's host

@@ -63,6 +63,12 @@ bool gainAndGuard(ProcedureRun& run)
     return verdict == GuardVerdict::Passed;
 }
 
+bool gainCheckProcedure(ProcedureRun& run, const ProcedureInputs& inputs)
+{
+    readInputs(run, inputs);
+    return gainAndGuard(run);
+}
+
 bool signalToNoiseProcedure(ProcedureRun& run, const ProcedureInputs& inputs)
 {
     readInputs(run, inputs);
@@ -135,6 +141,7 @@ const Procedure& procedureOf(ProcedureKind kind)
         {ProcedureKind::ThdSweep, "THD sweep",
          [](ProcedureRun& run, const ProcedureInputs& inputs) { return sweepProcedure(run, inputs, SweepKind::Thd); }},
         {ProcedureKind::PowerSweep, "power sweep", powerSweepProcedure},
+        {ProcedureKind::GainCheck, "gain guard", gainCheckProcedure},
     };
     return procedures[int(kind)];
 }

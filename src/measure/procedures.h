@@ -78,11 +78,11 @@ struct ProcedureInputs {
 // A test: true when it measured what it set out to.
 using ProcedureStep = std::function<bool(ProcedureRun& run, const ProcedureInputs& inputs)>;
 
-enum class ProcedureKind { SignalToNoise, ResponseSweep, ThdSweep, PowerSweep };
+enum class ProcedureKind { SignalToNoise, ResponseSweep, ThdSweep, PowerSweep, GainCheck };
 
 struct Procedure {
     ProcedureKind kind;
-    const char* name;  // "signal-to-noise", "response sweep", "THD sweep", "power sweep"
+    const char* name;  // "signal-to-noise", "response sweep", "THD sweep", "power sweep", "gain guard"
     ProcedureStep run;
 };
 
@@ -92,6 +92,9 @@ struct Procedure {
 // holds now.
 bool gainAndGuard(ProcedureRun& run);
 
+// The inputs read, then the gain and guard alone: a first step that finds a
+// dead or wrongly wired amplifier before any longer test.
+bool gainCheckProcedure(ProcedureRun& run, const ProcedureInputs& inputs);
 // The inputs read, the gain and guard, then the measurement.
 bool signalToNoiseProcedure(ProcedureRun& run, const ProcedureInputs& inputs);
 bool sweepProcedure(ProcedureRun& run, const ProcedureInputs& inputs, SweepKind kind);

@@ -74,6 +74,7 @@ constexpr int buttonKeyboard = 1;
 constexpr int editSetFocus = 0x0100;
 constexpr int editKillFocus = 0x0200;
 constexpr int editChange = 0x0300;
+constexpr int editEnter = 0x0500;  // Enter (Return or the keypad's) in a one-line box
 constexpr int editUpdate = 0x0400;
 constexpr int comboSelChange = 1;
 constexpr int comboSetFocus = 3;

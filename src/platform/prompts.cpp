@@ -116,6 +116,28 @@ QString showRealSaveFile(const Prompt& prompt)
     return dialog.selectedFiles().value(0);
 }
 
+QString showRealOpen(const Prompt& prompt)
+{
+    QFileDialog dialog(ownerOf(prompt));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (prompt.kind == Prompt::Kind::Folder) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(prompt.filters);
+    }
+    if (prompt.caption)
+        dialog.setWindowTitle(*prompt.caption);
+    dialog.setDirectory(prompt.startIn.isEmpty() ? QDir::currentPath() : prompt.startIn);
+    dialog.setSizeGripEnabled(true);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
 QString showRealPrinterChoice(const Prompt& prompt)
 {
     QPrinter spare;
@@ -188,6 +210,9 @@ QString ask(const Prompt& prompt)
         return showRealPrinterChoice(prompt);
     case Prompt::Kind::Question:
         return showRealQuestion(prompt);
+    case Prompt::Kind::OpenFile:
+    case Prompt::Kind::Folder:
+        return showRealOpen(prompt);
     }
     return {};
 }

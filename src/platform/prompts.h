@@ -17,7 +17,7 @@ class QWidget;
 namespace platform {
 
 struct Prompt {
-    enum class Kind { Message, SaveFile, PrinterChoice, Question };
+    enum class Kind { Message, SaveFile, PrinterChoice, Question, OpenFile, Folder };
     Kind kind = Kind::Message;
 
     // Message: the text, the caption (none: the desktop's own), the icon.
@@ -36,6 +36,11 @@ struct Prompt {
     QStringList filters;
     QString defaultExtension;
 
+    // OpenFile: an existing file, with the filters as for SaveFile. Folder: a
+    // folder, which need not hold anything yet. Both open in startIn when
+    // it is given, else in the current folder.
+    QString startIn;
+
     // PrinterChoice: the printer the real dialog sets up in full (printer or
     // PDF file, paper, copies). A hook need not touch it: the caller applies
     // the answer to it afterwards.
@@ -52,6 +57,7 @@ struct Prompt {
 //   that file as a local-file URL (QUrl::fromLocalFile(path).toString(),
 //   "file:///..."). Printer names hold no "/", so the two never mix.
 // - Question: the text of the choice made.
+// - OpenFile, Folder: the chosen full path.
 // - Message: ignored.
 using PromptHook = std::function<QString(const Prompt&)>;
 

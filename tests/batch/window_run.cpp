@@ -65,6 +65,9 @@ WindowRun runAllTestsInWindow(const sim::SimSettings& bench, const TestInputText
             return pdfPath.isEmpty() ? QString() : QUrl::fromLocalFile(pdfPath).toString();
         case platform::Prompt::Kind::Question:
             return prompt.choices.value(0);
+        case platform::Prompt::Kind::OpenFile:
+        case platform::Prompt::Kind::Folder:
+            return QString();
         }
         return QString();
     });

@@ -1,0 +1,72 @@
+// The station's setup in the settings file, and the limits of a run read
+// with their hash.
+#include "app/test_station.h"
+
+#include "dut/settings_file.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+StationSetup loadStationSetup(const std::string& settingsPath)
+{
+    StationSetup setup;
+    if (settingsPath.empty())
+        return setup;
+    const auto read = [&](const char* key) { return readSetting(settingsPath, stationSection, key, ""); };
+    setup.operatorName = read("Operator");
+    setup.phases = readPhases(settingsPath);
+    setup.resultsFolder = read("ResultsFolder");
+    setup.limitsPath = read("LimitsFile");
+    setup.planPath = read("PlanFile");
+    setup.planLocked = read("PlanLocked") == "1" && !setup.planPath.empty();
+    return setup;
+}
+
+std::optional<std::string> storeStationSetup(const std::string& settingsPath, const StationSetup& setup)
+{
+    if (settingsPath.empty())
+        return std::nullopt;  // no settings file in this run: the setup lives in memory only
+    const SettingsWrite phases = writePhases(settingsPath, setup.phases);
+    if (!phases.written)
+        return phases.problem;
+    const SettingsWrite written = writeSettings(settingsPath, stationSection,
+                                                {{"Operator", setup.operatorName},
+                                                 {"ResultsFolder", setup.resultsFolder},
+                                                 {"LimitsFile", setup.limitsPath},
+                                                 {"PlanFile", setup.planPath},
+                                                 {"PlanLocked", setup.planLocked ? "1" : "0"}});
+    if (written.written)
+        return std::nullopt;
+    return written.problem;
+}
+
+QString defaultResultsFolder()
+{
+    return QDir(QDir::homePath()).filePath(QStringLiteral("Tessavox results"));
+}
+
+QString resultsFolderOf(const StationSetup& setup)
+{
+    return setup.resultsFolder.empty() ? defaultResultsFolder() : QString::fromStdString(setup.resultsFolder);
+}
+
+LimitsLoad loadLimits(const std::string& path)
+{
+    LimitsLoad load;
+    if (path.empty())
+        return load;
+    const QString file = QString::fromStdString(path);
+    LimitsRead read = readLimitsFile(file);
+    if (!read.error.isEmpty()) {
+        load.error = read.error;
+        return load;
+    }
+    load.loaded.path = path;
+    load.loaded.limits = std::move(read.limits);
+    QFile bytes(file);
+    if (bytes.open(QIODevice::ReadOnly))
+        load.loaded.sha256 =
+            QCryptographicHash::hash(bytes.read(maxLimitsFileSize + 1), QCryptographicHash::Sha256).toHex().toStdString();
+    return load;
+}
