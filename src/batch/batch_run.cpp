@@ -11,7 +11,6 @@
 
 #include "batch/batch_files.h"
 #include "batch/batch_host.h"
-#include "batch/batch_limits.h"
 #include "batch/batch_results.h"
 #include "core/number_text.h"
 #include "core/one_line.h"
@@ -33,6 +32,7 @@
 #include "platform/host.h"
 #include "platform/prompts.h"
 #include "results/measurement_record.h"
+#include "verdict/limits.h"
 
 #include <QFont>
 #include <QFontMetricsF>
