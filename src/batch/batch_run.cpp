@@ -34,6 +34,7 @@
 #include "results/measurement_record.h"
 #include "verdict/limits.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -481,6 +482,11 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     run.dut = dut.text;
     run.record = record;
     run.limits = judgedLimits(verdicts);
+    if (!options.limitsPath.isEmpty()) {
+        // The file as this run found it, wherever it was named from.
+        run.limitsPath = QFileInfo(options.limitsPath).absoluteFilePath().toStdString();
+        run.limitsSha256 = limits.sha256;
+    }
     endRun(run, platform::localDateTime());
 
     const QByteArray json = options.jsonPath.isEmpty() ? QByteArray() : runJsonText(run);
