@@ -7,13 +7,13 @@
 #include "history/history_command.h"
 #include "link/link_options.h"
 #include "platform/command_options.h"
+#include "verdict/limits.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -219,17 +219,6 @@ std::vector<platform::OptionGroup> optionGroups(BatchOptions& options)
 }
 
 }  // namespace
-
-std::optional<double> plainNumber(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
 
 TestInputTexts windowDefaultInputs()
 {

@@ -73,9 +73,5 @@ BatchOptions parseBatchOptions(const QStringList& arguments);
 // The batch part of the text --help prints, with the exit codes.
 QString batchOptionsHelp();
 
-// A number written plainly, "20", "-40", "0.5" or "2e4" with nothing around
-// it; nothing for any other text.
-std::optional<double> plainNumber(std::string_view text);
-
 // "-" as the JSON file's name: the JSON goes to standard output.
 inline const QString standardOutputName = QStringLiteral("-");

@@ -11,7 +11,6 @@
 
 #include "batch/batch_files.h"
 #include "batch/batch_host.h"
-#include "batch/batch_limits.h"
 #include "batch/batch_results.h"
 #include "core/number_text.h"
 #include "core/one_line.h"
@@ -33,7 +32,9 @@
 #include "platform/host.h"
 #include "platform/prompts.h"
 #include "results/measurement_record.h"
+#include "verdict/limits.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -483,6 +484,11 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     run.dut = dut.text;
     run.record = record;
     run.limits = judgedLimits(verdicts);
+    if (!options.limitsPath.isEmpty()) {
+        // The file as this run found it, wherever it was named from.
+        run.limitsPath = QFileInfo(options.limitsPath).absoluteFilePath().toStdString();
+        run.limitsSha256 = limits.sha256;
+    }
     endRun(run, platform::localDateTime());
 
     const QByteArray json = options.jsonPath.isEmpty() ? QByteArray() : runJsonText(run);

@@ -332,11 +332,11 @@ QString historyOptionsHelp()
                "  tessavox --history [options]\n"
                "lists the recorded runs, newest first, as a table with local times (or as\n"
                "CSV or JSON, with times in UTC). Every batch run, and in the window every\n"
-               "completed RUN ALL TESTS and every SAVE DATAFILE, is recorded: in this\n"
-               "station's store unless --results or the settings file's [history] section\n"
-               "names a shared PostgreSQL database, where a run that cannot be sent waits\n"
-               "in the station's outbox until the next run or --sync sends it. Give a\n"
-               "password in ~/.pgpass or PGPASSWORD, never in the settings file.\n"
+               "completed RUN ALL TESTS, TEST AMPLIFIER and SAVE DATAFILE, is recorded:\n"
+               "in this station's store unless --results or the settings file's [history]\n"
+               "section names a shared PostgreSQL database, where a run that cannot be\n"
+               "sent waits in the station's outbox until the next run or --sync sends it.\n"
+               "Give a password in ~/.pgpass or PGPASSWORD, never in the settings file.\n"
                "Connecting waits at most 5 s and each statement 10 s: connect-timeout=\n"
                "and statement-timeout= in the settings file's [history] section set them.\n")
            + platform::optionHelpLines(ownOptions())
@@ -353,12 +353,12 @@ QString historyOptionsHelp()
 
 QByteArray historyTable(const std::vector<RunSummary>& runs)
 {
-    const QStringList header = {"started", "station", "model", "serial", "outcome", "gain",
+    const QStringList header = {"started", "station", "model", "serial", "operator", "outcome", "gain",
                                 "SNR dB", "bench", "made by", "run"};
     std::vector<QStringList> rows{header};
     for (const RunSummary& run : runs)
         rows.push_back({localTime(run.startUtcMs), shownText(run.station), shownText(run.model),
-                        shownText(run.serial), shownText(run.outcome),
+                        shownText(run.serial), shownText(run.operatorName), shownText(run.outcome),
                         QString::fromStdString(gainFigureText(run.gain)), shownText(run.snrText),
                         run.simulated ? QStringLiteral("simulated") : QStringLiteral("real"), shownText(run.origin),
                         shownText(run.runId)});
@@ -379,7 +379,7 @@ QByteArray historyTable(const std::vector<RunSummary>& runs)
 QByteArray historyCsv(const std::vector<RunSummary>& runs)
 {
     QString text = QStringLiteral("run_id,started_utc,ended_utc,station,user,origin,simulated,model,serial,"
-                                  "outcome,gain,snr_db,flatness_db,thd_max_percent\r\n");
+                                  "outcome,gain,snr_db,flatness_db,thd_max_percent,operator\r\n");
     for (const RunSummary& run : runs) {
         const QStringList fields = {
             QString::fromStdString(run.runId), utcText(run.startUtcMs), utcText(run.endUtcMs),
@@ -387,7 +387,7 @@ QByteArray historyCsv(const std::vector<RunSummary>& runs)
             QString::fromStdString(run.origin), run.simulated ? QStringLiteral("1") : QStringLiteral("0"),
             QString::fromStdString(run.model), QString::fromStdString(run.serial),
             QString::fromStdString(run.outcome), numberText(run.gain), QString::fromStdString(run.snrText),
-            numberText(run.flatnessDb), numberText(run.thdMaxPercent)};
+            numberText(run.flatnessDb), numberText(run.thdMaxPercent), QString::fromStdString(run.operatorName)};
         QStringList quoted;
         for (const QString& field : fields)
             quoted << csvField(field);
@@ -413,6 +413,7 @@ QByteArray historyJson(const std::vector<RunSummary>& runs)
         entry.insert(QStringLiteral("simulated"), run.simulated);
         entry.insert(QStringLiteral("model"), QString::fromStdString(run.model));
         entry.insert(QStringLiteral("serial"), QString::fromStdString(run.serial));
+        entry.insert(QStringLiteral("operator"), QString::fromStdString(run.operatorName));
         entry.insert(QStringLiteral("outcome"), QString::fromStdString(run.outcome));
         entry.insert(QStringLiteral("gain"), orNull(run.gain));
         entry.insert(QStringLiteral("snrDb"),

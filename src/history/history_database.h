@@ -24,9 +24,11 @@
 // their points and limits (and, in a station's store, the outbox); version 2
 // adds the indexes the history's filters use; version 3 the power sweep's
 // tables; version 4 the curves' pair of tables, which hold every curve of the
-// record, whatever it shows. A later measurement keeps its X-Y results there;
-// one with rows of another shape comes as the next step.
-inline constexpr int historySchemaVersion = 4;
+// record, whatever it shows (a later measurement keeps its X-Y results there;
+// one with rows of another shape comes as a step of its own); version 5 the
+// run's operator and the files it was set by, the limits file and the test
+// plan, each with its content hash.
+inline constexpr int historySchemaVersion = 5;
 
 // A run as the list shows it.
 struct RunSummary {
@@ -36,6 +38,7 @@ struct RunSummary {
     std::int32_t utcOffsetSeconds = 0;
     std::string station;
     std::string user;
+    std::string operatorName;  // empty: none given, as in a batch run or a run stored before operators were
     std::string origin;
     std::string model;
     std::string serial;
@@ -90,7 +93,8 @@ public:
     // transaction, unless a run of its ID is stored already; with queue (the
     // station's store only) it is put into the outbox as well. On a failure
     // nothing of it is stored. A store of an older version (a test's) takes
-    // what its tables hold and refuses a run with more.
+    // what its tables hold and refuses a run with more (its curves, its
+    // operator, its limits file or plan).
     bool store(const RunRecord& run, bool queue = false);
     // The run of that ID, whole, from whatever version the schema is; none,
     // with an empty problem(), when there is none.

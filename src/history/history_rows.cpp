@@ -24,6 +24,9 @@ namespace {
 // first: a store of an older version is read without them.
 constexpr int powerSweepVersion = 3;
 constexpr int curvesVersion = 4;
+// The step that gave the runs table the run's operator and the files it was
+// set by.
+constexpr int traceVersion = 5;
 
 // The most values one statement to a shared database carries. Qt's driver
 // writes them into the statement's text today, but PostgreSQL binds no more
@@ -60,10 +63,11 @@ std::int64_t utcMsOf(const QVariant& value)
     return QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
 }
 
-// The runs table's columns, in the order runValues gives and runFrom reads them.
-const QStringList& runColumns()
+// The runs table's columns in a schema of the version, in the order runValues
+// gives and runFrom reads them.
+QStringList runColumns(int version)
 {
-    static const QStringList columns = {
+    static const QStringList firstColumns = {
         "run_id", "started_utc", "ended_utc", "utc_offset_s", "program_version", "station", "os_user",
         "origin", "link_driver", "link_where", "gpib_address", "simulated",
         "heading", "model", "serial", "comments",
@@ -73,16 +77,25 @@ const QStringList& runColumns()
         "sweep_start_frequency", "sweep_stop_frequency", "sweep_points_per_decade", "sweep_point_count",
         "sweep_output_level_vrms", "response_sweeps", "thd_sweeps",
         "reference_point", "flatness_db", "thd_max_percent", "outcome"};
-    return columns;
+    static const QStringList traceColumns = {"operator_name", "limits_path", "limits_sha256", "plan_name",
+                                             "plan_sha256"};
+    return version >= traceVersion ? firstColumns + traceColumns : firstColumns;
 }
 
-QList<QVariant> runValues(const RunRecord& run)
+// Whether the run holds what only the runs table of traceVersion has room for.
+bool traced(const RunRecord& run)
+{
+    return !run.operatorName.empty() || !run.limitsPath.empty() || !run.limitsSha256.empty()
+           || !run.planName.empty() || !run.planSha256.empty();
+}
+
+QList<QVariant> runValues(const RunRecord& run, int version)
 {
     const MeasurementRecord& record = run.record;
     const TestSettings& settings = record.settings;
     const std::optional<SweepPlan>& plan = record.sweepPlan;
     const SweepFigures figures = sweepFigures(record);
-    return {
+    QList<QVariant> values = {
         textValue(run.runId), utcText(run.startUtcMs), utcText(run.endUtcMs), run.utcOffsetSeconds,
         textValue(run.version), textValue(run.station), textValue(run.user),
         textValue(std::string(originName(run.origin))), textValue(run.link.driver), textValue(run.link.where),
@@ -105,9 +118,13 @@ QList<QVariant> runValues(const RunRecord& run)
         optionalValue(shownValue(figures.thdMaxPercent, thdFigureText)),
         textValue(std::string(outcomeName(run.outcome()))),
     };
+    if (version >= traceVersion)
+        values << textValue(run.operatorName) << textValue(run.limitsPath) << textValue(run.limitsSha256)
+               << textValue(run.planName) << textValue(run.planSha256);
+    return values;
 }
 
-RunRecord runFrom(const QSqlQuery& query)
+RunRecord runFrom(const QSqlQuery& query, int version)
 {
     int column = 0;
     const auto next = [&query, &column] { return query.value(column++); };
@@ -160,13 +177,28 @@ RunRecord runFrom(const QSqlQuery& query)
     record.responseSweepCount = next().toInt();
     record.thdSweepCount = next().toInt();
     // The figures and the outcome derive from what was read.
+    next();  // reference_point
+    next();  // flatness_db
+    next();  // thd_max_percent
+    next();  // outcome
+    if (version >= traceVersion) {
+        run.operatorName = utf8(next());
+        run.limitsPath = utf8(next());
+        run.limitsSha256 = utf8(next());
+        run.planName = utf8(next());
+        run.planSha256 = utf8(next());
+    }
     return run;
 }
 
-// The list's columns, in the order summaryFrom reads them.
-const char* const summaryColumns =
-    "run_id, started_utc, ended_utc, utc_offset_s, station, os_user, origin, model, serial, outcome, "
-    "simulated, gain, snr_text, flatness_db, thd_max_percent";
+// The list's columns, in the order summaryFrom reads them; a store made
+// before operators were kept lists none.
+QString summaryColumns(int version)
+{
+    return QStringLiteral("run_id, started_utc, ended_utc, utc_offset_s, station, os_user, origin, model, serial, "
+                          "outcome, simulated, gain, snr_text, flatness_db, thd_max_percent, %1")
+        .arg(version >= traceVersion ? QStringLiteral("operator_name") : QStringLiteral("''"));
+}
 
 RunSummary summaryFrom(const QSqlQuery& query)
 {
@@ -186,6 +218,7 @@ RunSummary summaryFrom(const QSqlQuery& query)
     summary.snrText = utf8(query.value(12));
     summary.flatnessDb = optionalDouble(query.value(13));
     summary.thdMaxPercent = optionalDouble(query.value(14));
+    summary.operatorName = utf8(query.value(15));
     return summary;
 }
 
@@ -250,16 +283,25 @@ bool HistoryDatabase::storeCurves(const RunRecord& run)
 bool HistoryDatabase::store(const RunRecord& run, bool queue)
 {
     problem_.clear();
+    const std::optional<int> version = knownVersion();
+    if (!version)
+        return false;
+    // Kept whole or not at all: a run of an older schema's store would lose
+    // who tested it and what it was judged by.
+    if (*version < traceVersion && traced(run))
+        return fail(QStringLiteral("its schema is version %1, which keeps no operator, limits file or test plan "
+                                   "of a run")
+                        .arg(*version));
     if (!begin())
         return false;
-    const QStringList& columns = runColumns();
+    const QStringList columns = runColumns(*version);
     QSqlQuery insert(QSqlDatabase::database(connection_, false));
     // The run's ID is the key: a run sent twice (by two processes emptying
     // one outbox, or by a send whose answer was lost) is stored once.
     if (!exec(insert,
               QStringLiteral("INSERT INTO runs (%1) VALUES (%2) ON CONFLICT (run_id) DO NOTHING")
                   .arg(columns.join(QStringLiteral(", ")), QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(','))),
-              runValues(run)))
+              runValues(run, *version)))
         return abandon();
     if (insert.numRowsAffected() == 1) {
         const MeasurementRecord& record = run.record;
@@ -336,11 +378,16 @@ std::optional<RunRecord> HistoryDatabase::read(const std::string& runId)
         return std::optional<QSqlQuery>(std::move(query));
     };
 
-    std::optional<QSqlQuery> runs =
-        select(QStringLiteral("SELECT %1 FROM runs WHERE run_id = ?").arg(runColumns().join(QStringLiteral(", "))));
+    // A store of an older version has no columns and no rows of the tables
+    // later steps made.
+    const std::optional<int> version = knownVersion();
+    if (!version)
+        return done();
+    std::optional<QSqlQuery> runs = select(
+        QStringLiteral("SELECT %1 FROM runs WHERE run_id = ?").arg(runColumns(*version).join(QStringLiteral(", "))));
     if (!runs || !runs->next())
         return done();
-    run = runFrom(*runs);
+    run = runFrom(*runs, *version);
 
     std::optional<QSqlQuery> points =
         select(QStringLiteral("SELECT point_index, frequency_hz, level_v, thd_percent FROM points WHERE run_id = ? "
@@ -374,10 +421,6 @@ std::optional<RunRecord> HistoryDatabase::read(const std::string& runId)
         run->limits.push_back(limit);
     }
 
-    // A store of an older version has no rows of the tables later steps made.
-    const std::optional<int> version = knownVersion();
-    if (!version)
-        return done();
     if (*version >= powerSweepVersion) {
         std::optional<QSqlQuery> power =
             select(QStringLiteral("SELECT frequency_hz, load_ohms, stop_thd_percent, max_power_w, ended_by "
@@ -454,7 +497,10 @@ std::optional<std::vector<RunSummary>> HistoryDatabase::list(const RunFilter& fi
         where("outcome = ?", textValue(std::string(outcomeName(*filter.outcome))));
     if (filter.sinceUtcMs)
         where("started_utc >= ?", utcText(*filter.sinceUtcMs));
-    QString sql = QStringLiteral("SELECT %1 FROM runs").arg(QLatin1String(summaryColumns));
+    const std::optional<int> version = knownVersion();
+    if (!version)
+        return std::nullopt;
+    QString sql = QStringLiteral("SELECT %1 FROM runs").arg(summaryColumns(*version));
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY started_utc DESC, ended_utc DESC, run_id DESC");

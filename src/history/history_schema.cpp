@@ -90,6 +90,15 @@ QStringList schemaStep(int version, bool sqlite)
             "FOREIGN KEY (run_id, channel, curve) REFERENCES curves (run_id, channel, curve) ON DELETE CASCADE)",
         };
         break;
+    case 5:
+        // Who tested the unit, and what the run was set by: the limits
+        // file's absolute path and the test plan's name, each with the
+        // SHA-256 of its bytes. Empty in a run without them, a run stored
+        // before this step included.
+        for (const char* column : {"operator_name", "limits_path", "limits_sha256", "plan_name", "plan_sha256"})
+            statements << QStringLiteral("ALTER TABLE runs ADD COLUMN %1 TEXT NOT NULL DEFAULT ''")
+                              .arg(QLatin1String(column));
+        break;
     default:
         break;
     }

@@ -136,6 +136,15 @@ QJsonObject linkOf(const RunLink& link)
     return object;
 }
 
+// A file the run was set by: its path or name, and the SHA-256 of its bytes.
+QJsonObject fileOf(const std::string& named, const std::string& sha256, const char* key)
+{
+    QJsonObject object;
+    object.insert(QLatin1String(key), text(named));
+    object.insert(QStringLiteral("sha256"), text(sha256));
+    return object;
+}
+
 }  // namespace
 
 QString utcText(std::int64_t utcMs)
@@ -184,6 +193,14 @@ QJsonObject runJson(const RunRecord& run)
     if (!record.curves.empty())
         document.insert(QStringLiteral("curves"), curvesOf(record.curves));
     document.insert(QStringLiteral("limits"), limitsOf(run.limits));
+    // Who tested the unit and what the run was set by, each only where the
+    // run has it, so that a run without them gives the document it always did.
+    if (!run.operatorName.empty())
+        document.insert(QStringLiteral("operator"), text(run.operatorName));
+    if (!run.limitsPath.empty() || !run.limitsSha256.empty())
+        document.insert(QStringLiteral("limitsFile"), fileOf(run.limitsPath, run.limitsSha256, "path"));
+    if (!run.planName.empty() || !run.planSha256.empty())
+        document.insert(QStringLiteral("plan"), fileOf(run.planName, run.planSha256, "name"));
     const Outcome outcome = run.outcome();
     document.insert(QStringLiteral("result"),
                     outcome == Outcome::Fail ? QStringLiteral("fail") : QStringLiteral("pass"));

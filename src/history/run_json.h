@@ -21,7 +21,10 @@ inline constexpr int runJsonFormatVersion = 2;
 // THD maximum, the power sweep and the curves (each key only where the run
 // has one), each limit's verdict, the result ("pass" or "fail", as before
 // outcomes were kept: a run without limits passes) and the outcome ("pass",
-// "fail" or "untested").
+// "fail" or "untested"); and, each key only where the run has it, the
+// operator ("operator"), the limits file ("limitsFile": "path", "sha256") and
+// the test plan ("plan": "name", "sha256"), so that a run without them gives
+// the same bytes as before they were kept.
 QJsonObject runJson(const RunRecord& run);
 // The same as indented text.
 QByteArray runJsonText(const RunRecord& run);

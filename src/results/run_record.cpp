@@ -13,10 +13,11 @@ constexpr std::array<std::pair<Outcome, std::string_view>, 3> outcomeNames = {{
     {Outcome::Untested, "untested"},
 }};
 
-constexpr std::array<std::pair<RunOrigin, std::string_view>, 3> originNames = {{
+constexpr std::array<std::pair<RunOrigin, std::string_view>, 4> originNames = {{
     {RunOrigin::Batch, "batch"},
     {RunOrigin::RunAllTests, "run-all-tests"},
     {RunOrigin::SaveDataFile, "save-datafile"},
+    {RunOrigin::TestAmplifier, "test-amplifier"},
 }};
 
 template <typename Value, std::size_t N>

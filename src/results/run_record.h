@@ -1,8 +1,9 @@
 // A run as the test history keeps it: who measured what, where, when and
 // over which link, the record of what was measured with the DUT texts, the
-// limits with their verdicts, and the outcome they come to. A batch run makes
-// one when all its phases were measured; the window makes one at every
-// completed RUN ALL TESTS and every SAVE DATAFILE. Every measurement travels
+// limits with their verdicts and the outcome they come to, and the files the
+// run was set by (the limits file, the test plan) with their content hashes.
+// A batch run makes one when all its phases were measured; the window makes
+// one at every completed RUN ALL TESTS, TEST AMPLIFIER and SAVE DATAFILE. Every measurement travels
 // inside `record` (the power sweep too, where made); the history stores and
 // reads each in tables of its own.
 #pragma once
@@ -24,9 +25,9 @@ std::string_view outcomeName(Outcome outcome);
 std::optional<Outcome> outcomeNamed(std::string_view name);
 
 // What made the run.
-enum class RunOrigin { Batch, RunAllTests, SaveDataFile };
+enum class RunOrigin { Batch, RunAllTests, SaveDataFile, TestAmplifier };
 
-// "batch", "run-all-tests", "save-datafile".
+// "batch", "run-all-tests", "save-datafile", "test-amplifier".
 std::string_view originName(RunOrigin origin);
 std::optional<RunOrigin> originNamed(std::string_view name);
 
@@ -40,7 +41,7 @@ struct RunLink {
     bool operator==(const RunLink&) const = default;
 };
 
-// One limit with its verdict, as the batch run judged it.
+// One limit with its verdict, as the run was judged (verdict/limits.h).
 struct JudgedLimit {
     std::string name;          // gain-min, gain-max, snr-min, flatness-max, thd-max, power-1pct-min, ...
     std::string relation;      // ">=" or "<=": what the measured figure must be to the limit
@@ -64,11 +65,21 @@ struct RunRecord {
     std::string version;             // the program's
     std::string station;
     std::string user;                // the operating-system user
+    std::string operatorName;        // as the operator typed it in the window; empty: not given
     RunOrigin origin = RunOrigin::Batch;
     RunLink link;
     DutText dut;
     MeasurementRecord record;
     std::vector<JudgedLimit> limits;  // in the order they were judged
+    // The limits file the run was judged by, its path as an absolute one,
+    // and the SHA-256 of its bytes as read (64 lower-case hex digits);
+    // both empty when none was given.
+    std::string limitsPath;
+    std::string limitsSha256;
+    // The test plan the run was set by, its name and the SHA-256 of its
+    // bytes; both empty when none was.
+    std::string planName;
+    std::string planSha256;
 
     Outcome outcome() const { return outcomeOf(limits); }
 };

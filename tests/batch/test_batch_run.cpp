@@ -6,7 +6,8 @@
 // replaced whole or not at all; standard streams that take nothing, a full
 // disk, one file under two names, a read-only file, a move into place that
 // fails, and what a killed run left behind; the link the run names, as its
-// transport reached the bench. The gain's settling waits are skipped.
+// transport reached the bench; a record judged as the window judges it gives
+// the limits the batch run stored. The gain's settling waits are skipped.
 #include "batch/batch_console.h"
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
@@ -21,13 +22,17 @@
 #include "platform/host.h"
 #include "platform/prompts.h"
 #include "results/figure_text.h"
+#include "results/measured_figures.h"
 #include "results/power_sweep.h"
 #include "scratch_home.h"
 #include "scripted_driver.h"
 #include "served_bench.h"
+#include "verdict/limits.h"
 #include "window_run.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -455,6 +460,67 @@ private slots:
         }
     }
 
+
+    // The window judges its record with the batch's own verdicts: the
+    // record a batch run kept, read back from the history, judged against
+    // its limits file as the window judges (judgeRecord), gives the limits
+    // the batch run stored, value for value, passed or failed alike. The run
+    // names the file it was judged by, as this run found it, and its hash.
+    void windowJudgesARecordAsTheBatchDid_data()
+    {
+        QTest::addColumn<QByteArray>("limits");
+        QTest::addColumn<QStringList>("bench");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("gain too low") << QByteArray("[limits]\ngain-min=25\n") << QStringList{} << "fail";
+        QTest::newRow("every figure passes")
+            << QByteArray("[limits]\ngain-min=19\ngain-max=21\nsnr-min=60\nflatness-max=1\nthd-max=0.05\n")
+            << QStringList{} << "pass";
+        QTest::newRow("a low high corner")
+            << QByteArray("[limits]\r\nflatness-max=1\r\nthd-max=1\r\n") << QStringList{"--sim-high-corner", "2000"}
+            << "fail";
+        QTest::newRow("the powers") << QByteArray("[limits]\npower-1pct-min=60\npower-10pct-min=120\ngain-max=30\n")
+                                    << QStringList{"--power-sweep"} << "fail";
+        QTest::newRow("a power not reached") << QByteArray("[limits]\npower-1pct-min=40\n")
+                                             << QStringList{"--power-sweep", "--power-max", "50"} << "fail";
+        QTest::newRow("an oscillating amplifier")
+            << QByteArray("\xEF\xBB\xBF[limits]\ngain-min=19\npower-1pct-min=30\n")
+            << QStringList{"--power-sweep", "--sim-jump", "25:3"} << "fail";
+    }
+    void windowJudgesARecordAsTheBatchDid()
+    {
+        QFETCH(QByteArray, limits);
+        QFETCH(QStringList, bench);
+        QFETCH(QString, outcome);
+        QVERIFY(putFile(at(QStringLiteral("judged.ini")), limits));
+        const BatchExit exit = run(QStringList{"--simulate", "--sim-pace", "instant", "--limits", "judged.ini",
+                                               "--json", "run.json"}
+                                   + bench);
+        QCOMPARE(exit, outcome == QLatin1String("pass") ? BatchExit::Passed : BatchExit::LimitFailed);
+        const QJsonObject root = QJsonDocument::fromJson(readFile(at(QStringLiteral("run.json")))).object();
+        QCOMPARE(root.value("outcome").toString(), outcome);
+
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(at(QStringLiteral("data/tessavox/history.sqlite"))));
+        const std::optional<RunRecord> stored = database.read(root.value("runId").toString().toStdString());
+        QVERIFY2(stored, qPrintable(database.problem()));
+        const LimitsRead read = readLimitsFile(at(QStringLiteral("judged.ini")));
+        QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+        const std::vector<JudgedLimit> judged = judgeRecord(stored->record, read.limits);
+        QCOMPARE(judged.size(), read.limits.size());
+        QCOMPARE(judged, stored->limits);
+        QCOMPARE(QString::fromLatin1(outcomeName(outcomeOf(judged))), outcome);
+        // Each line the batch printed is the verdict the window would show.
+        const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const LimitVerdict& verdict : judgeLimits(read.limits, measuredFigures(stored->record)))
+            QVERIFY2(lines.contains(QString::fromStdString(verdict.line())), verdict.line().c_str());
+
+        QCOMPARE(QString::fromStdString(stored->limitsPath), QFileInfo(at(QStringLiteral("judged.ini"))).canonicalFilePath());
+        QCOMPARE(stored->limitsSha256, QCryptographicHash::hash(limits, QCryptographicHash::Sha256).toHex().toStdString());
+        QCOMPARE(stored->limitsSha256, read.sha256);
+        QCOMPARE(stored->operatorName, std::string());
+        QCOMPARE(stored->planName, std::string());
+        QCOMPARE(root.value("limitsFile").toObject().value("sha256").toString(), QString::fromStdString(read.sha256));
+    }
 
     // --power-sweep adds the power sweep as a fourth phase: the JSON's
     // "power" object with every step and the powers at 1 % and 10 % THD+N,

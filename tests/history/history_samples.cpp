@@ -63,6 +63,18 @@ RunRecord sampleRun(const std::string& serial, const std::string& model, const s
     return run;
 }
 
+RunRecord sampleStationRun(const std::string& serial, const std::string& operatorName, std::int64_t startUtcMs)
+{
+    RunRecord run = sampleRun(serial, "PA-100", "bench-1", Outcome::Fail, startUtcMs);
+    run.origin = RunOrigin::TestAmplifier;
+    run.operatorName = operatorName;
+    run.limitsPath = "/srv/line-3/PA-100 limits, rev B.ini";
+    run.limitsSha256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    run.planName = "PA-100 production";
+    run.planSha256 = "60303ae22b998861bce3b28f33eec1be758a213c86c93c076dbe9f558c11c752";
+    return run;
+}
+
 PowerSweep samplePowerSweep()
 {
     PowerSweep sweep;

@@ -23,6 +23,11 @@
 RunRecord sampleRun(const std::string& serial, const std::string& model, const std::string& station,
                     Outcome outcome, std::int64_t startUtcMs);
 
+// A run of the window's TEST AMPLIFIER, as sampleRun's with a failed limit,
+// with its operator, the limits file it was judged by and the test plan it
+// was set by, each hash of 64 hex digits.
+RunRecord sampleStationRun(const std::string& serial, const std::string& operatorName, std::int64_t startUtcMs);
+
 // A power sweep of four steps, the last without its THD+N.
 PowerSweep samplePowerSweep();
 

@@ -5,8 +5,9 @@
 // processes recording at once, every run there once; and the server stopped
 // in the middle of a run, which is kept on the station and sent later, once,
 // by tessavox --history --sync or by the next run. Curves of every shape
-// stored and read back whole, and a database of the version before them
-// brought to this one with its runs whole. With the runs table
+// stored and read back whole, and databases of the versions before them and
+// before a run's operator and files were kept brought to this one with their
+// runs whole. With the runs table
 // locked by another session: a batch run, tessavox --history and the window
 // each end within their time limits, a SIGTERM ends a recording batch run at
 // once, and the window takes every action while it records, and closes
@@ -44,6 +45,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -166,6 +168,37 @@ class TestHistoryPostgresql : public QObject {
     {
         const std::optional<QString> answer = server.query(statement);
         return answer ? *answer : QStringLiteral("(failed: %1)").arg(server.why());
+    }
+
+    // The rows a statement gives in one of the server's databases, as the
+    // station's role reads them: fields joined by "|", rows by line breaks.
+    QString sqlIn(const QString& name, const QString& statement)
+    {
+        QString rows;
+        const QString connection = QStringLiteral("look-") + name;
+        {
+            QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+            database.setHostName(QStringLiteral("127.0.0.1"));
+            database.setPort(server.port());
+            database.setDatabaseName(name);
+            database.setUserName(server.user());
+            database.setPassword(server.password());
+            QSqlQuery query(database);
+            if (!database.open() || !query.exec(statement)) {
+                rows = QStringLiteral("(failed: %1 %2)").arg(database.lastError().text(), query.lastError().text());
+            } else {
+                QStringList lines;
+                while (query.next()) {
+                    QStringList fields;
+                    for (int i = 0; i < query.record().count(); ++i)
+                        fields << query.value(i).toString();
+                    lines << fields.join(QLatin1Char('|'));
+                }
+                rows = lines.join(QLatin1Char('\n'));
+            }
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return rows;
     }
 
     // The history's tables, made as a first run makes them.
@@ -346,6 +379,62 @@ private slots:
             const QString difference = curvesDifference(back->record.curves, run->record.curves);
             QVERIFY2(difference.isEmpty(), qPrintable(difference));
         }
+    }
+
+    // A shared database of the version before the run's operator and files
+    // were kept: as found it refuses a run with an operator rather than lose
+    // it; the next station that records brings it to this version, its
+    // earlier runs read back whole with empty texts in the new columns, and
+    // the new run keeps its operator, limits file and plan.
+    void runsOfTheVersionBeforeTracesReadBackWhole()
+    {
+        QVERIFY2(server.query(QStringLiteral("CREATE DATABASE before_traces OWNER station")), qPrintable(server.why()));
+        QString address = server.address(true);
+        address.replace(QStringLiteral("/history"), QStringLiteral("/before_traces"));
+        const SharedDatabase shared = parseResultsPlace(address).place.shared;
+        const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+        RunRecord old = sampleRun("TRACE-1", "PA-100", "traces", Outcome::Fail, now);
+        old.record.powerSweep = samplePowerSweep();
+        old.record.curves = curveShapes()[2].curves;
+        const RunRecord next = sampleStationRun("TRACE-1", "J\xC3\xB8rn O'Neil", now + 1);
+        {
+            HistoryDatabase older;
+            QVERIFY2(older.openShared(shared) && older.prepare(4), qPrintable(older.problem()));
+            QVERIFY2(older.store(old), qPrintable(older.problem()));
+            QCOMPARE(older.schemaVersion(), std::optional<int>(4));
+            QVERIFY(!older.store(next));
+            QVERIFY2(older.problem().contains(QLatin1String("version 4")), qPrintable(older.problem()));
+            QVERIFY(!older.read(next.runId));
+        }
+
+        QCOMPARE(recordRun(sharedSetup(address, at(QStringLiteral("before-traces/history.sqlite"))), next), Notices{});
+        HistoryDatabase database;
+        QVERIFY2(database.openShared(shared), qPrintable(database.problem()));
+        QCOMPARE(database.schemaVersion(), std::optional<int>(historySchemaVersion));
+        for (const RunRecord* run : std::initializer_list<const RunRecord*>{&old, &next}) {
+            const std::optional<RunRecord> back = database.read(run->runId);
+            QVERIFY2(back, qPrintable(database.problem()));
+            QCOMPARE(runJsonText(*back), runJsonText(*run));
+            QCOMPARE(back->origin, run->origin);
+            QCOMPARE(back->operatorName, run->operatorName);
+            QCOMPARE(back->limitsPath, run->limitsPath);
+            QCOMPARE(back->limitsSha256, run->limitsSha256);
+            QCOMPARE(back->planName, run->planName);
+            QCOMPARE(back->planSha256, run->planSha256);
+            const QString difference = curvesDifference(back->record.curves, run->record.curves);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        }
+        RunFilter filter;
+        filter.serial = "TRACE-1";
+        const std::optional<std::vector<RunSummary>> listed = database.list(filter);
+        QVERIFY2(listed && listed->size() == 2, qPrintable(database.problem()));
+        QCOMPARE(listed->at(0).operatorName, next.operatorName);
+        QCOMPARE(listed->at(1).operatorName, std::string());
+        // As a person's query finds them.
+        const QString query = QStringLiteral(
+            "SELECT serial, origin, operator_name, limits_sha256 = '%1', plan_name FROM runs ORDER BY started_utc");
+        const QString rows = sqlIn(QStringLiteral("before_traces"), query.arg(QString::fromStdString(next.limitsSha256)));
+        QCOMPARE(rows, QString::fromUtf8("TRACE-1|batch||false|\nTRACE-1|test-amplifier|J\xC3\xB8rn O'Neil|true|PA-100 production"));
     }
 
     // Several processes record at once: batch runs of four stations, and

@@ -1,7 +1,8 @@
 // The tessavox program and its test history, with no display of any kind
 // and the station's store in a scratch folder: two batch runs of one serial
 // listed by tessavox --history --serial as a table, CSV and JSON, and one of
-// them given whole in the JSON its batch run wrote; each filter on the
+// them given whole in the JSON its batch run wrote; a window's run looked up
+// by its serial with its operator and verdict; each filter on the
 // command line; a store that cannot be written, with the run's files
 // written all the same; --results none; a shared database out of reach and
 // a password in the settings file, with no password in any output; and the
@@ -13,6 +14,7 @@
 #include "history/history_place.h"
 #include "history/history_recorder.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -162,6 +164,16 @@ private slots:
         QCOMPARE(firstJson.value("outcome").toString(), QStringLiteral("untested"));
         QCOMPARE(firstJson.value("result").toString(), QStringLiteral("pass"));
         QCOMPARE(secondJson.value("outcome").toString(), QStringLiteral("pass"));
+        // The limits file the second was judged by: where this run found it,
+        // and the hash of its bytes; the first was judged by none.
+        QVERIFY(!firstJson.contains("limitsFile"));
+        QCOMPARE(secondJson.value("limitsFile").toObject(),
+                 (QJsonObject{{"path", QFileInfo(at(QStringLiteral("limits.ini"))).canonicalFilePath()},
+                              {"sha256", QString::fromLatin1(QCryptographicHash::hash("[limits]\ngain-min=19\n",
+                                                                                      QCryptographicHash::Sha256)
+                                                                 .toHex())}}));
+        QVERIFY(!firstJson.contains("operator") && !secondJson.contains("operator"));
+        QVERIFY(!firstJson.contains("plan") && !secondJson.contains("plan"));
         const QDateTime start = QDateTime::fromString(firstJson.value("startUtc").toString(), Qt::ISODateWithMs);
         const QDateTime end = QDateTime::fromString(firstJson.value("endUtc").toString(), Qt::ISODateWithMs);
         QVERIFY(start.isValid() && end.isValid() && start <= end);
@@ -206,6 +218,51 @@ private slots:
             QCOMPARE(whole.exitCode, 0);
             QCOMPARE(jsonObject(whole.out), written);
         }
+    }
+
+    // A unit tested in the window with TEST AMPLIFIER, looked up by its
+    // serial: the table shows its model, operator and verdict; CSV and JSON
+    // give the operator as a field, and the run whole names its limits file
+    // and plan.
+    void windowRunLookedUpBySerial()
+    {
+        const QString store = at(QStringLiteral("station/tessavox/history.sqlite"));
+        const RunRecord earlier = sampleRun("SN42", "PA-100", "bench-1", Outcome::Pass, 1715000400000);
+        const RunRecord run = sampleStationRun("SN42", "Ana Lima", 1715000400000 + 60000);
+        for (const RunRecord* each : {&earlier, &run})
+            QCOMPARE(recordRun(localSetup(store), *each), Notices{});
+
+        const Finished table = tessavox({"--history", "--serial", "SN42"}, QStringLiteral("station"));
+        QCOMPARE(table.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(table.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].contains(QLatin1String(" serial  operator  outcome ")), qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains(QLatin1String(" PA-100  SN42    Ana Lima  fail ")), qPrintable(lines[1]));
+        QVERIFY2(lines[1].contains(QLatin1String(" test-amplifier "))
+                     && lines[1].endsWith(QString::fromStdString(run.runId)),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[2].contains(QLatin1String(" SN42              pass ")), qPrintable(lines[2]));
+
+        const Finished csv = tessavox({"--history", "--serial", "SN42", "--csv"}, QStringLiteral("station"));
+        QCOMPARE(csv.exitCode, 0);
+        const QList<QByteArray> rows = csv.out.split('\n');
+        QVERIFY2(rows[0].endsWith(",operator\r") && rows[1].endsWith(",Ana Lima\r") && rows[2].endsWith(",\r"),
+                 csv.out.constData());
+        const Finished json = tessavox({"--history", "--serial", "SN42", "--json"}, QStringLiteral("station"));
+        QCOMPARE(json.exitCode, 0);
+        QCOMPARE(QJsonDocument::fromJson(json.out).array()[0].toObject().value("operator").toString(),
+                 QStringLiteral("Ana Lima"));
+
+        const Finished whole =
+            tessavox({"--history", "--run", QString::fromStdString(run.runId), "--json"}, QStringLiteral("station"));
+        QCOMPARE(whole.exitCode, 0);
+        const QJsonObject document = jsonObject(whole.out);
+        QCOMPARE(document.value("operator").toString(), QStringLiteral("Ana Lima"));
+        QCOMPARE(document.value("origin").toString(), QStringLiteral("test-amplifier"));
+        QCOMPARE(document.value("outcome").toString(), QStringLiteral("fail"));
+        QCOMPARE(document.value("limitsFile").toObject().value("sha256").toString(),
+                 QString::fromStdString(run.limitsSha256));
+        QCOMPARE(document.value("plan").toObject().value("name").toString(), QStringLiteral("PA-100 production"));
     }
 
     // Each filter, given to the program, over runs the library stored.

@@ -83,8 +83,17 @@ qint64 countOn(const QString& path, const QString& sql)
     return count;
 }
 
-// The schema's version before the curves' tables came.
+// The schema's version before the curves' tables came, and before the runs
+// table kept the operator and the files a run was set by.
 constexpr int beforeCurves = 3;
+constexpr int beforeTraces = 4;
+
+// The keys of a run's JSON document before operators and the files a run was
+// set by were kept, for a run with neither a power sweep nor curves.
+const QStringList plainJsonKeys = {
+    "dut", "endUtc", "flatnessDb", "formatVersion", "gain", "inputs", "limits", "link", "origin", "outcome",
+    "pointCount", "points", "program", "referencePoint", "result", "runId", "simulated", "snrDb",
+    "sourceAmplitudeV", "startUtc", "station", "thdMaxPercent", "time", "user", "version"};
 
 QStringList idsOf(const std::vector<RunSummary>& runs)
 {
@@ -420,6 +429,166 @@ private slots:
             const QString difference = curvesDifference(back->record.curves, run->record.curves);
             QVERIFY2(difference.isEmpty(), qPrintable(difference));
         }
+    }
+
+    // The window's run: its operator, the limits file it was judged by and
+    // the test plan it was set by come back whole, into the JSON as keys of
+    // their own and into each form of the list, where the operator stands
+    // beside the serial (the table) or last (CSV, after the columns a script
+    // may count on).
+    void traceOfAWindowRunStoredAndListed()
+    {
+        const QString path = at(QStringLiteral("traced.sqlite"));
+        const RunRecord run = sampleStationRun("SN42", "Zo\xC3\xAB, line \"3\"", may6);
+        const RunRecord plain = sampleRun("SN42", "PA-100", "bench-1", Outcome::Pass, may6 - minute);
+        QCOMPARE(recordRun(localSetup(path), plain), Notices{});
+        QCOMPARE(recordRun(localSetup(path), run), Notices{});
+
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        const std::optional<RunRecord> back = database.read(run.runId);
+        QVERIFY2(back, qPrintable(database.problem()));
+        QCOMPARE(back->origin, RunOrigin::TestAmplifier);
+        QCOMPARE(back->operatorName, run.operatorName);
+        QCOMPARE(back->limitsPath, run.limitsPath);
+        QCOMPARE(back->limitsSha256, run.limitsSha256);
+        QCOMPARE(back->planName, run.planName);
+        QCOMPARE(back->planSha256, run.planSha256);
+        QCOMPARE(runJsonText(*back), runJsonText(run));
+
+        const QJsonObject json = runJson(*back);
+        QCOMPARE(json.value("origin").toString(), QStringLiteral("test-amplifier"));
+        QCOMPARE(json.value("operator").toString(), QString::fromUtf8("Zo\xC3\xAB, line \"3\""));
+        QCOMPARE(json.value("limitsFile").toObject(),
+                 (QJsonObject{{"path", QString::fromStdString(run.limitsPath)},
+                              {"sha256", QString::fromStdString(run.limitsSha256)}}));
+        QCOMPARE(json.value("plan").toObject(), (QJsonObject{{"name", QStringLiteral("PA-100 production")},
+                                                            {"sha256", QString::fromStdString(run.planSha256)}}));
+        QCOMPARE(json.value("outcome").toString(), QStringLiteral("fail"));
+
+        RunFilter filter;
+        filter.serial = "SN42";
+        const std::optional<std::vector<RunSummary>> runs = database.list(filter);
+        QVERIFY2(runs && runs->size() == 2, qPrintable(database.problem()));
+        QCOMPARE((*runs)[0].operatorName, run.operatorName);
+        QCOMPARE((*runs)[1].operatorName, std::string());
+
+        const QList<QByteArray> table = historyTable(*runs).split('\n');
+        QVERIFY2(table[0].startsWith("started  ") && table[0].contains("  serial  operator  "),
+                 table[0].constData());
+        const qsizetype column = table[0].indexOf("operator");
+        QVERIFY2(table[1].mid(column).startsWith("Zo\xC3\xAB, line \"3\"  fail  "), table[1].constData());
+        QVERIFY2(table[1].contains("  PA-100  SN42  ") && table[1].contains(" test-amplifier "),
+                 table[1].constData());
+        QVERIFY2(table[2].contains("  SN42  ") && table[2].contains(" pass "), table[2].constData());
+
+        const QList<QByteArray> csv = historyCsv(*runs).split('\n');
+        QVERIFY(csv[0].endsWith(",thd_max_percent,operator\r"));
+        QVERIFY2(csv[1].endsWith(",\"Zo\xC3\xAB, line \"\"3\"\"\"\r"), csv[1].constData());
+        QVERIFY2(csv[1].contains(",test-amplifier,1,PA-100,SN42,fail,"), csv[1].constData());
+        QVERIFY2(csv[2].endsWith(",\r"), csv[2].constData());
+
+        const QJsonArray list = QJsonDocument::fromJson(historyJson(*runs)).array();
+        QCOMPARE(list[0].toObject().value("operator").toString(), QString::fromUtf8("Zo\xC3\xAB, line \"3\""));
+        QCOMPARE(list[1].toObject().value("operator").toString(), QString());
+    }
+
+    // A run without an operator, limits file or plan gives the document it
+    // always did, key for key; each of them alone adds its key alone.
+    void jsonKeepsItsKeysWithoutTraces_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("key");  // the key it adds; empty: none
+        QTest::newRow("none") << "" << "";
+        QTest::newRow("operator") << "operator" << "operator";
+        QTest::newRow("limits path") << "limitsPath" << "limitsFile";
+        QTest::newRow("limits hash") << "limitsSha256" << "limitsFile";
+        QTest::newRow("plan name") << "planName" << "plan";
+        QTest::newRow("plan hash") << "planSha256" << "plan";
+    }
+    void jsonKeepsItsKeysWithoutTraces()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, key);
+        const RunRecord plain = sampleRun("0042", "PA-100", "bench-1", Outcome::Pass, may6);
+        RunRecord run = plain;
+        const std::string value = "x";
+        if (field == QLatin1String("operator"))
+            run.operatorName = value;
+        if (field == QLatin1String("limitsPath"))
+            run.limitsPath = value;
+        if (field == QLatin1String("limitsSha256"))
+            run.limitsSha256 = value;
+        if (field == QLatin1String("planName"))
+            run.planName = value;
+        if (field == QLatin1String("planSha256"))
+            run.planSha256 = value;
+        QJsonObject document = runJson(run);
+        QStringList keys = plainJsonKeys;
+        if (!key.isEmpty()) {
+            keys << key;
+            keys.sort();
+            // The rest of the document is the one without it, byte for byte.
+            document.remove(key);
+            QCOMPARE(QJsonDocument(document).toJson(QJsonDocument::Indented), runJsonText(plain));
+        }
+        QCOMPARE(runJson(run).keys(), keys);
+    }
+
+    // A store of the version before the run's operator and files were kept:
+    // as found, it keeps and reads back its runs, and refuses a run with an
+    // operator rather than lose it; once this program has brought it to its
+    // version, the earlier runs read back whole, without them, and the next
+    // run keeps them.
+    void runsOfTheVersionBeforeTracesReadBackWhole()
+    {
+        const QString path = at(QStringLiteral("before-traces.sqlite"));
+        RunRecord old = sampleRun("SN42", "PA-100", "bench-1", Outcome::Fail, may6);
+        old.record.powerSweep = samplePowerSweep();
+        old.record.curves = curveShapes()[2].curves;
+        const RunRecord next = sampleStationRun("SN42", "Ana", may6 + minute);
+        {
+            HistoryDatabase older;
+            QVERIFY(older.openLocal(path));
+            QVERIFY2(older.prepare(beforeTraces), qPrintable(older.problem()));
+            QVERIFY2(older.store(old), qPrintable(older.problem()));
+            QCOMPARE(older.schemaVersion(), std::optional<int>(beforeTraces));
+            const std::optional<RunRecord> asFound = older.read(old.runId);
+            QVERIFY2(asFound, qPrintable(older.problem()));
+            QCOMPARE(runJsonText(*asFound), runJsonText(old));
+            RunFilter filter;
+            filter.serial = "SN42";
+            const std::optional<std::vector<RunSummary>> listed = older.list(filter);
+            QVERIFY2(listed && listed->size() == 1, qPrintable(older.problem()));
+            QCOMPARE(listed->front().operatorName, std::string());
+            QVERIFY(!older.store(next));
+            QVERIFY2(older.problem().contains(QLatin1String("version 4")), qPrintable(older.problem()));
+            QVERIFY(!older.read(next.runId));
+            QCOMPARE(older.problem(), QString());
+        }
+
+        QCOMPARE(recordRun(localSetup(path), next), Notices{});
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        QCOMPARE(database.schemaVersion(), std::optional<int>(historySchemaVersion));
+        for (const RunRecord* run : std::initializer_list<const RunRecord*>{&old, &next}) {
+            const std::optional<RunRecord> back = database.read(run->runId);
+            QVERIFY2(back, qPrintable(database.problem()));
+            QCOMPARE(runJsonText(*back), runJsonText(*run));
+            QCOMPARE(back->operatorName, run->operatorName);
+            QCOMPARE(back->limitsSha256, run->limitsSha256);
+            QCOMPARE(back->planName, run->planName);
+            const QString difference = curvesDifference(back->record.curves, run->record.curves);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        }
+        // The earlier run's new columns hold empty texts, not NULL, for a
+        // person's query as much as for the program.
+        QCOMPARE(countOn(path, QStringLiteral("SELECT count(*) FROM runs WHERE operator_name = '' AND limits_path = '' "
+                                              "AND limits_sha256 = '' AND plan_name = '' AND plan_sha256 = ''")),
+                 qint64(1));
+        QCOMPARE(countOn(path, QStringLiteral("SELECT count(*) FROM runs WHERE operator_name = 'Ana' "
+                                              "AND plan_name = 'PA-100 production'")),
+                 qint64(1));
     }
 
     // A newer program's store is not this one's to change: the run is not
@@ -797,9 +966,9 @@ private slots:
 
         const QList<QByteArray> csv = historyCsv(*runs).split('\n');
         QCOMPARE(csv[0], QByteArray("run_id,started_utc,ended_utc,station,user,origin,simulated,model,serial,outcome,"
-                                    "gain,snr_db,flatness_db,thd_max_percent\r"));
+                                    "gain,snr_db,flatness_db,thd_max_percent,operator\r"));
         QCOMPARE(csv[1], QByteArray(odd.runId.c_str()) + ",2024-05-06T04:59:00.000Z,2024-05-06T04:59:01.500Z,bench-1,"
-                             + QByteArray(odd.user.c_str()) + ",batch,1,PA\t100,\"A,\"\"B\"\"\",untested,,,0.386,0.015\r");
+                             + QByteArray(odd.user.c_str()) + ",batch,1,PA\t100,\"A,\"\"B\"\"\",untested,,,0.386,0.015,\r");
 
         const QJsonArray json = QJsonDocument::fromJson(historyJson(*runs)).array();
         QCOMPARE(json.size(), 1);
@@ -809,6 +978,7 @@ private slots:
         QVERIFY(entry.value("snrDb").isNull());
         QCOMPARE(entry.value("startUtc").toString(), QStringLiteral("2024-05-06T04:59:00.000Z"));
         QCOMPARE(entry.value("outcome").toString(), QStringLiteral("untested"));
+        QCOMPARE(entry.value("operator"), QJsonValue(QString()));
 
         // The table spells a tab out, so each run stays one line of its columns.
         const QList<QByteArray> table = historyTable(*runs).split('\n');

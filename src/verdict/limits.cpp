@@ -2,22 +2,24 @@
 // only when it is small enough, and parsed there by the settings reader; keys
 // are matched as that reader matches them, without regard to the case of the
 // letters.
-#include "batch/batch_limits.h"
+#include "verdict/limits.h"
 
-#include "batch/batch_options.h"
 #include "core/number_text.h"
 #include "core/one_line.h"
 #include "dut/settings_file.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -231,7 +233,24 @@ LimitsRead readLimitsFile(const QString& path)
     const std::optional<double> high = valueOf("gain-max");
     if (low && high && *low > *high)
         return refuse(QStringLiteral("gain-min lies above gain-max, so no amplifier could pass"));
+    read.sha256 = sha256Hex(QByteArray::fromRawData(file.bytes.data(), qsizetype(file.bytes.size())));
     return read;
+}
+
+std::string sha256Hex(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+std::optional<double> plainNumber(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
 std::string LimitVerdict::line() const
@@ -264,4 +283,27 @@ std::vector<LimitVerdict> judgeLimits(const std::vector<Limit>& limits, const Me
         }
     }
     return verdicts;
+}
+
+std::vector<JudgedLimit> judgedLimits(const std::vector<LimitVerdict>& verdicts)
+{
+    std::vector<JudgedLimit> limits;
+    for (const LimitVerdict& verdict : verdicts) {
+        JudgedLimit limit;
+        limit.name = verdict.name;
+        limit.relation = verdict.relation;
+        limit.measuredText = verdict.measured.text;
+        if (verdict.measured.present)
+            limit.measured = verdict.measured.value;
+        limit.limitText = verdict.limitText;
+        limit.limit = numericValue(verdict.limitText);
+        limit.passed = verdict.passed;
+        limits.push_back(limit);
+    }
+    return limits;
+}
+
+std::vector<JudgedLimit> judgeRecord(const MeasurementRecord& record, const std::vector<Limit>& limits)
+{
+    return judgedLimits(judgeLimits(limits, measuredFigures(record)));
 }

@@ -1,35 +1,21 @@
-// Pass/fail limits of a batch run: the limits file (an INI file with a
-// [limits] section, read with the program's own settings reader) and the
-// verdict of each limit on the measured figures.
+// Pass/fail limits of a run, the window's and the batch run's alike: the
+// limits file (an INI file with a [limits] section, read with the program's
+// own settings reader) with its content hash, and the verdict of each limit
+// on the figures measured (results/measured_figures.h).
 #pragma once
 
+#include "results/measured_figures.h"
+#include "results/measurement_record.h"
+#include "results/run_record.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
-
-// The figures the limits judge: each as the summary prints it and as
-// measured, which is what a limit judges. A figure that was not reached (a
-// power sweep that stopped before the THD+N of its figure) has no value, and
-// fails any limit; so does one with a doubt, the reason no limit may pass on
-// it (the power sweep it comes from met an output it could not believe).
-struct Figure {
-    std::string text;
-    double value = 0;
-    bool present = true;
-    std::string doubt = {};  // "power sweep implausible at step 12"; empty: none
-};
-
-struct MeasuredFigures {
-    Figure gain;      // times
-    Figure snr;       // dB
-    Figure flatness;  // dB
-    Figure thdMax;    // percent
-    Figure powerAt1Percent{"", 0, false};   // W, after a power sweep
-    Figure powerAt10Percent{"", 0, false};  // W
-};
 
 // One limit from the file: its key, its value and the text it was written as.
 struct Limit {
@@ -57,12 +43,24 @@ inline constexpr std::int64_t maxLimitsFileSize = 64 * 1024;
 // [limits] section or two of them, or holds a key that is not a limit, a key
 // twice, a value that is not a number, or a minimum gain above the maximum is
 // refused with a message; what it quotes from the file has its control
-// characters spelled out ("\x00").
+// characters spelled out ("\x00"). The limits come with the SHA-256 of the
+// file's bytes as read, which a run records beside the file's path, so that
+// what it was judged by can be told apart from a file of that name edited
+// since.
 struct LimitsRead {
     std::vector<Limit> limits;
     QString error;
+    std::string sha256;  // 64 lower-case hex digits; empty when the file was refused
 };
 LimitsRead readLimitsFile(const QString& path);
+
+// The SHA-256 of bytes as 64 lower-case hex digits: the content hash a run
+// records of the files it was set by (the limits file, a test plan).
+std::string sha256Hex(const QByteArray& bytes);
+
+// A number written plainly, "20", "-40", "0.5" or "2e4" with nothing around
+// it; nothing for any other text.
+std::optional<double> plainNumber(std::string_view text);
 
 struct LimitVerdict {
     std::string name;
@@ -81,3 +79,11 @@ struct LimitVerdict {
 // against a limit of 63.21), the verdict's text gets as many digits as tell
 // the truth, so a line never reads "FAIL ... 63.21 >= 63.21".
 std::vector<LimitVerdict> judgeLimits(const std::vector<Limit>& limits, const MeasuredFigures& figures);
+
+// The verdicts as a run keeps them, in the same order.
+std::vector<JudgedLimit> judgedLimits(const std::vector<LimitVerdict>& verdicts);
+
+// A record judged against limits as a batch run judges its own: the figures
+// of measuredFigures, each limit's verdict, as the run keeps them. A limit on
+// a figure the record does not hold fails ("not measured").
+std::vector<JudgedLimit> judgeRecord(const MeasurementRecord& record, const std::vector<Limit>& limits);
