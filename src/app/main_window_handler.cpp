@@ -24,7 +24,7 @@
 #include "output/unit_files.h"
 #include "app/test_setup_dialog.h"
 #include "history/run_json.h"
-#include "batch/batch_results.h"
+#include "results/measured_figures.h"
 #include "dut/test_plan.h"
 #include "platform/drawing.h"
 #include "platform/file_identity.h"
@@ -517,8 +517,7 @@ void MainWindowHandler::finishUnit()
     record_.snrText = window_.text(control::snrReadout);
 
     // Judged as a batch run judges, recorded once, and saved.
-    const BatchSummary summary = summariseRecord(record_);
-    const std::vector<LimitVerdict> verdicts = judgeLimits(unit.limits.limits, summary.figures);
+    const std::vector<LimitVerdict> verdicts = judgeLimits(unit.limits.limits, measuredFigures(record_));
     RunRecord run = windowRun(RunOrigin::TestAmplifier, unit.started);
     run.limits = judgedLimits(verdicts);
     run.operatorName = station_.operatorName;

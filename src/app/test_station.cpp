@@ -4,9 +4,8 @@
 
 #include "dut/settings_file.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 
 StationSetup loadStationSetup(const std::string& settingsPath)
 {
@@ -62,11 +61,8 @@ LimitsLoad loadLimits(const std::string& path)
         load.error = read.error;
         return load;
     }
-    load.loaded.path = path;
+    load.loaded.path = QFileInfo(file).absoluteFilePath().toStdString();
     load.loaded.limits = std::move(read.limits);
-    QFile bytes(file);
-    if (bytes.open(QIODevice::ReadOnly))
-        load.loaded.sha256 =
-            QCryptographicHash::hash(bytes.read(maxLimitsFileSize + 1), QCryptographicHash::Sha256).toHex().toStdString();
+    load.loaded.sha256 = read.sha256;
     return load;
 }

@@ -4,7 +4,7 @@
 // name.
 #pragma once
 
-#include "batch/batch_limits.h"
+#include "verdict/limits.h"
 #include "dut/test_plan.h"
 
 #include <QString>

@@ -100,9 +100,10 @@ private slots:
         QVERIFY(saved.startUtcMs >= measured.startUtcMs && saved.endUtcMs >= measured.endUtcMs);
     }
 
-    // A dead amplifier: every phase of RUN ALL TESTS is refused after its
-    // gain, so the run is not recorded; SAVE DATAFILE saves that gain, and
-    // what it saved is recorded.
+    // A dead amplifier: the first phase of RUN ALL TESTS is refused after its
+    // gain, once, and the others would only meet it again, so the run ends
+    // there and is not recorded; SAVE DATAFILE saves that gain, and what it
+    // saved is recorded.
     void refusedRunAllTestsIsNotRecorded()
     {
         const QString data = at(QStringLiteral("dead"));
@@ -113,7 +114,8 @@ private slots:
         const WindowRun window = runAllTestsInWindow(bench, windowDefaultInputs(), {"PA-100", "SN 43", ""},
                                                      at(QStringLiteral("dead.csv")), simulatedRecording());
         QCOMPARE(window.messages.count(QStringLiteral("Gain is less then 0.05X.\r\nCheck connections and DUT- aborting test.")),
-                 3);
+                 1);
+        QCOMPARE(window.messages.size(), 1);
         const std::vector<RunRecord> runs = storedRuns(data);
         QCOMPARE(runs.size(), std::size_t(1));
         QCOMPARE(runs[0].origin, RunOrigin::SaveDataFile);
