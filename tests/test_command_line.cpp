@@ -106,6 +106,54 @@ private slots:
         QTEST(displayAvailable(display, wayland, platform), "available");
     }
 
+    // The station's results folder and limits file, taken as given; the
+    // window says whether it can use them.
+    void stationOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");  // a part of the message, or empty
+        QTest::addColumn<QString>("saveTo");
+        QTest::addColumn<QString>("limits");
+        QTest::addColumn<QStringList>("tail");
+        QTest::newRow("neither") << QStringList{"--simulate"} << "" << "" << "" << QStringList{};
+        QTest::newRow("both") << QStringList{"--save-to", "results/line 3", "--limits", "pa-100.ini"} << ""
+                              << "results/line 3" << "pa-100.ini" << QStringList{};
+        QTest::newRow("with =, among tail words") << QStringList{"0", "--limits=l.ini", "--save-to=/srv/r", "22"}
+                                                  << "" << "/srv/r" << "l.ini" << QStringList{"0", "22"};
+        QTest::newRow("a value that looks like an option") << QStringList{"--save-to", "--simulate"} << ""
+                                                           << "--simulate" << "" << QStringList{};
+        QTest::newRow("empty folder") << QStringList{"--save-to="} << "--save-to needs a folder" << "" << ""
+                                      << QStringList{};
+        QTest::newRow("empty limits file") << QStringList{"--limits", ""} << "--limits needs a file name" << "" << ""
+                                           << QStringList{};
+        QTest::newRow("no value") << QStringList{"--limits"} << "--limits needs a value" << "" << "" << QStringList{};
+        QTest::newRow("a batch run's file is not the window's") << QStringList{"--save-to", "r", "--csv", "a.csv"}
+                                                                << "unknown option --csv" << "" << "" << QStringList{};
+    }
+    void stationOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const CommandLine line = parseCommandLine(arguments);
+        if (!error.isEmpty()) {
+            QVERIFY2(line.error.contains(error), qPrintable(line.error));
+            return;
+        }
+        QVERIFY2(line.error.isEmpty(), qPrintable(line.error));
+        QTEST(line.saveTo, "saveTo");
+        QTEST(line.limitsPath, "limits");
+        QTEST(line.tailWords, "tail");
+    }
+
+    void helpNamesTheStationOptions()
+    {
+        const QString help = commandLineHelp();
+        QVERIFY(help.contains(QStringLiteral("\n  --save-to DIR ")));
+        QVERIFY(help.contains(QStringLiteral("\n  --limits FILE ")));
+        for (const QString& line : help.split(QLatin1Char('\n')))
+            QVERIFY2(line.size() <= 79, qPrintable(line));
+    }
+
     void values()
     {
         CommandLine line = parseCommandLine({"--tcp", "10.0.0.7:5000", "--read-timeout", "2.5"});

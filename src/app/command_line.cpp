@@ -8,12 +8,51 @@
 #include <QCommandLineParser>
 #include <QtGlobal>
 
+#include <utility>
+
+namespace {
+
+QList<QCommandLineOption> stationOptions()
+{
+    return {
+        platform::valueOption("save-to", "DIR",
+                              "the results folder: TEST AMPLIFIER saves each unit's files there (made when "
+                              "missing), instead of the one the settings file keeps"),
+        platform::valueOption("limits", "FILE",
+                              "pass/fail limits that judge TEST AMPLIFIER, the batch run's limits file, "
+                              "instead of the one the settings file keeps"),
+    };
+}
+
+// Each given with a name; whether it can be used is told in the window,
+// where it can be chosen again.
+platform::OptionGroup stationGroup(CommandLine& line)
+{
+    return {stationOptions(), [&line](const QCommandLineParser& parser) -> QString {
+                const std::pair<const char*, QString*> paths[] = {{"save-to", &line.saveTo},
+                                                                  {"limits", &line.limitsPath}};
+                for (const auto& [name, path] : paths) {
+                    const QString key = QString::fromLatin1(name);
+                    if (!parser.isSet(key))
+                        continue;
+                    *path = parser.value(key);
+                    if (path->isEmpty())
+                        return QStringLiteral("--%1 needs %2").arg(key, key == QLatin1String("save-to")
+                                                                           ? QStringLiteral("a folder")
+                                                                           : QStringLiteral("a file name"));
+                }
+                return {};
+            }};
+}
+
+}  // namespace
+
 CommandLine parseCommandLine(const QStringList& arguments)
 {
     CommandLine line;
     QCommandLineParser parser;
     const platform::CommandLineRead read = platform::readCommandLine(
-        parser, arguments, {linkOptionGroup(line.link), historyRecordingGroup(line.history)});
+        parser, arguments, {linkOptionGroup(line.link), historyRecordingGroup(line.history), stationGroup(line)});
     line.help = read.help;
     line.version = read.version;
     line.tailWords = read.tailWords;
@@ -35,6 +74,10 @@ QString commandLineHelp()
            + linkOptionsHelp()
            + QStringLiteral("\nTest history: every completed RUN ALL TESTS and every SAVE DATAFILE is recorded\n")
            + historyRecordingHelp()
+           + QStringLiteral("\nThe station: TEST AMPLIFIER saves each unit's data file, power file, report\n"
+                            "and JSON into the results folder, named from the serial and the start in\n"
+                            "UTC (SN42_20261215T033012Z.csv), and judges the run by the limits file:\n")
+           + platform::optionHelpLines(stationOptions())
            + QStringLiteral("\nOther options:\n") + platform::optionHelpLines(platform::helpAndVersionOptions())
            + QStringLiteral("  --                      every later word belongs to the command tail\n");
 }

@@ -13,6 +13,8 @@ struct CommandLine {
     bool version = false;
     LinkOptions link;
     HistoryChoice history;  // where the window's runs are recorded
+    QString saveTo;         // --save-to: the results folder TEST AMPLIFIER saves into; empty: not given
+    QString limitsPath;     // --limits: the limits file that judges the window's runs; empty: not given
     QStringList tailWords;  // what is left for the command tail
     QString error;          // set when the options cannot be used
 };

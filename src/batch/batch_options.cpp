@@ -77,6 +77,12 @@ QList<QCommandLineOption> resultOptions()
         valueOption("pdf", "FILE", "the report page, as PRINT LAST DATA PAIR prints it to a PDF file"),
         valueOption("json", "FILE", "everything measured and judged, as JSON; - for standard output"),
         valueOption("power-csv", "FILE", "the power sweep's steps, as SAVE DATAFILE writes them beside the data file"),
+        valueOption("save-to", "DIR",
+                    "a folder, made when missing, for each of these four files not named above, "
+                    "under the unit's name from its serial and its start in UTC: "
+                    "SERIAL_YYYYMMDDTHHMMSSZ.csv, its power file after a power sweep, and the "
+                    "same name with .pdf and .json; where that name is taken, it is followed by "
+                    "\"_2\", \"_3\" and so on"),
         valueOption("limits", "FILE", "pass/fail limits, an INI file (below)"),
     };
 }
@@ -197,6 +203,11 @@ QString takeFiles(const QCommandLineParser& parser, BatchOptions& options)
             if (otherPath == absolute)
                 return QStringLiteral("--%1 and --%2 name the same file, %3").arg(other, key, *path);
         named.emplace_back(key, absolute);
+    }
+    if (parser.isSet(QStringLiteral("save-to"))) {
+        options.saveTo = parser.value(QStringLiteral("save-to"));
+        if (options.saveTo.isEmpty())
+            return QStringLiteral("--save-to needs a folder");
     }
     return {};
 }

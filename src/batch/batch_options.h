@@ -53,6 +53,9 @@ struct BatchOptions {
     QString pdfPath;
     QString jsonPath;               // "-": standard output
     QString powerCsvPath;           // the power sweep's steps
+    // The folder each result file not named by its own option goes into,
+    // under the unit's stem (serial and start); empty: none.
+    QString saveTo;
     QString limitsPath;
     HistoryChoice history;          // --results and --station
     QString error;                  // set when the options cannot be used

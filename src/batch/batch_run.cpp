@@ -28,6 +28,7 @@
 #include "output/power_file.h"
 #include "output/report.h"
 #include "output/result_file_set.h"
+#include "output/unit_files.h"
 #include "platform/end_signals.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
@@ -210,6 +211,10 @@ struct ResultFile {
     bool (*applies)(const MeasurementRecord& record);
     // Its bytes; empty when it cannot be made (a message has then said why).
     QByteArray (*make)(const ResultSources& from, const QString& path);
+    // Its path among a unit's files, where --save-to puts it when its own
+    // option does not name it, and whether the record holds what it tells.
+    QString UnitFilePaths::*inFolder;
+    bool (*appliesInFolder)(const MeasurementRecord& record);
 };
 
 bool always(const MeasurementRecord&)
@@ -217,23 +222,41 @@ bool always(const MeasurementRecord&)
     return true;
 }
 
+// A power file made into a folder of units only when there are steps to tell,
+// as SAVE DATAFILE makes it.
+bool powerSteps(const MeasurementRecord& record)
+{
+    return record.powerSweep && !record.powerSweep->steps.empty();
+}
+
 // The result files, in the order they are checked, made, put in place and named.
 const ResultFile resultFiles[] = {
     {"--csv", &BatchOptions::csvPath, false, always,
      [](const ResultSources& from, const QString&) {
          return QByteArray::fromStdString(dataFileText(from.record, from.dut));
-     }},
+     },
+     &UnitFilePaths::dataFile, always},
     // A page that cannot be drawn says so in a message of its own and comes out empty.
     {"--pdf", &BatchOptions::pdfPath, false, always,
-     [](const ResultSources& from, const QString& path) { return reportPdf(from.record, from.dut, path); }},
+     [](const ResultSources& from, const QString& path) { return reportPdf(from.record, from.dut, path); },
+     &UnitFilePaths::reportFile, always},
     {"--json", &BatchOptions::jsonPath, true, always,
-     [](const ResultSources& from, const QString&) { return from.json; }},
+     [](const ResultSources& from, const QString&) { return from.json; }, &UnitFilePaths::jsonFile, always},
     {"--power-csv", &BatchOptions::powerCsvPath, false,
      [](const MeasurementRecord& record) { return record.powerSweep.has_value(); },
      [](const ResultSources& from, const QString&) {
          return QByteArray::fromStdString(powerFileText(*from.record.powerSweep));
-     }},
+     },
+     &UnitFilePaths::powerFile, powerSteps},
 };
+
+const QString saveToOption = QStringLiteral("--save-to");
+
+// A path inside a message, its control characters spelled out.
+QString shown(const QString& path)
+{
+    return QString::fromStdString(visibleControls(utf8(path)));
+}
 
 // Where the file goes on the disk; empty when it is not asked for, or goes
 // to standard output.
@@ -241,6 +264,13 @@ QString diskPath(const ResultFile& file, const BatchOptions& options)
 {
     const QString& path = options.*file.path;
     return file.mayGoToStandardOutput && path == standardOutputName ? QString() : path;
+}
+
+// Whether --save-to puts the file into its folder: the option names none
+// (standard output counts as a name).
+bool inFolder(const ResultFile& file, const BatchOptions& options)
+{
+    return !options.saveTo.isEmpty() && (options.*file.path).isEmpty();
 }
 
 std::optional<QString> outputProblem(const BatchOptions& options)
@@ -251,6 +281,13 @@ std::optional<QString> outputProblem(const BatchOptions& options)
             continue;
         if (const std::optional<QString> problem = outputPathProblem(path))
             return QStringLiteral("%1: %2").arg(QString::fromLatin1(file.option), *problem);
+    }
+    // Made now, so that a folder that cannot be is told before the bench is touched.
+    if (!options.saveTo.isEmpty()) {
+        if (const std::optional<QString> problem = resultsFolderProblem(options.saveTo))
+            return QStringLiteral("%1: %2").arg(saveToOption, *problem);
+        if (!QFileInfo(options.saveTo).isWritable())
+            return QStringLiteral("%1: no new file can be made in %2").arg(saveToOption, shown(options.saveTo));
     }
     return std::nullopt;
 }
@@ -295,12 +332,6 @@ std::optional<QString> takeDutTexts(const DutOverrides& overrides, DutStore& sto
     return std::nullopt;
 }
 
-// A path inside a message, its control characters spelled out.
-QString shown(const QString& path)
-{
-    return QString::fromStdString(visibleControls(utf8(path)));
-}
-
 // How the result files came out.
 enum class FilesOutcome {
     Placed,     // every file asked for is in place
@@ -308,21 +339,45 @@ enum class FilesOutcome {
     Mixed,      // not all are, nor could all be put back; what each path holds has been said
 };
 
+// A result file the run writes: what it is, the option it is told by
+// ("--csv", or "--save-to" for one in the folder of units) and its path.
+struct Asked {
+    const ResultFile& file;
+    QString option;
+    QString path;
+};
+
+// The files the run writes, in the order of resultFiles: each its own option
+// names on the disk, and with --save-to each of the others in that folder
+// under the unit's stem (none while the stem is empty).
+std::vector<Asked> askedFiles(const BatchOptions& options, const MeasurementRecord& record, const QString& unitStem)
+{
+    std::vector<Asked> asked;
+    const UnitFilePaths unit = unitFilePaths(options.saveTo, unitStem);
+    for (const ResultFile& file : resultFiles) {
+        if (const QString path = diskPath(file, options); !path.isEmpty() && file.applies(record))
+            asked.push_back({file, QString::fromLatin1(file.option), path});
+        else if (!unitStem.isEmpty() && inFolder(file, options) && file.appliesInFolder(record))
+            asked.push_back({file, saveToOption, unit.*file.inFolder});
+    }
+    return asked;
+}
+
+// Whether --save-to has a file of the run to take.
+bool anyInFolder(const BatchOptions& options, const MeasurementRecord& record)
+{
+    return std::any_of(std::begin(resultFiles), std::end(resultFiles), [&](const ResultFile& file) {
+        return inFolder(file, options) && file.appliesInFolder(record);
+    });
+}
+
 // The files asked for: each made in memory, then all staged beside their
 // final names and put in place as a set. The leftovers of earlier runs that
 // never finished are cleared from beside them first. Says what failed.
-FilesOutcome writeResultFiles(const BatchOptions& options, const MeasurementRecord& record, const DutText& dut,
+FilesOutcome writeResultFiles(const std::vector<Asked>& asked, const MeasurementRecord& record, const DutText& dut,
                               const QByteArray& json, BatchProgress& progress)
 {
     const auto say = [&progress](const QString& line) { progress.message(utf8(QStringLiteral("tessavox: ") + line)); };
-    struct Asked {
-        const ResultFile& file;
-        QString path;
-    };
-    std::vector<Asked> asked;
-    for (const ResultFile& file : resultFiles)
-        if (const QString path = diskPath(file, options); !path.isEmpty() && file.applies(record))
-            asked.push_back({file, path});
     const ResultSources sources{record, dut, json};
 
     ResultFileSet files;
@@ -332,7 +387,7 @@ FilesOutcome writeResultFiles(const BatchOptions& options, const MeasurementReco
             say(line);
     for (const Asked& file : asked) {
         const QByteArray bytes = file.file.make(sources, file.path);
-        const QString option = QString::fromLatin1(file.file.option);
+        const QString& option = file.option;
         QString reason;
         if (bytes.isEmpty() || !files.stage(option, file.path, bytes, reason)) {
             say(QStringLiteral("%1 %2 could not be written").arg(option, shown(file.path))
@@ -351,13 +406,12 @@ FilesOutcome writeResultFiles(const BatchOptions& options, const MeasurementReco
     return outcome.unchanged ? FilesOutcome::Unchanged : FilesOutcome::Mixed;
 }
 
-// "--csv run.csv, --pdf run.pdf": the result files asked for on the disk.
-QString writtenFiles(const BatchOptions& options)
+// "--csv run.csv, --pdf run.pdf": the result files written on the disk.
+QString writtenFiles(const std::vector<Asked>& asked)
 {
     QStringList names;
-    for (const ResultFile& file : resultFiles)
-        if (const QString path = diskPath(file, options); !path.isEmpty())
-            names << QString::fromLatin1(file.option) + QLatin1Char(' ') + shown(path);
+    for (const Asked& file : asked)
+        names << file.option + QLatin1Char(' ') + shown(file.path);
     return names.join(QStringLiteral(", "));
 }
 
@@ -393,7 +447,7 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     BatchProgress progress(console);
     RunHooks hooks(progress);
     const BatchBench bench{analyzer, record, progress};
-    if (!options.pdfPath.isEmpty())
+    if (!options.pdfPath.isEmpty() || !options.saveTo.isEmpty())
         hooks.duringFirstWait = prepareReportPrinting;
     const auto refuse = [&progress](const QString& problem) {
         progress.message(utf8(QStringLiteral("tessavox: ") + problem));
@@ -491,8 +545,29 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     }
     endRun(run, platform::localDateTime());
 
-    const QByteArray json = options.jsonPath.isEmpty() ? QByteArray() : runJsonText(run);
-    const FilesOutcome files = writeResultFiles(options, record, dut.text, json, progress);
+    const bool jsonInFolder = !options.saveTo.isEmpty() && options.jsonPath.isEmpty();
+    const QByteArray json = options.jsonPath.isEmpty() && !jsonInFolder ? QByteArray() : runJsonText(run);
+    // The unit's stem in the folder of units, claimed so that no other unit's
+    // files are replaced: named from the serial and the start the run records.
+    QString unitStem;
+    FilesOutcome files = FilesOutcome::Placed;
+    if (anyInFolder(options, record)) {
+        QStringList named;
+        for (const Asked& file : askedFiles(options, record, {}))
+            named << file.path;
+        const ClaimedStem claimed = claimUnitStem(options.saveTo, unitFileStem(dut.text.serial, started), named);
+        if (claimed.stem.isEmpty()) {
+            progress.message(utf8(QStringLiteral("tessavox: %1: %2").arg(saveToOption, claimed.problem)));
+            files = FilesOutcome::Unchanged;
+        }
+        unitStem = claimed.stem;
+    }
+    const std::vector<Asked> asked = askedFiles(options, record, unitStem);
+    if (files == FilesOutcome::Placed)
+        files = writeResultFiles(asked, record, dut.text, json, progress);
+    // The claim's empty data file goes again where no data file took its place.
+    if (!unitStem.isEmpty())
+        releaseUnitStem(options.saveTo, unitStem);
     if (platform::stopRequested() && files != FilesOutcome::Placed)
         return interrupted(bench);
     disconnectIfConnected(bench);
@@ -508,7 +583,7 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
                           && std::none_of(recorded.begin(), recorded.end(), [](const Notice& notice) {
                                  return notice.id == NoticeId::HistoryNotRecorded;
                              });
-        const QString written = files == FilesOutcome::Placed ? writtenFiles(options) : QString();
+        const QString written = files == FilesOutcome::Placed ? writtenFiles(asked) : QString();
         progress.message(utf8(
             QStringLiteral("tessavox: the run was interrupted after it was measured%1%2%3")
                 .arg(kept ? QStringLiteral("; it is kept on this station") : QString(),
@@ -524,7 +599,7 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     if (jsonToStandardOutput) {
         if (const int error = console.out(std::string_view(json.constData(), std::size_t(json.size())));
             error != 0) {
-            const QString others = writtenFiles(options);
+            const QString others = writtenFiles(asked);
             progress.message(utf8(QStringLiteral("tessavox: the JSON could not be written to standard output: %1")
                                       .arg(QString::fromLocal8Bit(std::strerror(error)))
                                   + (others.isEmpty() ? QString()

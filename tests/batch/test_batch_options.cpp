@@ -45,6 +45,8 @@ private slots:
                                             << "--pdf and --limits name the same file" << QStringList{};
         QTest::newRow("csv to standard output") << QStringList{"--batch", "--csv", "-"} << "only the JSON" << QStringList{};
         QTest::newRow("empty file name") << QStringList{"--batch", "--pdf="} << "--pdf needs a file name" << QStringList{};
+        QTest::newRow("empty results folder") << QStringList{"--batch", "--save-to", ""} << "--save-to needs a folder"
+                                              << QStringList{};
         QTest::newRow("missing value") << QStringList{"--batch", "--model"} << "option --model needs a value"
                                        << QStringList{};
         QTest::newRow("unknown") << QStringList{"--batch", "--frob"} << "unknown option --frob" << QStringList{};
@@ -129,6 +131,8 @@ private slots:
         QCOMPARE(options.pdfPath, QStringLiteral("a.pdf"));
         QCOMPARE(options.jsonPath, QStringLiteral("-"));
         QCOMPARE(options.limitsPath, QStringLiteral("l.ini"));
+        QVERIFY(options.saveTo.isEmpty());
+        QCOMPARE(parseBatchOptions({"--batch", "--save-to=units/line 3"}).saveTo, QStringLiteral("units/line 3"));
         // No power sweep unless asked for; its inputs are the window's.
         QVERIFY(!options.powerSweep);
         QCOMPARE(options.power.frequency, std::string("1000"));
@@ -211,7 +215,7 @@ private slots:
                                  "--heading TEXT", "--csv FILE", "--pdf FILE", "--json FILE", "--limits FILE",
                                  "gain-min", "gain-max", "snr-min", "flatness-max", "thd-max", "--power-sweep",
                                  "--power-frequency HZ", "--power-stop-thd PERCENT", "--power-max WATTS",
-                                 "--power-csv FILE", "power-1pct-min", "power-10pct-min"})
+                                 "--power-csv FILE", "--save-to DIR", "power-1pct-min", "power-10pct-min"})
             QVERIFY2(help.contains(QLatin1String(word)), word);
         for (int code = 0; code <= 4; ++code)
             QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(code)));

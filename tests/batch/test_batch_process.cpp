@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -221,6 +222,33 @@ private slots:
         }
     }
 
+
+    // --save-to: the program makes the folder and writes the unit's data
+    // file, report and JSON there, named from the serial and the start in
+    // UTC, the JSON's own start; the data file is the window's.
+    void saveToNamesTheFilesFromTheSerial()
+    {
+        const QString folder = at(QStringLiteral("units/today"));
+        const Finished run = tessavox(QStringList{"--batch", "--simulate", "--sim-pace", "instant", "--save-to",
+                                                  "units/today"}
+                                      + dutArguments());
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QCOMPARE(files.size(), 3);
+        const QRegularExpression named(QStringLiteral("^SN_42_(\\d{8}T\\d{6}Z)\\.csv$"));
+        const QRegularExpressionMatch match = named.match(files.first());
+        QVERIFY2(match.hasMatch(), qPrintable(files.join(QLatin1Char(' '))));
+        const QString stem = QStringLiteral("SN_42_") + match.captured(1);
+        QCOMPARE(files, (QStringList{stem + ".csv", stem + ".json", stem + ".pdf"}));
+        QCOMPARE(withoutTime(readFile(folder + "/" + stem + ".csv")), withoutTime(windowCsv));
+        QVERIFY(readFile(folder + "/" + stem + ".pdf").startsWith("%PDF"));
+        const QJsonObject json = QJsonDocument::fromJson(readFile(folder + "/" + stem + ".json")).object();
+        const QDateTime start = QDateTime::fromString(json.value("startUtc").toString(), Qt::ISODateWithMs);
+        QVERIFY(start.isValid());
+        QCOMPARE(start.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")), match.captured(1));
+        QCOMPARE(json.value("dut").toObject().value("serial").toString(), QStringLiteral("SN 42"));
+        QDir(at(QStringLiteral("units"))).removeRecursively();
+    }
 
     // tessavox --batch --simulate --power-sweep --json -: the powers at 1 %
     // and 10 % THD+N within a few percent of the simulated amplifier's model
@@ -733,6 +761,9 @@ private slots:
                                                     << "unknown option --csv";
         QTest::newRow("limits file missing") << QStringList{"--batch", "--simulate", "--limits", "none.ini"} << 2 << ""
                                              << "there is no such file";
+        QTest::newRow("results folder that cannot be made")
+            << QStringList{"--batch", "--simulate", "--save-to", "window.csv/units"} << 2 << ""
+            << "tessavox: --save-to: window.csv/units could not be made: ";
         // The window program with nowhere to open its window.
         QTest::newRow("no display") << QStringList{} << 2 << ""
                                     << "tessavox: no display; use --batch to test without a window\n";

@@ -37,6 +37,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -883,6 +884,83 @@ private slots:
     {
         QCOMPARE(run({"--simulate", "--sim-pace", "instant"}), BatchExit::Passed);
         QCOMPARE(filesHere(), QStringList{});
+    }
+
+    // --save-to: each result file its own option does not name goes into the
+    // folder under the unit's name, from the serial and the start in UTC (the
+    // clock says 07:08:09 at UTC+2); a second unit of that serial in that
+    // second keeps the first one's files, and no claim is left behind.
+    void saveToNamesFilesFromTheSerial_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("inFolder");  // the names after the stem, after the first run
+        QTest::addColumn<QStringList>("here");      // files named by their own options
+        QTest::newRow("all four") << QStringList{"--power-sweep"}
+                                  << QStringList{"-power.csv", ".csv", ".json", ".pdf"} << QStringList{};
+        QTest::newRow("no power sweep, no power file") << QStringList{} << QStringList{".csv", ".json", ".pdf"}
+                                                       << QStringList{};
+        QTest::newRow("the data file named") << QStringList{"--csv", "own.csv"} << QStringList{".json", ".pdf"}
+                                             << QStringList{"own.csv"};
+        QTest::newRow("the JSON to standard output") << QStringList{"--json", "-"} << QStringList{".csv", ".pdf"}
+                                                     << QStringList{};
+    }
+    void saveToNamesFilesFromTheSerial()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, inFolder);
+        QFETCH(QStringList, here);
+        QDir(at(QStringLiteral("units"))).removeRecursively();
+        const QString folder = at(QStringLiteral("units/line 3"));
+        const QStringList options =
+            QStringList{"--simulate", "--sim-pace", "instant", "--serial", "SN/42", "--save-to", "units/line 3"}
+            + arguments;
+        const auto names = [](const QString& stem, const QStringList& endings) {
+            QStringList list;
+            for (const QString& ending : endings)
+                list << stem + ending;
+            list.sort();
+            return list;
+        };
+        const QString stem = QStringLiteral("SN_42_20240506T050809Z");
+        QCOMPARE(run(options), BatchExit::Passed);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), names(stem, inFolder));
+        QCOMPARE(filesHere(), here);
+        QMap<QString, QByteArray> first;
+        for (const QString& name : names(stem, inFolder))
+            first.insert(name, readFile(folder + "/" + name));
+        if (first.contains(stem + ".csv"))
+            QVERIFY(first[stem + ".csv"].contains("\"SN/42\""));
+        if (first.contains(stem + ".pdf"))
+            QVERIFY(first[stem + ".pdf"].startsWith("%PDF-"));
+        if (first.contains(stem + ".json")) {
+            const QJsonObject json = QJsonDocument::fromJson(first[stem + ".json"]).object();
+            QCOMPARE(json.value("startUtc").toString(), QStringLiteral("2024-05-06T05:08:09.000Z"));
+            QCOMPARE(json.value("dut").toObject().value("serial").toString(), QStringLiteral("SN/42"));
+        }
+        if (arguments.contains(QStringLiteral("-")))
+            QVERIFY(out.startsWith("{"));
+
+        out.clear();
+        err.clear();
+        QCOMPARE(run(options), BatchExit::Passed);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 names(stem, inFolder) + names(stem + "_2", inFolder));
+        for (auto file = first.cbegin(); file != first.cend(); ++file)
+            QCOMPARE(readFile(folder + "/" + file.key()), file.value());
+        QVERIFY2(errLines().filter(QStringLiteral("tessavox:")).isEmpty(), err.constData());
+        QDir(at(QStringLiteral("units"))).removeRecursively();
+    }
+
+    // A folder that cannot be made is refused before anything is sent.
+    void saveToFolderThatCannotBeMade()
+    {
+        QVERIFY(putFile(at(QStringLiteral("plain")), "a file"));
+        QCOMPARE(run({"--simulate", "--save-to", "plain/units"}), BatchExit::BadOptions);
+        QCOMPARE(*written, std::string());
+        QCOMPARE(errLines(), QStringList{QStringLiteral("tessavox: --save-to: plain/units could not be made: %1 is "
+                                                        "a file, not a folder")
+                                             .arg(at(QStringLiteral("plain")))});
+        QCOMPARE(filesHere(), QStringList{"plain"});
     }
 
     // All result files are put in place together: when one cannot be written,
