@@ -5,9 +5,9 @@
 #include "dut/test_plan.h"
 
 #include "core/one_line.h"
+#include "dut/content_hash.h"
 #include "platform/whole_file.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -300,11 +300,6 @@ TestPhases TestPlan::phasesOver(TestPhases phases) const
     return phases;
 }
 
-QString sha256Hex(QByteArrayView bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
 std::optional<QString> testPlanProblem(const TestPlan& plan)
 {
     if (hasControl(plan.name))
@@ -334,7 +329,7 @@ TestPlanRead readTestPlan(const QString& path)
     const SmallFile file = readSmallFile(path, maxTestPlanFileSize);
     if (!file.problem.isEmpty())
         return refuse(file.problem);
-    read.sha256 = sha256Hex(file.bytes);
+    read.sha256 = QString::fromStdString(sha256Hex(file.bytes));
 
     const std::vector<std::vector<SettingLine>> sections =
         settingSectionsIn(std::string_view(file.bytes.constData(), std::size_t(file.bytes.size())), planSection);
@@ -444,6 +439,6 @@ TestPlanWrite writeTestPlan(const QString& path, const TestPlan& plan)
         write.error = QStringLiteral("test plan %1 could not be written: %2").arg(shown(path), result.explanation());
         return write;
     }
-    write.sha256 = sha256Hex(bytes);
+    write.sha256 = QString::fromStdString(sha256Hex(bytes));
     return write;
 }

@@ -109,8 +109,6 @@ struct TestPlan {
 // mistake is refused before it is read.
 inline constexpr std::int64_t maxTestPlanFileSize = 64 * 1024;
 
-// SHA-256 of the bytes, 64 lower-case hexadecimal digits.
-QString sha256Hex(QByteArrayView bytes);
 
 // Why the plan could not be read back as it is, or nothing: a value out of
 // its range, a response scale upside down, a stop frequency below the start,

@@ -6,9 +6,9 @@
 
 #include "core/number_text.h"
 #include "core/one_line.h"
+#include "dut/content_hash.h"
 #include "dut/settings_file.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QScopeGuard>
 
@@ -233,13 +233,8 @@ LimitsRead readLimitsFile(const QString& path)
     const std::optional<double> high = valueOf("gain-max");
     if (low && high && *low > *high)
         return refuse(QStringLiteral("gain-min lies above gain-max, so no amplifier could pass"));
-    read.sha256 = sha256Hex(QByteArray::fromRawData(file.bytes.data(), qsizetype(file.bytes.size())));
+    read.sha256 = sha256Hex(QByteArrayView(file.bytes.data(), qsizetype(file.bytes.size())));
     return read;
-}
-
-std::string sha256Hex(const QByteArray& bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
 std::optional<double> plainNumber(std::string_view text)

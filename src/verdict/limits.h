@@ -54,10 +54,6 @@ struct LimitsRead {
 };
 LimitsRead readLimitsFile(const QString& path);
 
-// The SHA-256 of bytes as 64 lower-case hex digits: the content hash a run
-// records of the files it was set by (the limits file, a test plan).
-std::string sha256Hex(const QByteArray& bytes);
-
 // A number written plainly, "20", "-40", "0.5" or "2e4" with nothing around
 // it; nothing for any other text.
 std::optional<double> plainNumber(std::string_view text);

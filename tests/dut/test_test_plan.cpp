@@ -3,6 +3,7 @@
 // plan file can get wrong refused with its line quoted, the content hash;
 // and the phases of TEST AMPLIFIER kept in the settings file.
 #include "dut/settings_file.h"
+#include "dut/content_hash.h"
 #include "dut/test_plan.h"
 #include "file_bytes.h"
 
@@ -60,8 +61,8 @@ private slots:
 
     void sha256OfKnownBytes()
     {
-        QCOMPARE(sha256Hex("abc"), QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-        QCOMPARE(sha256Hex(""), QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+        QCOMPARE(QString::fromStdString(sha256Hex("abc")), QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        QCOMPARE(QString::fromStdString(sha256Hex("")), QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     }
 
     // Written as the file's form says, read back as it was written; the
@@ -93,7 +94,7 @@ private slots:
                                    "power-stop-thd=1\r\n"
                                    "power-max=\r\n"
                                    "limits=limits/pa-100.ini\r\n"));
-        QCOMPARE(written.sha256, sha256Hex(bytes));
+        QCOMPARE(written.sha256, QString::fromStdString(sha256Hex(bytes)));
 
         // Read from another current folder: the limits file is found from the plan's.
         const QString previous = QDir::currentPath();
@@ -133,7 +134,7 @@ private slots:
         expected.stopFrequency = "10000";
         expected.limitsPath = QDir::cleanPath(at("../l.ini"));
         QVERIFY(read.plan == expected);
-        QCOMPARE(read.sha256, sha256Hex(readFile(at("quick.plan"))));
+        QCOMPARE(read.sha256, QString::fromStdString(sha256Hex(readFile(at("quick.plan")))));
 
         TestPhases station;
         station.signalToNoise = false;

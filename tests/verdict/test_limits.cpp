@@ -2,6 +2,7 @@
 // file read (with its content hash) or refused with its message, each limit's
 // verdict on the figures measured, judged on the value as measured rather
 // than its rounded text, and the figures of a record that lacks a phase.
+#include "dut/content_hash.h"
 #include "results/measured_figures.h"
 #include "results/power_sweep.h"
 #include "verdict/limits.h"
