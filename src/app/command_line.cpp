@@ -72,7 +72,7 @@ QString commandLineHelp()
                           "               Both are read at every GPIB CONNECT.\n"
                           "\n")
            + linkOptionsHelp()
-           + QStringLiteral("\nTest history: every completed RUN ALL TESTS and every SAVE DATAFILE is recorded\n")
+           + QStringLiteral("\nTest history: every TEST AMPLIFIER, every completed RUN ALL TESTS and every\nSAVE DATAFILE is recorded\n")
            + historyRecordingHelp()
            + QStringLiteral("\nThe station: TEST AMPLIFIER saves each unit's data file, power file, report\n"
                             "and JSON into the results folder, named from the serial and the start in\n"
