@@ -259,6 +259,8 @@ private slots:
         QTest::newRow("no serial") << "" << QByteArray() << "Type or scan the amplifier's serial number first";
         QTest::newRow("a limits file with a bad key")
             << "SN1" << QByteArray("gain-minimum = 3\r\n") << "The limits file cannot be used";
+        QTest::newRow("a power limit without the power sweep")
+            << "SN2" << QByteArray("power-1pct-min = 50\r\n") << "The limits file judges power-1pct-min";
     }
     void refusedBeforeAnythingIsSent()
     {

@@ -430,6 +430,25 @@ void MainWindowHandler::testAmplifier()
         return;
     }
     unit.limits = limits.loaded;
+    // A limit on a figure no chosen phase measures could only fail.
+    for (const Limit& limit : unit.limits.limits) {
+        const char* phase = nullptr;
+        if (limit.name == "snr-min" && !phases.signalToNoise)
+            phase = "signal-to-noise";
+        else if (limit.name == "flatness-max" && !phases.response)
+            phase = "response";
+        else if (limit.name == "thd-max" && !phases.thd)
+            phase = "THD";
+        else if (isPowerLimit(limit.name) && !phases.powerSweep)
+            phase = "power sweep";
+        if (phase) {
+            refuse("The limits file judges " + limit.name + ", which the " + phase
+                       + " phase measures, but that phase is not chosen: choose it in TEST SETUP, or use "
+                         "limits without it.",
+                   control::testSetupButton);
+            return;
+        }
+    }
     if (phases.powerSweep) {
         const Measured<PowerSweepSettings> settings =
             readPowerSweepInputs(readPowerSweepTexts(window_), window_.text(control::loadCombo));
