@@ -42,6 +42,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -473,6 +474,9 @@ private slots:
         fake->queueReading(reading(0.5), 40);
         click(1001);
         QCOMPARE(messages(), QStringList{QStringLiteral("Communication or other error- Error code =  153\n"
+                                                        "No complete reading came within 30 s for the gain "
+                                                        "measurement's level reading at 1 kHz, after the line "
+                                                        "\"AU FR1KZ AP 100MV M1 L1 T3\".\n"
                                                         "Check connections and unplug/plug Prologix interface.")});
         QCOMPARE(window->text(1045), std::string());
         for (const std::string& line : fake->lines())
@@ -488,13 +492,20 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("gainMeasured");
-        const QString startNotFinite = QStringLiteral("Start frequency is not a finite number- aborting test.");
-        const QString stopNotFinite = QStringLiteral("Stop frequency is not a finite number- aborting test.");
-        QTest::newRow("output level, sweep") << 1001 << 1051 << "1e999" << amplitudeMessage << false;
-        QTest::newRow("output level, THD") << 1002 << 1051 << "1e999" << amplitudeMessage << false;
-        QTest::newRow("output level, S/N") << 1003 << 1051 << "-1e999" << amplitudeMessage << false;
-        QTest::newRow("start frequency") << 1001 << 1013 << "1e999" << startNotFinite << true;
-        QTest::newRow("stop frequency") << 1002 << 1014 << "1e999" << stopNotFinite << true;
+        // Refused with the input's caption and range before any line, the gain's neither.
+        const auto refused = [](const char* caption, const char* mustBe) {
+            return QStringLiteral("%1 must be %2.\nNothing was sent to the analyzer: correct it and start the test again.")
+                .arg(QLatin1String(caption), QLatin1String(mustBe));
+        };
+        const QString level = refused("1 kHz Output Level", "a number above 0 and at most 300 Vrms");
+        const QString startNotFinite = refused("Start Frequency", "a number from 20 to 100000 Hz");
+        const QString stopNotFinite = refused("Stop Frequency", "a number from 20 to 100000 Hz");
+        QTest::newRow("output level, sweep") << 1001 << 1051 << "1e999" << level << false;
+        QTest::newRow("output level, THD") << 1002 << 1051 << "1e999" << level << false;
+        QTest::newRow("output level, S/N") << 1003 << 1051 << "-1e999" << level << false;
+        QTest::newRow("start frequency") << 1001 << 1013 << "1e999" << startNotFinite << false;
+        QTest::newRow("stop frequency") << 1002 << 1014 << "1e999" << stopNotFinite << false;
+        QTest::newRow("start frequency in letters") << 1001 << 1013 << "abc" << startNotFinite << false;
         // The S/N test has no use for the frequencies.
         QTest::newRow("start frequency, S/N") << 1003 << 1013 << "1e999" << QString() << true;
     }
@@ -529,32 +540,23 @@ private slots:
     void simulatedBenchReportsItsErrorsAndGoesOn()
     {
         click(1005);
-        auto csvLines = [this] {
-            prompts.clear();
-            click(1010);
-            return readFile(saveAnswer).split('\n');
+        const auto outOfRange = [](const char* caption) {
+            return QStringLiteral("%1 must be a number from 20 to 100000 Hz.\n"
+                                  "Nothing was sent to the analyzer: correct it and start the test again.")
+                .arg(QLatin1String(caption));
         };
-        const QString outOfRange =
-            QStringLiteral("The analyzer reported error 20: a level or frequency out of its range- aborting test.");
-        // Beyond the analyzer's 100 kHz, then from 0 Hz: its error, no point.
-        const std::pair<const char*, const char*> plans[] = {{"20", "200000"}, {"0", "20000"}};
-        for (const auto& [start, stop] : plans) {
+        // Beyond the analyzer's 100 kHz, then from 0 Hz: refused before any line, so no gain either.
+        const std::tuple<const char*, const char*, QString> plans[] = {
+            {"20", "200000", outOfRange("Stop Frequency")}, {"0", "20000", outOfRange("Start Frequency")}};
+        for (const auto& [start, stop, refused] : plans) {
             prompts.clear();
             window->setText(1013, start);
             window->setText(1014, stop);
             click(1001);
-            QCOMPARE(messages(), QStringList{outOfRange});
-            QCOMPARE(window->text(1045).substr(0, 2), std::string("19"));
+            QCOMPARE(messages(), QStringList{refused});
+            QCOMPARE(window->text(1045), std::string());
             QCOMPARE(record().responseSweepCount, 0);
-            for (const SweepPoint& point : record().sweepTable)
-                QVERIFY(!point.level && point.frequencyHz == 0);
-            // The file holds the gain, and the sweep's plan with nothing measured on it.
-            const QList<QByteArray> lines = csvLines();
-            QVERIFY(messages().isEmpty());
-            QVERIFY(lines.at(4).startsWith("\"gain\",19."));
-            QCOMPARE(lines.at(5), QByteArray("\"s/n ratio\",,\"dB\"\r"));
-            for (qsizetype i = 8; i < lines.size() - 1; ++i)
-                QVERIFY2(lines.at(i).endsWith(",,\r"), lines.at(i).constData());
+            QVERIFY(!record().anythingMeasured());
         }
         QVERIFY(handler->connected());
 

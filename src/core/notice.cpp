@@ -4,6 +4,7 @@
 #include "core/number_text.h"
 
 #include <array>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -42,6 +43,35 @@ std::string stepText(double step)
     return std::to_string(static_cast<long long>(step));
 }
 
+// A wait in seconds as a message says it: "30", "0.3", "1.25".
+std::string secondsText(double seconds)
+{
+    return formatNumber(seconds, seconds == std::floor(seconds) ? "0" : "0.0##");
+}
+
+// The communication-error message: its number, then what is known of the
+// failure, then what to do.
+std::string communicationText(const Notice& notice)
+{
+    std::string text = "Communication or other error- Error code = " + plainNumberText(notice.number);
+    const int code = int(notice.number);
+    if (code == errorOpenFailed && !notice.first.empty()) {
+        text += "\nCould not open " + notice.first;
+        if (!notice.second.empty())
+            text += ": " + notice.second;
+        text += ".";
+    }
+    if (code == errorReadFailed && !notice.first.empty()) {
+        text += notice.seconds > 0
+            ? "\nNo complete reading came within " + secondsText(notice.seconds) + " s for " + notice.first
+            : "\nThe link failed while waiting for " + notice.first;
+        if (!notice.second.empty())
+            text += ", after the line \"" + notice.second + "\"";
+        text += ".";
+    }
+    return text + "\nCheck connections and unplug/plug Prologix interface.";
+}
+
 // The dispatcher's boxes carry a caption of one blank; the link's and the
 // measurements' none of their own.
 const std::string blankCaption = " ";
@@ -52,9 +82,7 @@ NoticeText noticeText(const Notice& notice)
 {
     switch (notice.id) {
     case NoticeId::CommunicationError:
-        return {"Communication or other error- Error code = " + plainNumberText(notice.number)
-                    + "\nCheck connections and unplug/plug Prologix interface.",
-                std::nullopt};
+        return {communicationText(notice), std::nullopt};
     case NoticeId::AnalyzerError:
         return {analyzerErrorText(int(notice.number)), std::nullopt};
     case NoticeId::StandbyFailed:
@@ -143,6 +171,33 @@ NoticeText noticeText(const Notice& notice)
     case NoticeId::UnaskedBytes:
         return {"Bytes keep coming from the controller though nothing was asked- aborting test.",
                 std::nullopt};
+    case NoticeId::InputUnusable:
+        return {notice.first + " must be " + notice.second
+                    + ".\nNothing was sent to the analyzer: correct it and start the test again.",
+                std::nullopt};
     }
     return {};
+}
+
+Notice Notice::openFailed(std::string where, std::string reason)
+{
+    return {NoticeId::CommunicationError, double(errorOpenFailed), std::move(where), std::move(reason)};
+}
+
+Notice Notice::readFailed(std::string step, std::string line, double seconds)
+{
+    return {NoticeId::CommunicationError, double(errorReadFailed), std::move(step), std::move(line), seconds};
+}
+
+std::string waitProgressText(const WaitProgress& progress)
+{
+    if (progress.state == WaitProgress::State::Done)
+        return {};
+    using Seconds = std::chrono::duration<double>;
+    // Whole seconds: the line changes once a second, not at every report.
+    std::string text = "Waiting for the analyzer: " + progress.step + " ("
+                       + secondsText(std::floor(Seconds(progress.waited).count())) + " s";
+    if (progress.limit > std::chrono::milliseconds::zero())
+        text += " of " + secondsText(Seconds(progress.limit).count()) + " s";
+    return text + ")";
 }

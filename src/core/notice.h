@@ -4,12 +4,16 @@
 // and texts its message needs, nothing worded.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 enum class NoticeId {
-    CommunicationError,   // number: 151 open, 152 configure, purge, write or close, 153 read
+    CommunicationError,   // number: 151 open, 152 configure, purge, write or close, 153 read;
+                          // 151 may carry first: where the controller was sought, second: the system's reason;
+                          // 153 may carry first: the step whose reading was awaited, second: the line it
+                          // answers, seconds: the time limit that ran out (0: the link failed instead)
     AnalyzerError,        // number: the analyzer's two-digit code
     StandbyFailed,        // number: the write's status
     AddressOverride,      // first, second: the command tail's two words as typed
@@ -41,6 +45,8 @@ enum class NoticeId {
     HistoryPasswordInSettings,  // first: the settings file, whose history address holds a password
     HistorySettingUnusable,     // first: the settings file, second: what is wrong with its history address
     HistoryLimitUnusable,       // first: the settings file, second: the history's time limit it cannot set, and why
+    InputUnusable,        // first: the input's caption as the window shows it, second: what it must be
+                          // ("a number from 20 to 100000 Hz"); nothing was sent
 };
 
 struct Notice {
@@ -48,8 +54,20 @@ struct Notice {
     double number = 0;
     std::string first;
     std::string second;
+    double seconds = 0;  // a wait, where the notice tells one
 
     static Notice communication(int code) { return {NoticeId::CommunicationError, double(code), {}, {}}; }
+    // Error 151, with where the controller was sought and why it could not be opened.
+    static Notice openFailed(std::string where, std::string reason);
+    // Error 153 for a reading that did not all come within the time limit, or
+    // (seconds 0) whose link failed while it was awaited: the step that waited
+    // and the line it answers.
+    static Notice readFailed(std::string step, std::string line, double seconds);
+    // An input that cannot be used, named by its caption, and what it must be.
+    static Notice unusableInput(std::string caption, std::string mustBe)
+    {
+        return {NoticeId::InputUnusable, 0, std::move(caption), std::move(mustBe)};
+    }
     static Notice analyzer(int code) { return {NoticeId::AnalyzerError, double(code), {}, {}}; }
     static Notice standbyFailed(double status) { return {NoticeId::StandbyFailed, status, {}, {}}; }
     static Notice of(NoticeId id) { return {id, 0, {}, {}}; }
@@ -82,3 +100,20 @@ struct NoticeText {
 };
 
 NoticeText noticeText(const Notice& notice);
+
+// A wait for the analyzer long enough to show while it lasts: the step that
+// waits, how long it has waited and how long it may (0: no one limit). Told
+// while it waits, and once more, as Done, when the wait has ended.
+struct WaitProgress {
+    enum class State { Waiting, Done };
+    State state = State::Waiting;
+    std::string step;  // "the gain measurement's level reading at 1 kHz"
+    std::chrono::milliseconds waited{0};
+    std::chrono::milliseconds limit{0};
+
+    bool operator==(const WaitProgress&) const = default;
+};
+
+// The status line of a wait: "Waiting for the analyzer: the gain measurement's
+// level reading at 1 kHz (12 s of 30 s)"; empty once it is done.
+std::string waitProgressText(const WaitProgress& progress);

@@ -131,9 +131,83 @@ const char* quantityName(Quantity quantity)
 
 }  // namespace analyzer
 
+// One wait of the measuring thread, told to the observer while it lasts.
+// Every wait for the analyzer goes through the platform's waits, which tick
+// at each slice; the watch takes those ticks for as long as it lives.
+class Analyzer::WaitWatch {
+public:
+    WaitWatch(const Analyzer& analyzer, std::string step, std::chrono::milliseconds limit)
+        : step_(std::move(step)), limit_(limit)
+    {
+        {
+            const std::lock_guard lock(analyzer.observing_);
+            observer_ = analyzer.observer_;
+            reporting_ = analyzer.reporting_;
+        }
+        if (observer_)
+            previous_ = platform::setWaitTick([this] { tick(); });
+    }
+    ~WaitWatch()
+    {
+        if (!observer_)
+            return;
+        platform::setWaitTick(std::move(previous_));
+        if (told_)
+            observer_(progress(WaitProgress::State::Done));
+    }
+    WaitWatch(const WaitWatch&) = delete;
+    WaitWatch& operator=(const WaitWatch&) = delete;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    WaitProgress progress(WaitProgress::State state) const
+    {
+        return {state, step_, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_),
+                limit_};
+    }
+
+    void tick()
+    {
+        // An observer's own waits are not told again.
+        if (telling_)
+            return;
+        const Clock::time_point now = Clock::now();
+        if (now - start_ < reporting_.after || (told_ && now - lastTold_ < reporting_.every))
+            return;
+        telling_ = true;
+        observer_(progress(WaitProgress::State::Waiting));
+        telling_ = false;
+        told_ = true;
+        lastTold_ = now;
+    }
+
+    WaitObserver observer_;
+    WaitReporting reporting_;
+    std::string step_;
+    std::chrono::milliseconds limit_;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point lastTold_;
+    bool told_ = false;
+    bool telling_ = false;
+    platform::WaitTick previous_;
+};
+
 Analyzer::Analyzer(std::unique_ptr<Transport> transport, std::chrono::milliseconds readLimit)
     : link_(std::move(transport), readLimit)
 {
+}
+
+void Analyzer::setWaitObserver(WaitObserver observer)
+{
+    const std::lock_guard lock(observing_);
+    observer_ = std::move(observer);
+}
+
+void Analyzer::setWaitReporting(WaitReporting reporting)
+{
+    const std::lock_guard lock(observing_);
+    reporting_ = reporting;
 }
 
 std::optional<Notice> Analyzer::connect(const LinkAddress& address)
@@ -204,6 +278,8 @@ std::optional<Notice> Analyzer::clearDoubt()
 
 std::optional<Notice> Analyzer::settle()
 {
+    // Each wait here has its own limit; together they have none.
+    const WaitWatch watch(*this, "the end of its earlier answers", std::chrono::milliseconds::zero());
     // What earlier lines are owed comes first: the readings of a measurement
     // not all taken, then the standby's answer, if it gives one.
     while (!doubtful_ && owed_ > 0) {
@@ -249,6 +325,7 @@ std::optional<Notice> Analyzer::ask(std::string_view line, int readings)
         return Notice::of(NoticeId::Stopped);
     if (std::optional<Notice> failed = settle())
         return failed;
+    lastLine_ = line;
     if (std::optional<Notice> failed = link_.sendLine(line)) {
         // A line cut short may still have reached the analyzer.
         doubt();
@@ -258,8 +335,10 @@ std::optional<Notice> Analyzer::ask(std::string_view line, int readings)
     return std::nullopt;
 }
 
-Reading Analyzer::read(analyzer::Quantity quantity)
+Reading Analyzer::read(analyzer::Quantity quantity, std::string_view step)
 {
+    const std::string stepText =
+        step.empty() ? "the " + std::string(analyzer::quantityName(quantity)) + " reading" : std::string(step);
     Reading reading;
     const auto stopped = [&] {
         // What the analyzer still measures may come yet; it is left in standby.
@@ -271,20 +350,30 @@ Reading Analyzer::read(analyzer::Quantity quantity)
     };
     if (platform::stopRequested())
         return stopped();
-    const std::optional<std::string> bytes = link_.readBytes(analyzer::readingBytes);
-    if (!bytes && platform::stopRequested())
+    std::optional<std::string> bytes;
+    {
+        const WaitWatch watch(*this, stepText, link_.readLimit());
+        bytes = link_.transport().read(analyzer::readingBytes, link_.readLimit());
+    }
+    const bool complete = bytes && bytes->size() == analyzer::readingBytes;
+    if (!complete && platform::stopRequested())
         return stopped();
     // A reading that failed leaves the analyzer where the line put it, its
     // source maybe driving the amplifier hard: standby goes first. Over a link
     // that failed it fails too, which the read's own message covers.
-    const auto failedRead = [&] {
+    const auto failedRead = [&](Notice notice) {
         doubt();
         standby();
-        reading.notices.push_back(Notice::communication(errorReadFailed));
+        reading.notices.push_back(std::move(notice));
         return reading;
     };
-    if (!bytes)
-        return failedRead();  // it may come yet, late
+    if (!complete) {
+        // It may come yet, late: too few bytes came within the limit. No
+        // bytes at all, not even none, means the link itself failed.
+        using Seconds = std::chrono::duration<double>;
+        const double waited = bytes ? Seconds(link_.readLimit()).count() : 0;
+        return failedRead(Notice::readFailed(stepText, lastLine_, waited));
+    }
     const auto refuse = [&](Notice notice) {
         // The rest of a longer answer may still follow.
         owed_ = std::max(owed_ - 1, 0);
@@ -299,8 +388,8 @@ Reading Analyzer::read(analyzer::Quantity quantity)
     if (const std::optional<int> code = analyzer::errorCode(*bytes))
         return refuse(Notice::analyzer(*code));
     const std::optional<double> value = analyzer::readingValue(*bytes);
-    if (!value)
-        return failedRead();  // out of step with the readings: where the next one begins is unknown
+    if (!value)  // out of step with the readings: where the next one begins is unknown
+        return failedRead(Notice::communication(errorReadFailed));
     if (!analyzer::possible(quantity, *value))
         return refuse(Notice::about(NoticeId::ImpossibleReading, bytes->substr(0, 10),
                                     analyzer::quantityName(quantity)));

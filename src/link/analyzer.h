@@ -7,8 +7,11 @@
 #include "core/notice.h"
 #include "link/gpib_link.h"
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +24,8 @@ inline constexpr std::size_t readingBytes = 12;
 inline constexpr double sourceMaxVrms = 6.0;
 inline constexpr double sourceMinHz = 20.0;
 inline constexpr double sourceMaxHz = 100000.0;
+// The highest level its input measures, Vrms.
+inline constexpr double inputMaxVrms = 300.0;
 
 // Source to 0 V at 1000 Hz, sweep off, level measurement, free run: where the
 // analyzer is left after every measurement.
@@ -116,14 +121,17 @@ public:
     std::optional<Notice> ask(std::string_view line, int readings);
 
     // Reads 12 bytes and returns the reading's value. Nothing for bytes that
-    // did not all come or are not in the analyzer's exact form (error 153), for
+    // did not all come (error 153 naming the step, the line it answers and the
+    // time limit; the step is what the operator would call the reading, "the
+    // gain measurement's level reading at 1 kHz", by default the quantity's
+    // reading) or are not in the analyzer's exact form (error 153), for
     // an analyzer error reading, or for a value the quantity cannot take; after
     // each the analyzer is put into standby before it is told. The link
     // stays connected either way. A stop asked for on this thread (platform's
     // stop flag) ends the read at once, leaves the analyzer in standby and is
     // told as Stopped; so does one before a set-up line, which then goes out
     // not at all.
-    Reading read(analyzer::Quantity quantity);
+    Reading read(analyzer::Quantity quantity, std::string_view step = {});
 
     // Sends the standby line; its free-run reading, if the analyzer sends one,
     // is taken in before the next set-up line. A failed write is told and
@@ -138,7 +146,23 @@ public:
     };
     void setQuiet(Quiet quiet) { quiet_ = quiet; }
 
+    // Who hears, on the measuring thread, of a wait for the analyzer that
+    // lasts: a reading, or the end of earlier answers before a line. Nothing
+    // is told of a wait shorter than `after`; then the step, how long it has
+    // waited and its limit, at most once every `every`; and once more, Done,
+    // when that wait ends. Set it from any thread; a wait under way keeps the
+    // one it began with. An observer must not wait for the analyzer itself.
+    using WaitObserver = std::function<void(const WaitProgress& progress)>;
+    void setWaitObserver(WaitObserver observer);
+    struct WaitReporting {
+        std::chrono::milliseconds after{1000};
+        std::chrono::milliseconds every{250};
+    };
+    void setWaitReporting(WaitReporting reporting);
+
 private:
+    class WaitWatch;
+
     std::optional<Notice> settle();
     // Sends the device clear, waits for the line to go quiet, and puts the
     // analyzer into standby whatever came of the wait.
@@ -151,6 +175,10 @@ private:
 
     GpibLink link_;
     Quiet quiet_;
+    std::string lastLine_;             // the last set-up line sent, which readings answer
+    mutable std::mutex observing_;     // guards the observer and its reporting
+    WaitObserver observer_;
+    WaitReporting reporting_;
     int owed_ = 0;                     // readings earlier lines will still send
     bool standbyAnswerOwed_ = false;   // the standby line's free-run reading, which may never come
     bool doubtful_ = false;            // whether more of an earlier answer than owed may still come

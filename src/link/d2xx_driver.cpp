@@ -134,3 +134,11 @@ TransportName D2xxDriver::name(int deviceNumber) const
 {
     return {"d2xx", "device " + std::to_string(deviceNumber)};
 }
+
+OpenFailure D2xxDriver::openFailure(int deviceNumber, FT_STATUS status) const
+{
+    const std::string where = "D2XX device " + std::to_string(deviceNumber);
+    if (!loaded_)
+        return {where, "the D2XX library could not be loaded: " + loadError().toStdString()};
+    return {where, statusText(status)};
+}

@@ -35,6 +35,9 @@ public:
     ft::FT_STATUS queueStatus(ft::FT_HANDLE handle, std::uint32_t* rxBytes) override;
     // "d2xx", "device N".
     TransportName name(int deviceNumber) const override;
+    // "D2XX device N", and the status in the library's words, or why the
+    // library could not be loaded.
+    OpenFailure openFailure(int deviceNumber, ft::FT_STATUS status) const override;
 
 private:
     // The library's own types: 32-bit statuses and counts, an opaque handle, and

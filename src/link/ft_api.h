@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace ft {
 
@@ -35,6 +36,9 @@ constexpr std::uint16_t FT_FLOW_RTS_CTS = 0x0100;
 constexpr std::uint32_t FT_PURGE_RX = 1;
 constexpr std::uint32_t FT_PURGE_TX = 2;
 
+// A status in the vendor's words, with its name: "device not found (FT_DEVICE_NOT_FOUND)".
+std::string statusText(FT_STATUS status);
+
 // What stands behind the calls. A driver hands out its own handles.
 class Driver {
 public:
@@ -57,6 +61,10 @@ public:
     // Which driver this is and where open(deviceNumber) reaches, for the
     // record of a run; safe from any thread.
     virtual TransportName name(int deviceNumber) const = 0;
+
+    // Why open(deviceNumber) failed with this status, called right after it:
+    // by default its name and the status in the vendor's words.
+    virtual OpenFailure openFailure(int deviceNumber, FT_STATUS status) const;
 
     // How long read waits for its bytes before it returns with fewer.
     void setReadTimeout(std::chrono::milliseconds timeout) { readTimeout_ = timeout; }

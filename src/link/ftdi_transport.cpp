@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace ft;
@@ -14,6 +15,42 @@ constexpr std::chrono::milliseconds minimumWriteLimit{1000};
 
 }  // namespace
 
+namespace ft {
+
+std::string statusText(FT_STATUS status)
+{
+    switch (status) {
+    case FT_OK:
+        return "no error (FT_OK)";
+    case FT_INVALID_HANDLE:
+        return "invalid handle (FT_INVALID_HANDLE)";
+    case FT_DEVICE_NOT_FOUND:
+        return "device not found (FT_DEVICE_NOT_FOUND)";
+    case FT_DEVICE_NOT_OPENED:
+        return "device not opened, in use or not permitted (FT_DEVICE_NOT_OPENED)";
+    case FT_IO_ERROR:
+        return "input/output error (FT_IO_ERROR)";
+    case FT_INSUFFICIENT_RESOURCES:
+        return "insufficient resources (FT_INSUFFICIENT_RESOURCES)";
+    case FT_INVALID_PARAMETER:
+        return "invalid parameter (FT_INVALID_PARAMETER)";
+    case FT_INVALID_BAUD_RATE:
+        return "invalid baud rate (FT_INVALID_BAUD_RATE)";
+    case FT_OTHER_ERROR:
+        return "other error (FT_OTHER_ERROR)";
+    default:
+        return "status " + std::to_string(status);
+    }
+}
+
+OpenFailure Driver::openFailure(int deviceNumber, FT_STATUS status) const
+{
+    const TransportName named = name(deviceNumber);
+    return {named.driver + " " + named.where, statusText(status)};
+}
+
+}  // namespace ft
+
 FtdiTransport::FtdiTransport(std::unique_ptr<Driver> driver) : driver_(std::move(driver)) {}
 
 FtdiTransport::~FtdiTransport()
@@ -24,14 +61,18 @@ FtdiTransport::~FtdiTransport()
 
 Transport::Opened FtdiTransport::open(int deviceIndex, std::chrono::milliseconds limit)
 {
+    failedDevice_ = deviceIndex;
     // One connection at a time: the first keeps its handle.
-    if (open_)
+    if (open_) {
+        failedStatus_ = FT_DEVICE_NOT_OPENED;
         return Opened::No;
+    }
     // Lines are short and go at once unless the controller holds them back;
     // it gets as long to take one as the analyzer gets to answer.
     driver_->setReadTimeout(limit);
     driver_->setWriteTimeout(std::max(limit, minimumWriteLimit));
-    if (driver_->open(deviceIndex, &handle_) != FT_OK)
+    failedStatus_ = driver_->open(deviceIndex, &handle_);
+    if (failedStatus_ != FT_OK)
         return Opened::No;
     open_ = true;
     openedDevice_ = deviceIndex;
@@ -40,6 +81,11 @@ Transport::Opened FtdiTransport::open(int deviceIndex, std::chrono::milliseconds
         && driver_->setDataCharacteristics(handle_, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE) == FT_OK
         && driver_->setFlowControl(handle_, FT_FLOW_RTS_CTS, 0, 0) == FT_OK;
     return configured ? Opened::Yes : Opened::NotConfigured;
+}
+
+OpenFailure FtdiTransport::openFailure() const
+{
+    return driver_->openFailure(failedDevice_, failedStatus_);
 }
 
 bool FtdiTransport::close()

@@ -17,6 +17,8 @@ public:
     ft::Driver& driver() { return *driver_; }
 
     Opened open(int deviceIndex, std::chrono::milliseconds limit) override;
+    // The driver's account of the failed open.
+    OpenFailure openFailure() const override;
     bool close() override;
     bool isOpen() const override { return open_; }
     int write(std::string_view bytes) override;
@@ -31,4 +33,6 @@ private:
     ft::FT_HANDLE handle_ = nullptr;
     bool open_ = false;
     std::atomic<int> openedDevice_{0};  // asked for from the window's thread
+    int failedDevice_ = 0;               // the last open that failed, and its status
+    ft::FT_STATUS failedStatus_ = ft::FT_OK;
 };

@@ -88,8 +88,10 @@ std::optional<Notice> GpibLink::connect(const LinkAddress& address)
     address_.announcement.reset();
 
     switch (transport_->open(address.deviceIndex, readLimit_)) {
-    case Transport::Opened::No:
-        return Notice::communication(errorOpenFailed);
+    case Transport::Opened::No: {
+        const OpenFailure failure = transport_->openFailure();
+        return Notice::openFailed(failure.where, failure.reason);
+    }
     case Transport::Opened::NotConfigured:
         // Close what this connect opened, so a retry starts clean.
         closeQuietly();

@@ -191,8 +191,11 @@ FT_STATUS SerialDriver::open(int deviceNumber, FT_HANDLE* handle)
     if (!handle)
         return FT_INVALID_PARAMETER;
     *handle = nullptr;
-    if (port_)
+    failure_ = {};
+    if (port_) {
+        failure_ = {systemLocation(port_->serial.portName()).toStdString(), "it is open already"};
         return FT_DEVICE_NOT_OPENED;
+    }
 
     auto port = std::make_unique<Port>();
     if (!portName_.isEmpty()) {
@@ -200,13 +203,21 @@ FT_STATUS SerialDriver::open(int deviceNumber, FT_HANDLE* handle)
         port->serialDevice = listedSerialDevice(portName_);
     } else {
         const QList<QSerialPortInfo> ports = ftdiPorts();
-        if (deviceNumber < 0 || deviceNumber >= ports.size())
+        if (deviceNumber < 0 || deviceNumber >= ports.size()) {
+            failure_ = {"FTDI serial port " + std::to_string(deviceNumber),
+                        "no such port (" + std::to_string(ports.size())
+                            + (ports.size() == 1 ? " FTDI serial port is" : " FTDI serial ports are")
+                            + " present, numbered from 0)"};
             return FT_DEVICE_NOT_FOUND;
+        }
         port->serial.setPort(ports[deviceNumber]);
         port->serialDevice = true;
     }
-    if (!port->serial.open(QIODevice::ReadWrite))
+    if (!port->serial.open(QIODevice::ReadWrite)) {
+        // The system's own words: "Permission denied", "No such file or directory".
+        failure_ = {systemLocation(port->serial.portName()).toStdString(), port->serial.errorString().toStdString()};
         return FT_DEVICE_NOT_OPENED;
+    }
     port->serial.setReadBufferSize(heldBytesLimit);
     port->startWatch();
     port_ = std::move(port);
@@ -459,4 +470,11 @@ TransportName SerialDriver::name(int deviceNumber) const
     if (!portName_.isEmpty())
         return {"port", portName_.toStdString()};
     return {"serial", "device " + std::to_string(deviceNumber)};
+}
+
+OpenFailure SerialDriver::openFailure(int deviceNumber, FT_STATUS status) const
+{
+    if (failure_.where.empty())
+        return Driver::openFailure(deviceNumber, status);
+    return failure_;
 }

@@ -48,6 +48,9 @@ public:
     // "port" and the port's name when it was given one; otherwise "serial"
     // and "device N", as the controller is counted among the FTDI ports.
     TransportName name(int deviceNumber) const override;
+    // The port it tried (its path, or the n-th FTDI serial port when there
+    // is no such port) and the system's reason.
+    OpenFailure openFailure(int deviceNumber, ft::FT_STATUS status) const override;
 
     // The FTDI serial ports present, in the order open(n) counts them.
     static QStringList ftdiPortNames();
@@ -58,4 +61,5 @@ private:
 
     QString portName_;
     std::unique_ptr<Port> port_;  // the handle handed out points at it
+    OpenFailure failure_;         // of the last open that failed
 };

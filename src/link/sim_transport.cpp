@@ -5,6 +5,7 @@
 #include "platform/host.h"
 
 #include <algorithm>
+#include <string>
 #include <thread>
 
 using sim::Clock;
@@ -18,8 +19,14 @@ SimTransport::~SimTransport() = default;
 
 Transport::Opened SimTransport::open(int deviceIndex, std::chrono::milliseconds)
 {
-    if (deviceIndex != 0 || open_)
+    if (deviceIndex != 0) {
+        failure_ = {"the simulator's device " + std::to_string(deviceIndex), "it has only device 0"};
         return Opened::No;
+    }
+    if (open_) {
+        failure_ = {"the simulator", "it is open already"};
+        return Opened::No;
+    }
     open_ = true;
     return Opened::Yes;
 }

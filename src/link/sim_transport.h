@@ -16,6 +16,7 @@ public:
 
     // One simulated controller, device 0; a second open while open fails.
     Opened open(int deviceIndex, std::chrono::milliseconds limit) override;
+    OpenFailure openFailure() const override { return failure_; }
     bool close() override;
     bool isOpen() const override { return open_; }
     int write(std::string_view bytes) override;
@@ -30,4 +31,5 @@ private:
     // stays plugged in.
     std::unique_ptr<sim::BenchSimulator> bench_;
     bool open_ = false;
+    OpenFailure failure_;  // of the last open that failed
 };

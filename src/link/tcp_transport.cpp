@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <string>
 #include <sys/ioctl.h>
 #include <utility>
 
@@ -56,6 +57,14 @@ void serveConnecting(QTcpSocket& socket, std::chrono::milliseconds slice)
     QObject::connect(&socket, &QAbstractSocket::stateChanged, &loop, &QEventLoop::quit);
     timer.start(slice);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// A wait as a message says it: "5 s", "300 ms".
+std::string waitText(std::chrono::milliseconds wait)
+{
+    if (wait.count() % 1000 == 0)
+        return std::to_string(wait.count() / 1000) + " s";
+    return std::to_string(wait.count()) + " ms";
 }
 
 }  // namespace
@@ -131,22 +140,30 @@ TcpTransport::~TcpTransport()
 
 Transport::Opened TcpTransport::open(int /*deviceIndex*/, std::chrono::milliseconds limit)
 {
-    if (connection_)
+    failure_ = {name().where, {}};
+    if (connection_) {
+        failure_.reason = "it is connected already";
         return Opened::No;
+    }
     limit_ = limit;
 
     auto connection = std::make_unique<Connection>();
     QTcpSocket& socket = connection->socket;
     socket.connectToHost(host_, port_);
+    const std::chrono::milliseconds wait = std::min(limit, connectLimit);
     platform::waitUntil(
         [&] {
             const auto state = socket.state();
             return state == QAbstractSocket::ConnectedState ||
                    state == QAbstractSocket::UnconnectedState;
         },
-        std::min(limit, connectLimit),
-        [&](std::chrono::milliseconds slice) { serveConnecting(socket, slice); });
+        wait, [&](std::chrono::milliseconds slice) { serveConnecting(socket, slice); });
     if (!connection->connected()) {
+        // The socket's own words ("Connection refused", "Host not found"), or
+        // a controller that did not answer at all.
+        failure_.reason = socket.state() == QAbstractSocket::UnconnectedState
+            ? socket.errorString().toStdString()
+            : "no answer within " + waitText(wait);
         socket.abort();
         return Opened::No;
     }

@@ -26,6 +26,9 @@ public:
     // the first as it was. The device index is not used; the host is the only
     // controller. A TCP stream has no line to set up.
     Opened open(int deviceIndex, std::chrono::milliseconds limit) override;
+    // "host:port" and the socket's reason ("Connection refused"), or that no
+    // answer came in time.
+    OpenFailure openFailure() const override { return failure_; }
     bool close() override;
     bool isOpen() const override { return connection_ != nullptr; }
     // Waits for the bytes to leave, at most as long as the open's time limit.
@@ -48,4 +51,5 @@ private:
     // The time limit of the open, which also bounds a write's wait.
     std::chrono::milliseconds limit_{30000};
     std::unique_ptr<Connection> connection_;
+    OpenFailure failure_;  // of the last open that failed
 };

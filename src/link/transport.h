@@ -30,6 +30,9 @@ public:
     // one controller only takes any index) and sets up its line, waiting at
     // most the time limit for the far end.
     virtual Opened open(int deviceIndex, std::chrono::milliseconds limit) = 0;
+    // After an open that opened nothing: where it looked and why it failed.
+    // A transport that cannot tell names where it would go, with no reason.
+    virtual OpenFailure openFailure() const { return {name().where, {}}; }
     virtual bool close() = 0;
     virtual bool isOpen() const = 0;
 

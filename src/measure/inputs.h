@@ -22,6 +22,24 @@ struct TestInputTexts {
 // is not among them.
 void readTestInputs(const TestInputTexts& texts, TestSettings& settings);
 
+// Which inputs a test goes by: every test its output level, a sweep also its
+// frequencies, points per decade and scales.
+enum class InputsUsed { OutputLevel, Sweep };
+
+// The inputs a test goes by, checked before anything is sent: a notice
+// (InputUnusable, named by the input's caption in the window) for each one
+// that cannot be used, in the window's order; none when all can. A text counts
+// by the number it begins with, as readTestInputs reads it ("1000 Hz" is
+// 1000); one that begins with no number ("abc", "", "inf"), or whose number
+// lies where the analyzer or the program cannot go, is refused:
+//   1 kHz Output Level      above 0 and at most 300 Vrms, what the analyzer's input measures
+//   Start, Stop Frequency   20 to 100000 Hz, the source's range
+//   Points per Decade       1 to 500, rounded down (a number the analyzer does not
+//                           offer still becomes 10, as sweepResolutionCode tells)
+//   THD Scale Max %         above 0 and at most 100
+//   Response Max, Min Scale any number, the maximum above the minimum
+Notices checkTestInputs(const TestInputTexts& texts, InputsUsed used);
+
 // Whether the analyzer offers this number of points per decade (1, 2, 5, 10,
 // 20, 50, 100, 200 or 500).
 bool standardPointsPerDecade(int pointsPerDecade);

@@ -7,11 +7,13 @@
 #include "measure/measurements.h"
 
 #include "core/leading_number.h"
+#include "core/number_text.h"
 #include "measure/inputs.h"
 #include "platform/host.h"
 #include "results/figure_text.h"
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace {
@@ -19,6 +21,16 @@ namespace {
 analyzer::SweepReading readingOf(SweepKind kind)
 {
     return kind == SweepKind::Response ? analyzer::SweepReading::Level : analyzer::SweepReading::Distortion;
+}
+
+// The reading a sweep waits for, as the operator would name it: "the response
+// sweep's level reading at point 4 of 31 (31.698 Hz)".
+std::string sweepStep(SweepKind kind, int index, int points, double frequencyHz)
+{
+    std::string step = kind == SweepKind::Response ? "the response sweep's level reading"
+                                                   : "the THD sweep's distortion reading";
+    return step + " at point " + std::to_string(index + 1) + " of " + std::to_string(points) + " ("
+           + bareNumberText(frequencyHz, 5) + " Hz)";
 }
 
 }  // namespace
@@ -47,7 +59,8 @@ Measured<GainMeasurement> measureGain(Analyzer& analyzer, double outputLevel, do
     if (failed(analyzer.ask(analyzer::gainLine(sourceMillivolts), 1), result.notices))
         return result;
     platform::sleepMilliseconds(500);
-    const std::optional<double> level = taken(analyzer.read(analyzer::Quantity::Level), result.notices);
+    const std::optional<double> level = taken(
+        analyzer.read(analyzer::Quantity::Level, "the gain measurement's level reading at 1 kHz"), result.notices);
     if (!level)
         return result;
     GainMeasurement measured;
@@ -68,7 +81,8 @@ Measured<std::string> measureSignalToNoise(Analyzer& analyzer, std::string_view 
     Measured<std::string> result;
     if (failed(analyzer.ask(analyzer::signalToNoiseLine(sourceAmplitudeText), 1), result.notices))
         return result;
-    const std::optional<double> ratio = taken(analyzer.read(analyzer::Quantity::Ratio), result.notices);
+    const std::optional<double> ratio =
+        taken(analyzer.read(analyzer::Quantity::Ratio, "the signal-to-noise reading at 1 kHz"), result.notices);
     if (!ratio)
         return result;
     failed(analyzer.standby(), result.notices);
@@ -113,12 +127,15 @@ Measured<bool> runSweep(Analyzer& analyzer, SweepKind kind, const TestSettings& 
     // A level is shown in dB, so 0 V is no level of a sweep.
     const analyzer::Quantity quantity =
         kind == SweepKind::Response ? analyzer::Quantity::PositiveLevel : analyzer::Quantity::Distortion;
-    for (int i = 0; i <= plan.pointCount; ++i) {
-        const std::optional<double> reading = taken(analyzer.read(quantity), result.notices);
+    const int points = plan.pointCount + 1;
+    for (int i = 0; i < points; ++i) {
+        const double frequencyHz = pointFrequency(plan, i);
+        const std::optional<double> reading =
+            taken(analyzer.read(quantity, sweepStep(kind, i, points, frequencyHz)), result.notices);
         if (!reading)
             return result;
         if (sink.point)
-            sink.point(i, pointFrequency(plan, i), *reading);
+            sink.point(i, frequencyHz, *reading);
     }
     result.value = true;
     failed(analyzer.standby(), result.notices);

@@ -32,11 +32,18 @@ std::optional<int> ProcedureRun::ask(const Question& question)
 
 namespace {
 
-void readInputs(ProcedureRun& run, const ProcedureInputs& inputs)
+// The inputs the test goes by are checked first: one that cannot be used is
+// told, and the test ends before anything is sent or recorded.
+bool readInputs(ProcedureRun& run, const ProcedureInputs& inputs, InputsUsed used)
 {
+    if (const Notices refused = checkTestInputs(inputs.test, used); !refused.empty()) {
+        run.tell(refused);
+        return false;
+    }
     TestSettings settings = run.record().settings;
     readTestInputs(inputs.test, settings);
     run.change(record_event::SettingsRead{settings});
+    return true;
 }
 
 }  // namespace
@@ -71,8 +78,7 @@ bool gainCheckProcedure(ProcedureRun& run, const ProcedureInputs& inputs)
 
 bool signalToNoiseProcedure(ProcedureRun& run, const ProcedureInputs& inputs)
 {
-    readInputs(run, inputs);
-    if (!gainAndGuard(run))
+    if (!readInputs(run, inputs, InputsUsed::OutputLevel) || !gainAndGuard(run))
         return false;
     const Measured<std::string> ratio = measureSignalToNoise(run.analyzer(), run.record().sourceAmplitudeText);
     run.tell(ratio.notices);
@@ -82,8 +88,7 @@ bool signalToNoiseProcedure(ProcedureRun& run, const ProcedureInputs& inputs)
 
 bool sweepProcedure(ProcedureRun& run, const ProcedureInputs& inputs, SweepKind kind)
 {
-    readInputs(run, inputs);
-    if (!gainAndGuard(run))
+    if (!readInputs(run, inputs, InputsUsed::Sweep) || !gainAndGuard(run))
         return false;
     // The plan may change the settings (points per decade the analyzer does
     // not offer become 10), refused or not.
@@ -108,8 +113,8 @@ bool sweepProcedure(ProcedureRun& run, const ProcedureInputs& inputs, SweepKind 
 
 bool powerSweepProcedure(ProcedureRun& run, const ProcedureInputs& inputs)
 {
-    readInputs(run, inputs);
-    if (!inputs.power || !gainAndGuard(run) || platform::stopRequested())
+    if (!readInputs(run, inputs, InputsUsed::OutputLevel) || !inputs.power || !gainAndGuard(run)
+        || platform::stopRequested())
         return false;
     const PowerSweepSettings& settings = *inputs.power;
     PowerSweep begun;

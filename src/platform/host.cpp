@@ -12,6 +12,7 @@ namespace platform {
 
 namespace {
 thread_local const std::atomic<bool>* stopFlag = nullptr;
+thread_local WaitTick waitTick;
 bool serveEvents = false;
 SleepHook sleepHook;
 ClockHook clockHook;
@@ -54,6 +55,11 @@ const std::atomic<bool>* currentStopFlag()
     return stopFlag;
 }
 
+WaitTick setWaitTick(WaitTick tick)
+{
+    return std::exchange(waitTick, std::move(tick));
+}
+
 SleepHook setSleepHook(SleepHook hook)
 {
     return std::exchange(sleepHook, std::move(hook));
@@ -75,6 +81,8 @@ bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds tim
         if (left <= std::chrono::milliseconds::zero())
             return ready();
         const auto slice = std::min(left, longestSlice);
+        if (waitTick)
+            waitTick();
         if (block)
             block(slice);
         else

@@ -31,6 +31,12 @@ using WaitSlice = std::function<void(std::chrono::milliseconds slice)>;
 bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
                const WaitSlice& block, Stoppable stoppable = Stoppable::No);
 
+// Runs at every slice of the calling thread's waits, for one who shows a long
+// wait while it lasts; none: nothing runs. Set per thread, for the span of the
+// waits it watches; returns the one it replaces.
+using WaitTick = std::function<void()>;
+WaitTick setWaitTick(WaitTick tick);
+
 // The flag that asks the calling thread's stoppable waits to end (none: they
 // run their course). The thread that measures sets it once; whoever wants the
 // measurement stopped sets the flag itself, from any thread or a signal handler.

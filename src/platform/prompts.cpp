@@ -1,6 +1,7 @@
 // The prompt hook and the real dialogs behind it.
 #include "platform/prompts.h"
 
+#include "core/version.h"
 #include "platform/host.h"
 
 #include <QApplication>
@@ -29,8 +30,7 @@ PromptHook& hook()
 
 QString showRealMessage(const Prompt& prompt)
 {
-    QMessageBox box(prompt.exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    prompt.caption ? *prompt.caption : QStringLiteral("Tessavox"),
+    QMessageBox box(prompt.exclamation ? QMessageBox::Warning : QMessageBox::NoIcon, shownCaption(prompt.caption),
                     prompt.text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
@@ -45,8 +45,7 @@ QString showRealMessage(const Prompt& prompt)
 // A box with a button for each choice; closing it (or Escape) answers none.
 QString showRealQuestion(const Prompt& prompt)
 {
-    QMessageBox box(QMessageBox::Question, prompt.caption ? *prompt.caption : QStringLiteral("Tessavox"),
-                    prompt.text, QMessageBox::NoButton);
+    QMessageBox box(QMessageBox::Question, shownCaption(prompt.caption), prompt.text, QMessageBox::NoButton);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -157,6 +156,13 @@ QString showRealPrinterChoice(const Prompt& prompt)
 }
 
 }  // namespace
+
+QString shownCaption(const std::optional<QString>& caption)
+{
+    if (caption && !caption->trimmed().isEmpty())
+        return *caption;
+    return QString::fromLatin1(programName);
+}
 
 PromptHook setPromptHook(PromptHook replacement)
 {

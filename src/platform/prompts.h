@@ -20,7 +20,7 @@ struct Prompt {
     enum class Kind { Message, SaveFile, PrinterChoice, Question, OpenFile, Folder };
     Kind kind = Kind::Message;
 
-    // Message: the text, the caption (none: the desktop's own), the icon.
+    // Message: the text, the caption (none, or blanks: the program's name), the icon.
     QString text;
     std::optional<QString> caption;
     bool exclamation = false;
@@ -60,6 +60,11 @@ struct Prompt {
 // - OpenFile, Folder: the chosen full path.
 // - Message: ignored.
 using PromptHook = std::function<QString(const Prompt&)>;
+
+// The title a box shows for its caption: the caption, or the program's name
+// where it gives none or only blanks, so no box stands untitled in the
+// desktop's task list.
+QString shownCaption(const std::optional<QString>& caption);
 
 // Replaces the hook; an empty hook restores the real dialogs. Returns the old one.
 PromptHook setPromptHook(PromptHook hook);

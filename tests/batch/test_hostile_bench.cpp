@@ -271,7 +271,8 @@ private slots:
         const Measured<std::string> ratio = measureSignalToNoise(analyzer, "50000E-6");
         QVERIFY(!ratio.value);
         QCOMPARE(ratio.notices.size(), std::size_t(1));
-        QCOMPARE(ratio.notices.front(), Notice::communication(errorReadFailed));
+        QCOMPARE(ratio.notices.front(),
+                 Notice::readFailed("the signal-to-noise reading at 1 kHz", "AP50000E-6VL FR1KZ S2 L1 T3", 0.3));
 
         const Measured<GainMeasurement> gain = measureGain(analyzer, 1.0, 100);
         QVERIFY(gain.value);

@@ -365,7 +365,10 @@ private slots:
         const Reading taken = analyzer.read(analyzer::Quantity::Level);
         QVERIFY(!taken.value);
         tell(taken.notices);
-        QCOMPARE(messages, QStringList{QStringLiteral("Communication or other error- Error code =  153") + advice});
+        // A terminal that hung up fails the read at once: the link, not the wait.
+        QCOMPARE(messages, QStringList{QStringLiteral("Communication or other error- Error code =  153\n"
+                                                      "The link failed while waiting for the level reading.")
+                                       + advice});
         messages.clear();
         const std::optional<Notice> sendFailure = analyzer.link().sendLine("T0");
         QVERIFY(sendFailure);

@@ -28,11 +28,13 @@ const QString connectLog = QStringLiteral(
     "FT_Open 0|FT_SetBaudRate 115200|FT_SetDataCharacteristics 8 0 0|FT_SetFlowControl 256 0 0|"
     "FT_Write \"++mode 1\\n\"|FT_Write \"++addr 28\\n\"|FT_Write \"++auto 1\\n\"|FT_Write \"++clr\\n\"");
 
-QString communicationError(int code)
+// The message, with what it knows of the failure on a line of its own.
+QString communicationError(int code, const QString& detail = {})
 {
-    return QStringLiteral("Communication or other error- Error code =  %1\n"
+    return QStringLiteral("Communication or other error- Error code =  %1\n%2"
                           "Check connections and unplug/plug Prologix interface.")
-        .arg(code);
+        .arg(code)
+        .arg(detail.isEmpty() ? QString() : detail + QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -197,6 +199,7 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("written");
         QTest::addColumn<bool>("closed");
+        // A failed open names the device and the driver's reason.
         QTest::newRow("open") << Call::Open << 0 << 151 << "" << false;
         QTest::newRow("baud rate") << Call::SetBaudRate << 0 << 152 << "" << true;
         QTest::newRow("data characteristics") << Call::SetDataCharacteristics << 0 << 152 << "" << true;
@@ -217,7 +220,9 @@ private slots:
         connectCleanly();
         fake->failAt(call, occurrence, ft::FT_IO_ERROR);
         connectController();
-        QCOMPARE(messages, QStringList{communicationError(code)});
+        const QString detail =
+            code == 151 ? QStringLiteral("Could not open scripted device 0: input/output error (FT_IO_ERROR).") : QString();
+        QCOMPARE(messages, QStringList{communicationError(code, detail)});
         QVERIFY(!captionGiven);
         QCOMPARE(QString::fromStdString(fake->written), written);
         QVERIFY(!analyzer->link().connected());
@@ -309,6 +314,11 @@ private slots:
         QTest::addColumn<QString>("message");  // for a reading refused
         using Value = std::optional<double>;
         const QString readFailed = communicationError(153);
+        // Bytes that did not all come in time, or a link that failed meanwhile, name the reading awaited.
+        const QString timedOut =
+            communicationError(153, QStringLiteral("No complete reading came within 30 s for the ratio reading."));
+        const QString linkFailed =
+            communicationError(153, QStringLiteral("The link failed while waiting for the ratio reading."));
         const QString analyzer = QStringLiteral("The analyzer reported error %1- aborting test.");
 
         // Readings, whatever their size or sign: only the error form itself is an error.
@@ -351,9 +361,9 @@ private slots:
         QTest::newRow("no sign") << QByteArray("020000E-04\r\n") << 0u << Value() << readFailed;
         QTest::newRow("lost its first 3 bytes") << QByteArray("000E-04\r\n+20") << 0u << Value() << readFailed;
         QTest::newRow("lost its first 7 bytes") << QByteArray("-04\r\n+20000E") << 0u << Value() << readFailed;
-        QTest::newRow("short read") << QByteArray("+20000E") << 0u << Value() << readFailed;
-        QTest::newRow("nothing came") << QByteArray("timeout") << 0u << Value() << readFailed;
-        QTest::newRow("read status") << QByteArray("+20000E-04\r\n") << 4u << Value() << readFailed;
+        QTest::newRow("short read") << QByteArray("+20000E") << 0u << Value() << timedOut;
+        QTest::newRow("nothing came") << QByteArray("timeout") << 0u << Value() << timedOut;
+        QTest::newRow("read status") << QByteArray("+20000E-04\r\n") << 4u << Value() << linkFailed;
         QTest::newRow("a stray byte before") << QByteArray("X+20000E-04\r") << 0u << Value() << readFailed;
         QTest::newRow("a stray blank before") << QByteArray(" +20000E-04\r") << 0u << Value() << readFailed;
         QTest::newRow("the LF of the last one") << QByteArray("\n+20000E-04\r") << 0u << Value() << readFailed;
@@ -430,7 +440,13 @@ private slots:
         QVERIFY(!vendor->loaded());
         Analyzer unplugged(std::make_unique<FtdiTransport>(std::move(vendor)));
         connectController(unplugged.link());
-        QCOMPARE(messages, QStringList{communicationError(151)});
+        // The message says which library is missing, in the system's words.
+        QCOMPARE(messages.size(), 1);
+        const QString prefix = communicationError(151, QStringLiteral("Could not open D2XX device 0: the D2XX library "
+                                                                      "could not be loaded: "))
+                                   .section(QLatin1Char('\n'), 0, 1);
+        QVERIFY2(messages.first().startsWith(prefix), qPrintable(messages.first()));
+        QVERIFY2(messages.first().contains(QStringLiteral("tessavox-no-such-ftd2xx")), qPrintable(messages.first()));
         QVERIFY(!unplugged.link().connected());
         // And the rest of the calls fail quietly rather than crash.
         QVERIFY(!sendLine(unplugged, "AU"));
@@ -457,7 +473,8 @@ private slots:
         // A second controller index is not there.
         messages.clear();
         connectController(simulated.link(), "1 28");
-        QCOMPARE(messages.last(), communicationError(151));
+        QCOMPARE(messages.last(),
+                 communicationError(151, QStringLiteral("Could not open the simulator's device 1: it has only device 0.")));
         QVERIFY(!simulated.link().connected());
     }
 
@@ -470,7 +487,8 @@ private slots:
         connectController(silent.link());
         QVERIFY(sendLine(silent, "AU FR1KZ AP 100MV M1 L1 T3"));
         QVERIFY(!readReading(silent));
-        QCOMPARE(messages, QStringList{communicationError(153)});
+        QCOMPARE(messages, QStringList{communicationError(
+                               153, QStringLiteral("No complete reading came within 0.1 s for the ratio reading."))});
     }
 };
 

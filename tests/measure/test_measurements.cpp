@@ -26,6 +26,14 @@ const QString nonStandard =
 const QString noSignal = QStringLiteral("The analyzer reported error 96: no signal at its input- aborting test.");
 const QString readFailed =
     QStringLiteral("Communication or other error- Error code =  153\nCheck connections and unplug/plug Prologix interface.");
+// A reading that did not all come in time names the step that waited, the line it answers and the wait.
+QString readTimedOut(const QString& step, const QString& line)
+{
+    return QStringLiteral("Communication or other error- Error code =  153\n"
+                          "No complete reading came within 30 s for %1, after the line \"%2\".\n"
+                          "Check connections and unplug/plug Prologix interface.")
+        .arg(step, line);
+}
 
 QStringList texts(const Notices& notices)
 {
@@ -234,7 +242,9 @@ private slots:
         QVERIFY(all.size() >= 2);
         QCOMPARE(all[all.size() - 2], std::string("FT_Read 12"));
         QCOMPARE(all.back(), standby);
-        QCOMPARE(texts(measured.notices), QStringList{readFailed});
+        QCOMPARE(texts(measured.notices),
+                 QStringList{readTimedOut(QStringLiteral("the gain measurement's level reading at 1 kHz"),
+                                          QStringLiteral("AU FR1KZ AP 100MV M1 L1 T3"))});
     }
 
     void analyzerErrorAtTheGainGivesNoGain()
@@ -358,7 +368,8 @@ private slots:
         // A failed read gives no ratio.
         const Measured<std::string> failed = measureSignalToNoise(*analyzer, "50000E-4");
         QVERIFY(!failed.value);
-        QCOMPARE(texts(failed.notices), QStringList{readFailed});
+        QCOMPARE(texts(failed.notices), QStringList{readTimedOut(QStringLiteral("the signal-to-noise reading at 1 kHz"),
+                                                                 QStringLiteral("AP50000E-4VL FR1KZ S2 L1 T3"))});
     }
 
     void wholeResponseExchange()
@@ -421,7 +432,9 @@ private slots:
             QCOMPARE(record.sweepTable[i].level, std::optional<double>(-1.0));
             QCOMPARE(record.sweepTable[i].frequencyHz, -1.0);
         }
-        QCOMPARE(texts(swept.notices), QStringList{readFailed});
+        QCOMPARE(texts(swept.notices),
+                 QStringList{readTimedOut(QStringLiteral("the response sweep's level reading at point 6 of 31 (63.246 Hz)"),
+                                          QStringLiteral("APVLFA20000E-3HZFB20000E+0HZ17.4SPM1 L0 W1 T0"))});
         QCOMPARE(calls().back(), standby);
         QCOMPARE(callsOf(standby), 1);
     }
@@ -440,7 +453,14 @@ private slots:
         QTest::newRow("out of step at point 3") << false << 3 << QByteArray("X+20000E-04\r") << readFailed;
         QTest::newRow("infinite at point 3") << true << 3 << QByteArray("1E999\r\n     ") << readFailed;
         QTest::newRow("no number at point 0") << false << 0 << QByteArray("??????????\r\n") << readFailed;
-        QTest::newRow("last point cut short") << false << 30 << QByteArray("+2000") << readFailed;
+        QTest::newRow("last point cut short")
+            << false << 30 << QByteArray("+2000")
+            << readTimedOut(QStringLiteral("the response sweep's level reading at point 31 of 31 (20000 Hz)"),
+                            QStringLiteral("AP14140E-5VLFA20000E-3HZFB20000E+0HZ17.4SPM1 L0 W1 T0"));
+        QTest::newRow("THD point 2 cut short")
+            << true << 1 << QByteArray("+2000")
+            << readTimedOut(QStringLiteral("the THD sweep's distortion reading at point 2 of 31 (25.178 Hz)"),
+                            QStringLiteral("AP14140E-5VLFA20000E-3HZFB20000E+0HZ17.4SPM3 L2 W1 T0"));
     }
     void badReadingEndsTheSweep()
     {

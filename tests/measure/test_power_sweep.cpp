@@ -288,7 +288,12 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("standbyLines");
         QTest::newRow("analyzer error") << QByteArray("+90096E+05\r\n") << QStringList{noSignal} << 1;
-        QTest::newRow("no answer") << QByteArray("") << QStringList{readFailed} << 1;
+        // A power step's reading is named by what it measures and the line it answers.
+        const QString noAnswer = QStringLiteral(
+            "Communication or other error- Error code =  153\n"
+            "No complete reading came within 0.05 s for the distortion reading, after the line "
+            "\"FR10000E-1HZ AP62946E-7VL M3 L2 T3\".\nCheck connections and unplug/plug Prologix interface.");
+        QTest::newRow("no answer") << QByteArray("") << QStringList{noAnswer} << 1;
         QTest::newRow("out of form") << QByteArray("+1000E-04 \r\n") << QStringList{readFailed} << 1;
     }
     void failedReadings()

@@ -1,8 +1,10 @@
 // The procedures against the simulated bench: what they change reaches the
 // host as events that, applied to the host's own copy, give the same record
 // the procedure worked on; what they tell comes in the order it arose; and
-// a question reaches the host and comes back as the choice made.
+// a question reaches the host and comes back as the choice made. An input a
+// test cannot use is refused, named, before anything is sent.
 #include "link/sim_transport.h"
+#include "logging_transport.h"
 #include "measure/measuring_thread.h"
 #include "measure/procedures.h"
 #include "output/data_file.h"
@@ -91,6 +93,30 @@ ProcedureInputs inputsFor(const char* outputLevel, const char* perDecade)
     return inputs;
 }
 
+// What a refused input tells.
+QString refusal(const char* caption, const char* mustBe)
+{
+    return QStringLiteral("told: %1 must be %2.\nNothing was sent to the analyzer: correct it and start the test again.")
+        .arg(QLatin1String(caption), QLatin1String(mustBe));
+}
+
+// Sets inputs from "start=abc;stop=" (the names: level, start, stop, perDecade, thd, max, min).
+void type(TestInputTexts& texts, const QString& typed)
+{
+    const std::pair<const char*, std::string TestInputTexts::*> fields[] = {
+        {"level", &TestInputTexts::outputLevel}, {"start", &TestInputTexts::startFrequency},
+        {"stop", &TestInputTexts::stopFrequency}, {"perDecade", &TestInputTexts::pointsPerDecade},
+        {"thd", &TestInputTexts::thdScale},       {"max", &TestInputTexts::responseMax},
+        {"min", &TestInputTexts::responseMin},
+    };
+    for (const QString& each : typed.split(QLatin1Char(';'))) {
+        const QString name = each.section(QLatin1Char('='), 0, 0);
+        for (const auto& [field, member] : fields)
+            if (name == QLatin1String(field))
+                texts.*member = each.section(QLatin1Char('='), 1).toStdString();
+    }
+}
+
 }  // namespace
 
 class TestProcedures : public QObject {
@@ -169,6 +195,90 @@ private slots:
         else
             QVERIFY2(firstTold != host.happened.end() && firstTold->find(told.toStdString()) != std::string::npos,
                      told.toLatin1().constData());
+        QVERIFY(analyzer.disconnect() == std::nullopt);
+    }
+
+    void unusableInputsAreRefusedBeforeAnythingIsSent_data()
+    {
+        QTest::addColumn<ProcedureKind>("kind");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("told");  // empty: the test runs
+
+        const QString frequency = refusal("Start Frequency", "a number from 20 to 100000 Hz");
+        const QString stop = refusal("Stop Frequency", "a number from 20 to 100000 Hz");
+        const QString level = refusal("1 kHz Output Level", "a number above 0 and at most 300 Vrms");
+        const QString perDecade = refusal("Points per Decade", "a number from 1 to 500");
+        const QString thd = refusal("THD Scale Max %", "a number above 0 and at most 100 %");
+        const auto response = ProcedureKind::ResponseSweep;
+        const auto row = [](const char* name, ProcedureKind kind, const char* typed, QStringList told) {
+            QTest::newRow(name) << kind << QString::fromLatin1(typed) << told;
+        };
+        row("letters for a start frequency", response, "start=abc", {frequency});
+        row("an empty stop frequency", ProcedureKind::ThdSweep, "stop=", {stop});
+        row("a start below the source's 20 Hz", response, "start=19.99", {frequency});
+        row("a start of 0", response, "start=0", {frequency});
+        row("a stop beyond the source's 100 kHz", response, "stop=200000", {stop});
+        row("an infinite stop", response, "stop=1e999", {stop});
+        row("a word for infinity", response, "stop=inf", {stop});
+        row("an output level of 0", response, "level=0", {level});
+        row("a negative output level", ProcedureKind::SignalToNoise, "level=-1", {level});
+        row("an output level beyond the analyzer's input", response, "level=301", {level});
+        row("an output level in words", ProcedureKind::SignalToNoise, "level=one volt", {level});
+        row("the power sweep's output level", ProcedureKind::PowerSweep, "level=abc", {level});
+        row("points per decade below 1", response, "perDecade=0.5", {perDecade});
+        row("points per decade beyond 500", response, "perDecade=1000", {perDecade});
+        row("points per decade in words", response, "perDecade=ten", {perDecade});
+        row("a THD scale of 0", ProcedureKind::ThdSweep, "thd=0", {thd});
+        row("a THD scale above 100 %", ProcedureKind::ThdSweep, "thd=150", {thd});
+        row("a response scale upside down", response, "max=-50",
+            {refusal("Response Max Scale", "a number above the Response Min Scale of -40 dB")});
+        row("a response scale of no height", response, "max=-40",
+            {refusal("Response Max Scale", "a number above the Response Min Scale of -40 dB")});
+        row("a response minimum in words", response, "min=low", {refusal("Response Min Scale", "a number")});
+        row("every bad input, in the window's order", response, "min=x;thd=0;start=abc;level=0;stop=;perDecade=0;max=y",
+            {level, frequency, stop, perDecade, thd, refusal("Response Max Scale", "a number"),
+             refusal("Response Min Scale", "a number")});
+        // What the number a text begins with allows still runs, as it always did.
+        row("a number followed by its unit", response, "start=50 Hz;stop=15000Hz;level=2.828 V", {});
+        row("the largest values", response, "start=100000;stop=100000;perDecade=500.9;thd=100", {});
+        // A test takes only the inputs it goes by.
+        row("signal-to-noise has no use for the plan", ProcedureKind::SignalToNoise, "start=abc;perDecade=0;max=x", {});
+        row("nor has the power sweep", ProcedureKind::PowerSweep, "stop=abc;thd=0", {});
+    }
+    void unusableInputsAreRefusedBeforeAnythingIsSent()
+    {
+        QFETCH(ProcedureKind, kind);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, told);
+
+        sim::SimSettings bench;
+        bench.pace = sim::Pace::Instant;
+        auto written = std::make_shared<std::string>();
+        Analyzer analyzer(std::make_unique<LoggingTransport>(std::make_shared<SimTransport>(bench), written));
+        QVERIFY(!analyzer.connect(LinkAddress{}));
+        written->clear();
+        MeasurementRecord working;
+        working.settings.loadResistanceText = "8";
+        KeepingHost host;
+        ProcedureRun run(analyzer, working, host);
+        ProcedureInputs inputs = inputsFor("1.000", "10");
+        type(inputs.test, typed);
+
+        const bool measured = procedureOf(kind).run(run, inputs);
+        QStringList happened;
+        for (const std::string& each : host.happened)
+            if (each.rfind("told: ", 0) == 0)
+                happened << QString::fromStdString(each);
+        QCOMPARE(happened, told);
+        if (told.isEmpty()) {
+            QVERIFY(measured);
+            QVERIFY(!written->empty());
+            return;
+        }
+        // Refused before the first line, and before the record changed.
+        QVERIFY(!measured);
+        QCOMPARE(*written, std::string());
+        QVERIFY(host.events.empty());
         QVERIFY(analyzer.disconnect() == std::nullopt);
     }
 

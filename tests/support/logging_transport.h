@@ -28,6 +28,7 @@ public:
     {
         return inner_->open(deviceIndex, limit);
     }
+    OpenFailure openFailure() const override { return inner_->openFailure(); }
     bool close() override { return inner_->close(); }
     bool isOpen() const override { return inner_->isOpen(); }
     int write(std::string_view bytes) override
