@@ -15,6 +15,7 @@
 #include "history/history_recorder.h"
 #include "history/run_identity.h"
 #include "link/gpib_link.h"
+#include "measure/inputs.h"
 #include "measure/measurements.h"
 #include "measure/procedures.h"
 #include "output/data_file.h"
@@ -50,6 +51,18 @@ MainWindowHandler::MainWindowHandler(DialogWindow& window, std::unique_ptr<Trans
     : QObject(&window), window_(window), recording_(std::move(recording)), overrides_(std::move(overrides)),
       measuring_(std::make_unique<Analyzer>(std::move(transport), readLimit))
 {
+    // A wait for the analyzer that lasts is told on the status line while it
+    // lasts, so a silent analyzer is seen at once, not after the time limit.
+    measuring_.run(
+        [this](Analyzer& analyzer) {
+            analyzer.setWaitObserver([this](const WaitProgress& progress) {
+                const std::string text = waitProgressText(progress);
+                QMetaObject::invokeMethod(
+                    this, [this, text] { setStatus(text.empty() ? phaseStatus_ : text); }, Qt::QueuedConnection);
+            });
+            return true;
+        },
+        [](bool) {});
     if (recording_)
         recorder_ = std::make_unique<RecordingThread>();
 }
@@ -292,6 +305,11 @@ void MainWindowHandler::runAllTests()
     // further one, and so does a failure every further one would meet
     // again. The run is recorded when every one measured.
     takeUnitFields();
+    if (const Notices unusable = checkTestInputs(windowInputTexts(window_), InputsUsed::Sweep); !unusable.empty()) {
+        showNotices(unusable);
+        window_.endAction();
+        return;
+    }
     chain_ = Chain{};
     const QDateTime started = platform::localDateTime();
     runAllFrom(0, started, true);
@@ -422,6 +440,14 @@ void MainWindowHandler::testAmplifier()
         refuse("No phase of the test is chosen: choose them in TEST SETUP.", control::testSetupButton);
         return;
     }
+    // Every input the chosen phases go by, before anything is sent: a bad one
+    // is told once, not as the phase that meets it fails halfway through.
+    const Notices unusable = checkTestInputs(
+        windowInputTexts(window_), phases.response || phases.thd ? InputsUsed::Sweep : InputsUsed::OutputLevel);
+    if (!unusable.empty()) {
+        showNotices(unusable);
+        return;
+    }
     UnitRun unit;
     const LimitsLoad limits = loadLimits(station_.limitsPath);
     if (!limits.error.isEmpty()) {
@@ -495,7 +521,8 @@ void MainWindowHandler::unitFrom(std::size_t index)
         return;
     }
     const ProcedureKind kind = unit_->phases[index];
-    setStatus(std::string("Testing ") + dut_.text.serial + ": " + procedureOf(kind).name + " ...");
+    phaseStatus_ = std::string("Testing ") + dut_.text.serial + ": " + procedureOf(kind).name + " ...";
+    setStatus(phaseStatus_);
     const auto next = [this, index, kind] {
         if (!lastTestMeasured_ && !stopped_)
             unit_->notMeasured.push_back(procedureOf(kind).name);
@@ -521,6 +548,7 @@ void MainWindowHandler::finishUnit()
     UnitRun unit = std::move(*unit_);
     unit_.reset();
     chain_.reset();
+    phaseStatus_.clear();
     if (stopped_) {
         showVerdict("STOPPED", "Nothing of this unit is recorded or saved.", qRgb(96, 96, 96));
         setStatus("Stopped.");

@@ -235,6 +235,7 @@ private:
         LoadedLimits limits;
     };
     std::optional<UnitRun> unit_;
+    std::string phaseStatus_;  // the status line of the phase under way, empty for none
     StationSetup station_;
     std::optional<TestPlan> plan_;        // in force
     std::optional<TestPlanRead> pendingPlan_;  // opened or saved in TEST SETUP, until its OK

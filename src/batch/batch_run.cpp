@@ -12,6 +12,7 @@
 #include "batch/batch_files.h"
 #include "batch/batch_host.h"
 #include "batch/batch_results.h"
+#include "core/notice.h"
 #include "core/number_text.h"
 #include "core/one_line.h"
 #include "dut/dut_text.h"
@@ -171,6 +172,12 @@ std::optional<QString> powerLimitProblem(const BatchOptions& options, const std:
 // the same plans, but only after a gain measurement.
 std::optional<QString> planProblem(const TestInputTexts& inputs)
 {
+    // What the analyzer cannot be asked for is refused before it is reached,
+    // as the window refuses it.
+    if (const Notices unusable = checkTestInputs(inputs, InputsUsed::Sweep); !unusable.empty()) {
+        const std::string text = noticeText(unusable.front()).text;
+        return QString::fromStdString(text.substr(0, text.find('\n')));
+    }
     TestSettings settings;
     readTestInputs(inputs, settings);
     const double start = numericValue(settings.startFrequencyText);

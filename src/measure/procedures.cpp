@@ -72,8 +72,7 @@ bool gainAndGuard(ProcedureRun& run)
 
 bool gainCheckProcedure(ProcedureRun& run, const ProcedureInputs& inputs)
 {
-    readInputs(run, inputs);
-    return gainAndGuard(run);
+    return readInputs(run, inputs, InputsUsed::OutputLevel) && gainAndGuard(run);
 }
 
 bool signalToNoiseProcedure(ProcedureRun& run, const ProcedureInputs& inputs)
