@@ -736,7 +736,9 @@ private slots:
 
     // What is typed while a sweep runs is acted on before the click that
     // follows it: a load of 4 ohms typed in, then PRINT, prints 4 ohms, and the
-    // power readout shows it by then.
+    // power readout shows it by then. The click on PRINT given during the
+    // sweep itself starts nothing: a measurement's held clicks on buttons are
+    // dropped, the typing is not.
     void inputDuringASweepPostsItsRequestsBeforeTheNextInput()
     {
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -764,6 +766,9 @@ private slots:
         });
         click(1001);
         QVERIFY(sweepRunning);
+        QCOMPARE(dutDialogs, 0);
+        QVERIFY(loadAtPrint.empty());
+        desktop::queueClick(window->control(1048));
         QTRY_COMPARE(dutDialogs, 1);
         QTRY_VERIFY(!loadAtPrint.empty());
         QCOMPARE(loadAtPrint, std::string("4"));
@@ -893,12 +898,11 @@ private slots:
         QVERIFY(clickedDuringSweep);
         QVERIFY(levelAtClick > 0);  // the sweep was under way
         QVERIFY(paintedDuringSweep);
-        // CLEAR GRAPH ran only after the sweep had ended and counted itself, and
-        // it took the typed stop frequency.
-        QCOMPARE(record().responseSweepCount, 0);
+        // CLEAR GRAPH, pressed during the measurement, never ran: the sweep
+        // stands, counted; the typed start frequency was taken when it ended.
+        QCOMPARE(record().responseSweepCount, 1);
         QCOMPARE(QString::fromStdString(window->text(1013) + "/" + window->text(1028)), QStringLiteral("200/200"));
-        for (const SweepPoint& point : record().sweepTable)
-            QVERIFY(!point.level && point.frequencyHz == 0);
+        QVERIFY(record().sweepTable[0].level);
         QVERIFY(messages().isEmpty());
     }
 
@@ -1037,14 +1041,14 @@ private slots:
         QVERIFY(messages().isEmpty());
     }
 
-    // A sweep that ends with a message box: the click the operator gave while
-    // it ran is acted on after the message, not swallowed by the box; the close
+    // A sweep that ends with a message box: what the operator typed while it
+    // ran is acted on after the message, not swallowed by the box; the close
     // command given while it ran stops it instead.
     void inputDuringAFailingSweepOutlivesItsMessage_data()
     {
         QTest::addColumn<bool>("close");
         QTest::newRow("close") << true;
-        QTest::newRow("click on CLEAR GRAPH") << false;
+        QTest::newRow("typed into the start frequency") << false;
     }
     void inputDuringAFailingSweepOutlivesItsMessage()
     {
@@ -1080,10 +1084,12 @@ private slots:
         bool queuedDuringSweep = false;
         QTimer::singleShot(40, this, [&] {
             queuedDuringSweep = window->actionRunning();
-            if (close)
+            if (close) {
                 desktop::queueClose(window->windowHandle());
-            else
-                desktop::queueClick(window->control(1004));
+            } else {
+                desktop::queueClick(window->control(1013));
+                desktop::queueKey(window->windowHandle(), Qt::Key_5, QStringLiteral("5"));
+            }
             desktop::queueHover(window->control(1044));  // on its way to the message
         });
         click(1001);
@@ -1103,9 +1109,8 @@ private slots:
         {
             QCOMPARE(shown.size(), 1);
             QVERIFY(window->isVisible());
-            // CLEAR GRAPH ran: the gain readout is empty and the partial sweep gone.
-            QCOMPARE(window->text(1045), std::string());
-            QVERIFY(!record().sweepTable[0].level);
+            // The key reached the box after the message.
+            QCOMPARE(window->text(1013), std::string("205"));
         }
     }
 

@@ -18,12 +18,15 @@ constexpr int MSG_RECORDED = 2027;
 // The program's name and version as the window title shows them, "Tessavox" and the version.
 QString programTitle();
 
-// The 80 controls in creation order, which is also the tab order: the 53 of
-// the tests before the power sweep, then the power sweep's 27.
+// The 95 controls in creation order: the 53 of the tests before the power
+// sweep, the power sweep's 27, then the amplifier's, the verdict and the
+// status lines. Tab goes through them in reading order, top to bottom and
+// left to right. The window may be resized; the graphs take the room.
 const std::vector<platform::ControlSpec>& mainWindowControls();
 const platform::WindowSpec& mainWindowSpec();
 
-// Creates the main window hidden, with every control and powerFont on the power readout.
+// Creates the main window hidden, with every control, powerFont on the power
+// readout and the verdict, and the amplifier's fields named by their captions.
 std::unique_ptr<platform::DialogWindow> createMainWindow(QWidget* owner = nullptr);
 
 // Fills one of the six drop-down lists and selects its initial item.

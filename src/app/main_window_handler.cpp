@@ -741,7 +741,8 @@ void MainWindowHandler::beginMeasuring()
 {
     stopped_ = false;
     measuring_.clearStop();
-    window_.beginAction();
+    // What the operator gives meanwhile never starts another test after it.
+    window_.beginAction(platform::ActionKind::Measuring);
 }
 
 void MainWindowHandler::stop()

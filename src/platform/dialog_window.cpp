@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolTip>
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -131,6 +133,46 @@ void substituteWindowFonts()
     (void)done;
 }
 
+// A caption as shown: a mnemonic's '&' left out, "&&" a plain '&'.
+QString withoutMnemonic(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+bool isEnterKey(const QKeyEvent& key)
+{
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
+           && !(key.modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
+}
+
+// A control's place.
+struct Placed {
+    int id;
+    QRect rect;
+};
+
+// Rows top to bottom, each left to right: a row is what begins above the
+// middle of its topmost member.
+void sortForReading(std::vector<Placed>& items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const Placed& a, const Placed& b) {
+        return a.rect.top() != b.rect.top() ? a.rect.top() < b.rect.top() : a.rect.left() < b.rect.left();
+    });
+    for (auto row = items.begin(); row != items.end();) {
+        const int middle = row->rect.top() + std::max(1, row->rect.height() / 2);
+        auto end = std::find_if(row + 1, items.end(), [middle](const Placed& p) { return p.rect.top() >= middle; });
+        std::stable_sort(row, end, [](const Placed& a, const Placed& b) { return a.rect.left() < b.rect.left(); });
+        row = end;
+    }
+}
+
 }  // namespace
 
 DialogUnits DialogUnits::of(const QFont& font)
@@ -164,30 +206,150 @@ DialogWindow::DialogWindow(const WindowSpec& shape, const std::vector<ControlSpe
                             | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (shape.minimizeButton)
         flags |= Qt::WindowMinimizeButtonHint;
+    if (shape.resizable)
+        flags |= Qt::WindowMaximizeButtonHint;
     setWindowFlags(flags);
     setWindowTitle(shape.title);
     substituteWindowFonts();
     setFont(shape.font);
     units_ = DialogUnits::of(font());
 
-    setFixedSize(units_.toPixelsX(shape.width), units_.toPixelsY(shape.height));
+    tableSize_ = QSize(units_.toPixelsX(shape.width), units_.toPixelsY(shape.height));
+    if (shape.resizable) {
+        setMinimumSize(units_.toPixelsX(shape.minimumWidth > 0 ? shape.minimumWidth : shape.width),
+                       units_.toPixelsY(shape.minimumHeight > 0 ? shape.minimumHeight : shape.height));
+        resize(tableSize_);
+    } else {
+        setFixedSize(tableSize_);
+    }
     QPoint origin(units_.toPixelsX(shape.left), units_.toPixelsY(shape.top));
     if (owner)
         origin += owner->geometry().topLeft();
+    else if (const QScreen* where = screen())
+        origin += where->availableGeometry().topLeft();
     move(origin);
 
     for (const ControlSpec& control : controls)
         createControl(control);
 
-    // Tab order is creation order, as on the host.
-    QWidget* previous = nullptr;
+    if (shape.tabOrder == TabOrder::Reading) {
+        orderTabsByReading();
+    } else {
+        for (int id : order_)
+            if (controls_[id]->focusPolicy() & Qt::TabFocus)
+                tabOrder_.push_back(id);
+    }
+    for (std::size_t i = 1; i < tabOrder_.size(); ++i)
+        setTabOrder(controls_[tabOrder_[i - 1]], controls_[tabOrder_[i]]);
+
+    // A window of its own is kept on its screen; the desktop's frame around it
+    // is known once it shows, and it is kept there again then.
+    keptOnScreen_ = owner != nullptr;
+    if (!owner)
+        keepOnScreen();
+}
+
+void DialogWindow::orderTabsByReading()
+{
+    // Places as the table sets them, a drop-down's its closed box.
+    std::vector<Placed> frames;
+    for (int id : order_)
+        if (specs_[id].kind == ControlKind::Frame)
+            frames.push_back({id, controls_[id]->geometry()});
+    // Each control that takes Tab goes with the smallest frame around its
+    // middle; one outside every frame is a group of its own.
+    std::map<int, std::vector<Placed>> members;
+    std::vector<Placed> groups;
     for (int id : order_) {
-        QWidget* widget = controls_[id];
-        if (!(widget->focusPolicy() & Qt::TabFocus))
+        if (!(controls_[id]->focusPolicy() & Qt::TabFocus))
             continue;
-        if (previous)
-            setTabOrder(previous, widget);
-        previous = widget;
+        const Placed placed{id, controls_[id]->geometry()};
+        const Placed* around = nullptr;
+        for (const Placed& frame : frames) {
+            const QSize size = frame.rect.size();
+            if (frame.rect.contains(placed.rect.center())
+                && (!around || size.width() * size.height() < around->rect.width() * around->rect.height()))
+                around = &frame;
+        }
+        const Placed group = around ? *around : placed;
+        if (members[group.id].empty())
+            groups.push_back(group);
+        members[group.id].push_back(placed);
+    }
+    sortForReading(groups);
+    for (const Placed& group : groups) {
+        std::vector<Placed>& inside = members[group.id];
+        sortForReading(inside);
+        for (const Placed& placed : inside)
+            tabOrder_.push_back(placed.id);
+    }
+}
+
+void DialogWindow::followAnchors()
+{
+    const int dx = width() - tableSize_.width();
+    const int dy = height() - tableSize_.height();
+    const auto share = [](int change, int percent) { return int(std::lround(change * (percent / 100.0))); };
+    for (const auto& [id, table] : tableRects_) {
+        const Anchor& anchor = specs_[id].anchor;
+        if (anchor.left == 0 && anchor.top == 0 && anchor.right == 0 && anchor.bottom == 0)
+            continue;
+        const int left = table.x() + share(dx, anchor.left);
+        const int top = table.y() + share(dy, anchor.top);
+        const int right = table.x() + table.width() + share(dx, anchor.right);
+        const int bottom = table.y() + table.height() + share(dy, anchor.bottom);
+        QWidget* widget = controls_[id];
+        if (specs_[id].kind == ControlKind::Combo)
+            widget->setGeometry(left, top, std::max(0, right - left), widget->height());
+        else
+            widget->setGeometry(left, top, std::max(0, right - left), std::max(0, bottom - top));
+    }
+}
+
+void DialogWindow::keepOnScreen()
+{
+    const QScreen* where = screen();
+    if (!where)
+        return;
+    const QRect room = where->availableGeometry();
+    QMargins frame;
+    if (const QWindow* handle = windowHandle(); handle && isVisible())
+        frame = handle->frameMargins();
+    // A window's position is that of its frame. One larger than the room
+    // keeps its top left corner, with the title bar, in it.
+    const QSize whole = size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QPoint at = pos();
+    const int x = std::max(room.left(), std::min(at.x(), room.left() + room.width() - whole.width()));
+    const int y = std::max(room.top(), std::min(at.y(), room.top() + room.height() - whole.height()));
+    if (QPoint(x, y) != at)
+        move(x, y);
+}
+
+void DialogWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    followAnchors();
+    if (!keptOnScreen_ && isVisible() && windowHandle() && !windowHandle()->frameMargins().isNull()) {
+        keptOnScreen_ = true;
+        keepOnScreen();
+    }
+}
+
+void DialogWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (!keptOnScreen_ && isVisible() && windowHandle() && !windowHandle()->frameMargins().isNull()) {
+        keptOnScreen_ = true;
+        keepOnScreen();
+    }
+}
+
+void DialogWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!keptOnScreen_) {
+        keepOnScreen();
+        keptOnScreen_ = windowHandle() && !windowHandle()->frameMargins().isNull();
     }
 }
 
@@ -223,6 +385,8 @@ QWidget* DialogWindow::createControl(const ControlSpec& shape)
         button->setAutoDefault(false);
         button->setFocusPolicy(Qt::StrongFocus);
         connect(button, &QPushButton::clicked, this, [this, id] { command(id, notify::buttonClicked); });
+        // For Enter, and its mnemonic during an action.
+        button->installEventFilter(this);
         widget = button;
         break;
     }
@@ -286,6 +450,8 @@ QWidget* DialogWindow::createControl(const ControlSpec& shape)
         auto* label = new QLabel(caption, this);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment((alignmentOf(shape.flags) & ~Qt::AlignVCenter) | Qt::AlignTop);
+        // For its mnemonic during an action.
+        label->installEventFilter(this);
         widget = label;
         break;
     }
@@ -315,6 +481,8 @@ QWidget* DialogWindow::createControl(const ControlSpec& shape)
 
     widget->setObjectName(QStringLiteral("control%1").arg(id));
     widget->setProperty("controlId", id);
+    if (shape.flags & NoTabStop)
+        widget->setFocusPolicy(Qt::ClickFocus);
     if (shape.kind == ControlKind::Combo) {
         // The closed box keeps its natural height; the list below it opens as
         // tall as its items need (setComboItems), whatever the table gives it.
@@ -325,6 +493,12 @@ QWidget* DialogWindow::createControl(const ControlSpec& shape)
     }
     if (shape.kind == ControlKind::Frame)
         widget->lower();
+    if (auto* canvas = qobject_cast<GraphCanvas*>(widget)) {
+        // What is drawn keeps the table's pixels; a larger or smaller window
+        // shows it stretched to the control's size.
+        canvas->setDrawingSize(canvas->contentsRect().size());
+    }
+    tableRects_[id] = rect;
 
     controls_[id] = widget;
     specs_[id] = shape;
@@ -365,11 +539,11 @@ std::string DialogWindow::text(int id) const
         else if (auto* combo = qobject_cast<QComboBox*>(widget))
             text = combo->currentText();
         else if (auto* label = qobject_cast<QLabel*>(widget))
-            text = label->text();
+            text = label->buddy() ? withoutMnemonic(label->text()) : label->text();
         else if (auto* button = qobject_cast<QAbstractButton*>(widget))
-            text = button->text();
+            text = withoutMnemonic(button->text());
         else if (auto* frame = qobject_cast<QGroupBox*>(widget))
-            text = frame->title();
+            text = withoutMnemonic(frame->title());
     }
     return text.toStdString();
 }
@@ -387,6 +561,7 @@ void DialogWindow::setText(int id, std::string_view value)
             combo->setEditText(text);
         } else if (auto* label = qobject_cast<QLabel*>(widget)) {
             label->setText(text);
+            nameShownText(id);
         } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
             button->setText(text);
         } else if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
@@ -476,8 +651,10 @@ void DialogWindow::command(int id, int code)
         onCommand(id, code);
 }
 
-void DialogWindow::beginAction()
+void DialogWindow::beginAction(ActionKind kind)
 {
+    if (kind == ActionKind::Measuring)
+        measuring_ = true;
     if (actionDepth_++ > 0)
         return;
     holdMessages(true);
@@ -513,6 +690,16 @@ void DialogWindow::endAction()
         endWindow();
         return;
     }
+    if (std::exchange(measuring_, false)) {
+        // Nothing given during a measurement starts another: what would is
+        // dropped, now for the commands and at its turn for the input, which
+        // may depend on where the focus is by then.
+        std::erase_if(waitingCommands_, [this](const std::pair<int, int>& waiting) {
+            return !commandReplayableAfterMeasuring(waiting.first, waiting.second);
+        });
+        for (HeldInput& held : waitingInput_)
+            held.heldByMeasurement = true;
+    }
     restoreFocus();
     // What arrived meanwhile runs now, in the order it came: commands first, as
     // they would have been handled before anything they posted, then what the
@@ -528,9 +715,15 @@ void DialogWindow::endAction()
     // input come then: a load typed in and then PRINT prints the new load.
     runPostedNow();
     while (!waitingInput_.empty() && !actionRunning()) {
-        const std::unique_ptr<QEvent> event = waitingInput_.front().remake();
+        const HeldInput held = std::move(waitingInput_.front());
         waitingInput_.pop_front();
-        replayInput(*event);
+        const std::unique_ptr<QEvent> event = held.remake();
+        if (held.heldByMeasurement && (held.control || !replayableAfterMeasuring(*event)))
+            continue;
+        if (held.control)
+            QCoreApplication::sendEvent(held.control, event.get());
+        else
+            replayInput(*event);
         runPostedNow();
     }
     if (actionRunning())
@@ -561,6 +754,64 @@ void DialogWindow::restoreFocus()
     }
     if (target)
         target->setFocus(Qt::OtherFocusReason);
+}
+
+bool DialogWindow::commandReplayableAfterMeasuring(int id, int code) const
+{
+    const ControlSpec* shape = controlSpec(id);
+    if (!shape)
+        return true;
+    switch (shape->kind) {
+    case ControlKind::Button:
+    case ControlKind::CheckBox:
+        return code != notify::buttonClicked && code != notify::buttonKeyboard;
+    case ControlKind::TextBox:
+        return code != notify::editEnter;
+    default:
+        return true;
+    }
+}
+
+bool DialogWindow::replayableAfterMeasuring(const QEvent& event) const
+{
+    switch (event.type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto& key = static_cast<const QKeyEvent&>(event);
+        if (key.modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))
+            return false;
+        switch (key.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return false;
+        case Qt::Key_Space:
+        case Qt::Key_Select: {
+            // A space typed into a text field is typing; anywhere else it
+            // presses what has the focus.
+            const QWidget* focus = focusWidget();
+            if (const auto* edit = qobject_cast<const QLineEdit*>(focus))
+                return !edit->isReadOnly();
+            if (const auto* plain = qobject_cast<const QPlainTextEdit*>(focus))
+                return !plain->isReadOnly();
+            return false;
+        }
+        default:
+            return true;
+        }
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        const QPoint at = static_cast<const QMouseEvent&>(event).position().toPoint();
+        for (const QWidget* widget = childAt(at); widget && widget != this; widget = widget->parentWidget()) {
+            if (const ControlSpec* shape = controlSpec(idOf(widget)))
+                return shape->kind != ControlKind::Button && shape->kind != ControlKind::CheckBox;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
 }
 
 bool DialogWindow::reachesLiveControl(QEvent* event) const
@@ -736,11 +987,13 @@ void DialogWindow::changeEvent(QEvent* event)
 
 void DialogWindow::nameByCaption(int id, int captionId, std::string_view description)
 {
-    QString name = QString::fromStdString(text(captionId)).trimmed();
+    // As a buddy's caption its mnemonic is not read out.
+    auto* caption = qobject_cast<QLabel*>(control(captionId));
+    QString name = caption ? withoutMnemonic(caption->text()).trimmed() : QString::fromStdString(text(captionId)).trimmed();
     if (name.endsWith(QLatin1Char(':')))
         name.chop(1);
     nameControl(id, name.toStdString(), description);
-    if (auto* caption = qobject_cast<QLabel*>(control(captionId)))
+    if (caption)
         caption->setBuddy(control(id));
 }
 
@@ -751,13 +1004,29 @@ void DialogWindow::nameControl(int id, std::string_view name, std::string_view d
         return;
     const QString accessibleName = QString::fromUtf8(name.data(), qsizetype(name.size()));
     const QString accessibleDescription = QString::fromUtf8(description.data(), qsizetype(description.size()));
-    widget->setAccessibleName(accessibleName);
     widget->setAccessibleDescription(accessibleDescription);
+    if (qobject_cast<QLabel*>(widget)) {
+        labelNames_[id] = accessibleName;
+        nameShownText(id);
+        return;
+    }
+    widget->setAccessibleName(accessibleName);
     // An editable drop-down's edit field is what takes the keys.
     if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit()) {
         combo->lineEdit()->setAccessibleName(accessibleName);
         combo->lineEdit()->setAccessibleDescription(accessibleDescription);
     }
+}
+
+void DialogWindow::nameShownText(int id)
+{
+    const auto name = labelNames_.find(id);
+    auto* label = qobject_cast<QLabel*>(control(id));
+    if (name == labelNames_.end() || !label)
+        return;
+    // A named label's name alone would hide what it shows.
+    const QString shown = label->text().simplified();
+    label->setAccessibleName(shown.isEmpty() ? name->second : name->second + QStringLiteral(": ") + shown);
 }
 
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event)
@@ -779,10 +1048,36 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         return QWidget::eventFilter(watched, event);
     }
+    const int watchedId = idOf(qobject_cast<QWidget*>(watched));
+    const ControlSpec* watchedShape = watched == control(watchedId) ? controlSpec(watchedId) : nullptr;
+    if (event->type() == QEvent::Shortcut && watchedShape && actionRunning()
+        && !liveDuringAction_.count(watchedId)) {
+        // A mnemonic waits like the keys: the desktop hands it to its control
+        // before the window sees the key.
+        waitingInput_.push_back({event->type(), remakerOf(*event), qobject_cast<QWidget*>(watched)});
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && watchedShape && isEnterKey(*static_cast<QKeyEvent*>(event))) {
+        // Enter presses the focused button, and a one-line box tells its owner;
+        // a key held down does either once.
+        const bool repeated = static_cast<QKeyEvent*>(event)->isAutoRepeat();
+        if (watchedShape->kind == ControlKind::Button) {
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            if (!repeated && button && button->isEnabled())
+                button->click();
+            return true;
+        }
+        if (watchedShape->kind == ControlKind::TextBox) {
+            if (!repeated)
+                command(watchedId, notify::editEnter);
+            return true;
+        }
+    }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         const int id = idOf(qobject_cast<QWidget*>(watched));
         const ControlSpec* shape = controlSpec(id);
-        if (shape) {
+        if (shape && (shape->kind == ControlKind::TextBox || shape->kind == ControlKind::MultiLineTextBox
+                      || shape->kind == ControlKind::Combo)) {
             const bool in = event->type() == QEvent::FocusIn;
             if (shape->kind == ControlKind::Combo)
                 command(id, in ? notify::comboSetFocus : notify::comboKillFocus);

@@ -6,6 +6,9 @@
 
 #include <QEvent>
 #include <QFont>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -34,26 +37,78 @@ enum ControlFlag : unsigned {
     // Multi-line boxes: no scroll bars, and the text never scrolls up or down;
     // its first lines stay in view, whatever is typed below them.
     FixedView = 1u << 3,
+    // Reached by a click, not by Tab: a readout that only shows a figure.
+    NoTabStop = 1u << 4,
+};
+
+// How a control follows the window when the window is made larger (or
+// smaller) than its table's size: each edge moves by this share, in percent,
+// of the change in the window's width (left, right) or height (top, bottom).
+// All 0, the default: the control stays where the table puts it. A control
+// that takes all the extra width has right = 100; one that stays at the
+// window's bottom edge has top = bottom = 100. A drop-down keeps the height of
+// its closed box and follows its top edge.
+struct Anchor {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
 };
 
 // One control of a window: positions and sizes in dialog units. For a combo the
 // height is that of the closed box plus its drop-down list; the list opens as
-// tall as its items need all the same.
+// tall as its items need all the same. A caption may mark its mnemonic with
+// '&' ("&STOP": Alt+S presses it; a label's moves the focus to its buddy);
+// the window's text() of it, what is seen and its accessible name are
+// without the '&'.
 struct ControlSpec {
     int id;
     ControlKind kind;
     const char* caption;  // UTF-8
     int left, top, width, height;
     unsigned flags = NoFlags;
+    Anchor anchor = {};
+};
+
+// The order Tab takes the controls in.
+enum class TabOrder {
+    Creation,  // the table's
+    // Reading order: frames and the controls outside them in rows, top to
+    // bottom, each row left to right; inside a frame its controls the same way.
+    Reading,
 };
 
 // How the window itself looks: client area in dialog units, the position of its
-// top-left corner relative to the screen (or the owner, when there is one).
+// top-left corner relative to the owner, when there is one, or else to the
+// area of the screen that windows may take (the desktop's panels left out),
+// where the whole window, title bar and borders too, is kept when it opens
+// (one larger than that area at its top left corner). A resizable window may
+// be made larger, or smaller down to its minimum size; its controls follow
+// their anchors.
 struct WindowSpec {
     QString title;
     int left, top, width, height;
     QFont font;
     bool minimizeButton = true;
+    bool resizable = false;
+    // The smallest client area of a resizable window, in dialog units; 0: the
+    // table's width or height.
+    int minimumWidth = 0;
+    int minimumHeight = 0;
+    TabOrder tabOrder = TabOrder::Creation;
+};
+
+// What the window does with the keys and clicks it held during an action once
+// the action ends.
+enum class ActionKind {
+    // All of it is replayed in order.
+    Plain,
+    // A measurement: nothing that presses a button or starts anything is
+    // replayed (clicks on buttons, Enter, Space outside a text field, Alt or
+    // Ctrl with a key, mnemonics), and neither are the button presses and Enter
+    // notifications that waited; what was typed into a text field, clicks that
+    // give the focus and the close command are.
+    Measuring,
 };
 
 // Dialog units from the font actually used: a horizontal unit is a quarter of
@@ -76,6 +131,9 @@ constexpr int editKillFocus = 0x0200;
 constexpr int editChange = 0x0300;
 constexpr int editEnter = 0x0500;  // Enter (Return or the keypad's) in a one-line box
 constexpr int editUpdate = 0x0400;
+// Enter (Return or the keypad's) in a one-line text box. There is no customary
+// code for it; this one lies clear of the others a box sends.
+constexpr int editEnter = 0x0700;
 constexpr int comboSelChange = 1;
 constexpr int comboSetFocus = 3;
 constexpr int comboKillFocus = 4;
@@ -99,10 +157,13 @@ public:
     const ControlSpec* controlSpec(int id) const;
     // IDs in the order the controls were created.
     const std::vector<int>& controlIds() const { return order_; }
+    // The controls Tab goes through, in its order.
+    const std::vector<int>& tabOrder() const { return tabOrder_; }
     // The ID of a control of this window, or 0.
     int idOf(const QWidget* widget) const;
 
-    // Texts are UTF-8.
+    // Texts are UTF-8. A button's, a frame's and a field's caption read as
+    // shown, without the '&' of a mnemonic.
     std::string text(int id) const;
     void setText(int id, std::string_view text);
     void setEnabled(int id, bool enabled);
@@ -139,7 +200,8 @@ public:
     // name, and the caption its buddy. A description, when given, says more
     // (the unit, a limit). Nothing that is seen changes.
     void nameByCaption(int id, int captionId, std::string_view description = {});
-    // The same with a name of its own, for a control without a caption.
+    // The same with a name of its own, for a control without a caption. A
+    // label's text follows its name ("Verdict: PASS"), as it changes.
     void nameControl(int id, std::string_view name, std::string_view description = {});
 
     // The tooltip of a control at a point of it (in its own pixels); nothing:
@@ -165,11 +227,15 @@ public:
     // thread), and the window paints meanwhile. The keyboard focus stays out of
     // the way while the buttons are disabled and comes back at the end to the
     // control that had it before (or, when that one is disabled now, to the
-    // first enabled control in tab order), so what was typed meanwhile goes
-    // there. Actions may nest; the outermost end releases what waited.
-    void beginAction();
+    // first enabled control of the table that Tab reaches), so what was typed meanwhile goes
+    // there. Actions may nest; the outermost end releases what waited, as the
+    // kind of action says (a measuring one anywhere in the nest makes the
+    // whole a measurement). Enter and a button's mnemonic work as live input
+    // does: they press the button when their turn comes.
+    void beginAction(ActionKind kind = ActionKind::Plain);
     void endAction();
     bool actionRunning() const { return actionDepth_ > 0; }
+    bool measuring() const { return actionRunning() && measuring_; }
     // Forgets the commands and input that wait for the action under way to
     // end, so nothing of them runs: for a window about to close unattended.
     void dropWaitingInput();
@@ -181,6 +247,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -195,12 +264,28 @@ private:
     bool reachesLiveControl(QEvent* event) const;
     void replayInput(QEvent& event);
     void restoreFocus();
+    void orderTabsByReading();
+    void nameShownText(int id);
+    // The controls where their anchors put them for the window's size.
+    void followAnchors();
+    // Keeps the whole window, its frame too, on its screen's free area.
+    void keepOnScreen();
+    // Whether held input may be replayed after a measurement: it presses no
+    // button and starts nothing.
+    bool replayableAfterMeasuring(const QEvent& event) const;
+    bool commandReplayableAfterMeasuring(int id, int code) const;
 
     DialogUnits units_;
     std::map<int, QWidget*> controls_;
     std::set<int> liveDuringAction_;
     std::map<int, ControlSpec> specs_;
     std::vector<int> order_;
+    std::vector<int> tabOrder_;
+    std::map<int, QString> labelNames_;  // named labels' names, without their text
+    std::map<int, QRect> tableRects_;  // in pixels, at the table's window size
+    QSize tableSize_;
+    bool keptOnScreen_ = false;     // once with the desktop's frame known
+    bool measuring_ = false;
     std::deque<int> posted_;
     bool drainScheduled_ = false;
     bool holding_ = false;
@@ -214,6 +299,11 @@ private:
     struct HeldInput {
         QEvent::Type type;
         std::function<std::unique_ptr<QEvent>()> remake;
+        // A mnemonic goes to the control that owns it; everything else to the
+        // window, as the desktop sent it.
+        QPointer<QWidget> control = nullptr;
+        // Held while a measurement ran: replayed only when it starts nothing.
+        bool heldByMeasurement = false;
     };
     std::deque<HeldInput> waitingInput_;
     QEventLoop* modalLoop_ = nullptr;

@@ -179,8 +179,25 @@ GraphCanvas::GraphCanvas(QWidget* parent) : QFrame(parent)
 
 QSize GraphCanvas::areaSize() const
 {
-    return contentsRect().size();
+    return drawingSize_.isEmpty() ? contentsRect().size() : drawingSize_;
 }
+
+void GraphCanvas::setDrawingSize(QSize size)
+{
+    drawingSize_ = size.isEmpty() ? QSize() : size;
+    fitImageToArea();
+    update();
+}
+
+QRectF GraphCanvas::shownRect(const QRectF& imageRect) const
+{
+    const QRectF area(contentsRect());
+    const double sx = area.width() / std::max(1, image_.width());
+    const double sy = area.height() / std::max(1, image_.height());
+    return QRectF(area.x() + imageRect.x() * sx, area.y() + imageRect.y() * sy, imageRect.width() * sx,
+                  imageRect.height() * sy);
+}
+
 
 void GraphCanvas::fitImageToArea()
 {
@@ -197,7 +214,11 @@ void GraphCanvas::paintNow(const QRect& imageRect)
 {
     // Painted now rather than when the event loop next runs: a sweep draws
     // point by point without returning to it.
-    repaint(imageRect.translated(contentsRect().topLeft()));
+    if (image_.size() == contentsRect().size())
+        repaint(imageRect.translated(contentsRect().topLeft()));
+    else
+        // Stretched smoothly, a pixel shows on its neighbours' places too.
+        repaint(shownRect(QRectF(imageRect.adjusted(-1, -1, 1, 1))).toAlignedRect() & contentsRect());
 }
 
 void GraphCanvas::setScale(double x1, double y1, double x2, double y2)
@@ -314,8 +335,21 @@ void GraphCanvas::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const QRect area = contentsRect();
     const QRect dirty = event->rect() & area;
-    if (!dirty.isEmpty())
+    if (!dirty.isEmpty() && image_.size() == area.size()) {
         painter.drawImage(dirty, image_, dirty.translated(-area.topLeft()));
+    } else if (!dirty.isEmpty()) {
+        // Stretched, smoothly, so that 1-pixel lines stay even: the image
+        // pixels under the dirty part and their neighbours, each to where it
+        // shows (the painter keeps to the dirty part).
+        const double sx = double(image_.width()) / area.width();
+        const double sy = double(image_.height()) / area.height();
+        const QRectF under((dirty.x() - area.x()) * sx, (dirty.y() - area.y()) * sy, dirty.width() * sx,
+                           dirty.height() * sy);
+        const QRect source = under.toAlignedRect().adjusted(-2, -2, 2, 2) & image_.rect();
+        painter.setClipRect(dirty);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(shownRect(source), image_, source);
+    }
     painter.end();
     QFrame::paintEvent(event);
 }

@@ -1,7 +1,9 @@
 // The graph surface: a bordered control whose picture is a retained raster
 // image. Whatever is drawn stays until the image is cleared; the widget only
 // shows the image. It is a DrawingSurface over that image, and every primitive
-// shows its pixels at once.
+// shows its pixels at once. The image is the size of the area inside the
+// border, or a size of its own (setDrawingSize), shown stretched to the area:
+// then what is drawn stays right whatever size the control takes.
 #pragma once
 
 #include "platform/drawing.h"
@@ -26,8 +28,12 @@ class GraphCanvas : public QFrame, public DrawingSurface {
 public:
     explicit GraphCanvas(QWidget* parent = nullptr);
 
-    // The drawing area inside the border, in pixels.
+    // The drawing area, in pixels: the image's size.
     QSize areaSize() const;
+    // Fixes the drawing area's size, whatever the control's; an empty size
+    // lets it follow the area inside the border again. What was drawn keeps
+    // its place from the top-left corner.
+    void setDrawingSize(QSize size);
     QImage& image() { return image_; }
     const QImage& image() const { return image_; }
 
@@ -55,8 +61,11 @@ private:
     void fitImageToArea();
     // Paints the given image rectangle now.
     void paintNow(const QRect& imageRect);
+    // Where an image rectangle shows on the control.
+    QRectF shownRect(const QRectF& imageRect) const;
 
     QImage image_;
+    QSize drawingSize_;  // empty: the area inside the border
     Axis xAxis_;
     Axis yAxis_;
     QRgb foreground_ = qRgb(0, 0, 0);

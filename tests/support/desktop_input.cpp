@@ -33,10 +33,10 @@ void queueHover(QWidget* control)
                                                      Qt::NoButton, Qt::NoButton, QEvent::MouseMove);
 }
 
-void queueKey(QWindow* window, Qt::Key key, const QString& text)
+void queueKey(QWindow* window, Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers)
 {
-    QWindowSystemInterface::handleKeyEvent<Queued>(window, QEvent::KeyPress, key, Qt::NoModifier, text);
-    QWindowSystemInterface::handleKeyEvent<Queued>(window, QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QWindowSystemInterface::handleKeyEvent<Queued>(window, QEvent::KeyPress, key, modifiers, text);
+    QWindowSystemInterface::handleKeyEvent<Queued>(window, QEvent::KeyRelease, key, modifiers, text);
 }
 
 void queueClose(QWindow* window)

@@ -15,8 +15,10 @@ namespace desktop {
 void queueClick(QWidget* control);
 // The pointer moved, no button held, to the middle of a control.
 void queueHover(QWidget* control);
-// A key pressed and released on the window that has the keyboard focus.
-void queueKey(QWindow* window, Qt::Key key, const QString& text);
+// A key pressed and released on the window that has the keyboard focus,
+// with the modifiers held (Alt for a mnemonic).
+void queueKey(QWindow* window, Qt::Key key, const QString& text,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // The title bar's close button.
 void queueClose(QWindow* window);
 
