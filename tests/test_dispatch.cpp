@@ -366,17 +366,12 @@ private slots:
         fake->log.clear();
         fake->queueReading(reading(0.0), 3);
         click(1009);
-        QCOMPARE(messages(), QStringList({gainMessage, gainMessage, gainMessage}));
-        // Each message follows a fresh gain measurement.
-        std::vector<std::string> expected;
-        for (int phase = 0; phase < 3; ++phase) {
-            // The standby's own reading, taken before the next line.
-            if (phase > 0)
-                expected.push_back("FT_Read 12");
-            expected.insert(expected.end(), {"FT_Purge 1", "FT_Write \"AU FR1KZ AP 100MV M1 L1 T3\\n\"",
-                                             "sleep 500", "FT_Read 12",
-                                             "FT_Write \"W0 AP0VL FR1000HZ M1 T0\\n\"", "message"});
-        }
+        // The first phase meets the dead amplifier and says so, once; the
+        // others would only meet it again, so the run ends there.
+        QCOMPARE(messages(), QStringList({gainMessage}));
+        const std::vector<std::string> expected{"FT_Purge 1", "FT_Write \"AU FR1KZ AP 100MV M1 L1 T3\\n\"",
+                                                "sleep 500", "FT_Read 12",
+                                                "FT_Write \"W0 AP0VL FR1000HZ M1 T0\\n\"", "message"};
         QCOMPARE(fake->log, expected);
         QCOMPARE(enabledButtons(), QList<int>({1001, 1002, 1003, 1004, 1005, 1006, 1009, 1010, 1048}));
     }

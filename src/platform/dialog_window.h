@@ -129,7 +129,6 @@ constexpr int buttonKeyboard = 1;
 constexpr int editSetFocus = 0x0100;
 constexpr int editKillFocus = 0x0200;
 constexpr int editChange = 0x0300;
-constexpr int editEnter = 0x0500;  // Enter (Return or the keypad's) in a one-line box
 constexpr int editUpdate = 0x0400;
 // Enter (Return or the keypad's) in a one-line text box. There is no customary
 // code for it; this one lies clear of the others a box sends.

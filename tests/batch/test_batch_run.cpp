@@ -175,7 +175,8 @@ private slots:
             << QStringList{"--simulate", "--sim-high-corner", "12000", "--sim-gain", "31.6", "--output-level",
                            "2.828", "--start", "50", "--stop", "15000", "--points-per-decade", "20"}
             << 0;
-        // Each sweep phase reads the inputs again, so the message comes twice.
+        // Each sweep phase reads the inputs again, so the message comes twice
+        // in a batch run; the window tells a message once in one RUN ALL TESTS.
         QTest::newRow("points per decade the analyzer lacks")
             << QStringList{"--simulate", "--points-per-decade", "3"} << 2;
     }
@@ -190,8 +191,8 @@ private slots:
         bench.pace = sim::Pace::Instant;
         const WindowRun window = runAllTestsInWindow(bench, options.inputs, dut, at(QStringLiteral("window.csv")));
         QCOMPARE(window.messages.count(QStringLiteral("Non-standard number of points\r\nDefaulting to 10 points per decade")),
-                 pointsMessages);
-        QCOMPARE(window.messages.size(), pointsMessages);
+                 std::min(pointsMessages, 1));
+        QCOMPARE(window.messages.size(), std::min(pointsMessages, 1));
         QVERIFY(window.csv.size() > 500);
 
         sleeps = 0;
