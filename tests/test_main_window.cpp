@@ -258,8 +258,8 @@ void TestMainWindow::controls_data()
         {1111, T, nullptr, 48, 28, 394, 14, left, false},
         {1112, B, "TEST AMPLIFIER", 450, 12, 103, 15, 0, false},
         {1113, B, "TEST SETUP...", 450, 28, 103, 14, 0, false},
-        {1114, L, nullptr, 570, 4, 80, 40, centre, false},
-        {1115, L, nullptr, 655, 4, 200, 40, left, false},
+        {1114, L, nullptr, 570, 4, 160, 40, centre, false},
+        {1115, L, nullptr, 735, 4, 120, 40, left, false},
         {1117, L, nullptr, 335, 412, 220, 15, left, false},
         {1116, L, nullptr, 5, 429, 850, 12, left, false},
     };
@@ -378,6 +378,10 @@ void TestMainWindow::fontsAndUnits()
         QCOMPARE(large.pointSize(), 24);
         QVERIFY(large.bold());
     }
+    // Every verdict the station shows fits its readout in that type.
+    const QFontMetrics verdictType(window->control(1114)->font());
+    for (const char* verdict : {"PASS", "FAIL", "MEASURED", "INCOMPLETE", "STOPPED", "NOT TESTED"})
+        QVERIFY2(verdictType.horizontalAdvance(QString::fromLatin1(verdict)) <= window->control(1114)->width(), verdict);
     for (int id : window->controlIds()) {
         if (id == 1041 || id == 1114)
             continue;

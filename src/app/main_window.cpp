@@ -155,8 +155,8 @@ const std::vector<ControlSpec> controls = {
     {unitCommentsBox, TextBox, "", 48, 28, 394, 14},
     {testAmplifierButton, Button, "&TEST AMPLIFIER", 450, 12, 103, 15},
     {testSetupButton, Button, "TEST SET&UP...", 450, 28, 103, 14},
-    {verdictReadout, Label, "", 570, 4, 80, 40, Centred},
-    {verdictDetail, Label, "", 655, 4, 200, 40, None, {0, 0, 100, 0}},
+    {verdictReadout, Label, "", 570, 4, 160, 40, Centred},
+    {verdictDetail, Label, "", 735, 4, 120, 40, None, {0, 0, 100, 0}},
     {statusLine, Label, "", 335, 412, 220, 15, None, {0, 100, mainShare, 100}},
     {setupSummary, Label, "", 5, 429, 850, 12, None, atBottomStretched},
 };
