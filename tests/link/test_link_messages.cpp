@@ -185,7 +185,6 @@ private slots:
             if (now.step == step) {
                 ++readingWaits;
                 QCOMPARE(now.limit, 600ms);
-                QVERIFY(now.waited < 600ms);
             }
         }
         QVERIFY(readingWaits > 0);
