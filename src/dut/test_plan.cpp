@@ -4,26 +4,20 @@
 // the case of the letters.
 #include "dut/test_plan.h"
 
-#include "core/one_line.h"
 #include "dut/content_hash.h"
+#include "dut/small_file.h"
 #include "platform/whole_file.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
+
+using small_file::lowerCase;
+using small_file::shown;
+using small_file::withoutBlanks;
 
 constexpr std::string_view planSection = "plan";
 
@@ -73,36 +67,6 @@ const TextKey textTable[] = {
 constexpr std::string_view nameKey = "name";
 constexpr std::string_view limitsKey = "limits";
 
-std::string lowerCase(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return lower;
-}
-
-std::string_view withoutBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-// A number written plainly, as a batch run's options take it: "20", "-40",
-// "0.5", "2e4", nothing around it.
-std::optional<double> plainNumber(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 // What the value needs, when it is not that: "a number above 0".
 std::optional<std::string_view> rangeProblem(Range range, std::string_view text)
 {
@@ -149,17 +113,6 @@ bool hasControl(std::string_view text)
     return std::any_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; });
 }
 
-// A text from the file inside a message, its control characters spelled out.
-QString shown(std::string_view text)
-{
-    return QString::fromStdString(visibleControls(text));
-}
-
-QString shown(const QString& text)
-{
-    return shown(text.toStdString());
-}
-
 QString listOfKeys()
 {
     QStringList keys{QString::fromLatin1(nameKey.data(), qsizetype(nameKey.size()))};
@@ -188,65 +141,6 @@ std::optional<QString> crossProblem(const TestPlan& plan)
         return QStringLiteral("stop %1 lies below start %2")
             .arg(shown(withoutBlanks(*plan.stopFrequency)), shown(withoutBlanks(*plan.startFrequency)));
     return std::nullopt;
-}
-
-// A file's bytes, read only when it is a plain file of at most limit bytes;
-// otherwise why not.
-struct SmallFile {
-    QByteArray bytes;
-    QString problem;
-};
-
-SmallFile readSmallFile(const QString& path, std::int64_t limit)
-{
-    SmallFile file;
-    // Not blocking, so that a named pipe with no writer is refused rather
-    // than waited on; its type is then taken from the open file itself.
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor == -1) {
-        file.problem = errno == ENOENT ? QStringLiteral("there is no such file")
-                                       : QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return file;
-    }
-    const auto closeFile = qScopeGuard([descriptor] { ::close(descriptor); });
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
-        file.problem = QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return file;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        file.problem = QStringLiteral("it is not a plain file");
-        return file;
-    }
-    const QString tooLarge =
-        QStringLiteral("it holds more than %1 bytes (64 KiB), more than any test plan needs").arg(limit);
-    if (status.st_size > limit) {
-        file.problem = tooLarge;
-        return file;
-    }
-    // At most one byte past the limit, for a file that grows meanwhile.
-    file.bytes.resize(qsizetype(limit) + 1);
-    qsizetype got = 0;
-    while (got < file.bytes.size()) {
-        const ssize_t part = ::read(descriptor, file.bytes.data() + got, std::size_t(file.bytes.size() - got));
-        if (part < 0 && errno == EINTR)
-            continue;
-        if (part < 0) {
-            file.problem = QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            file.bytes.clear();
-            return file;
-        }
-        if (part == 0)
-            break;
-        got += qsizetype(part);
-    }
-    if (got > limit) {
-        file.problem = tooLarge;
-        file.bytes.clear();
-        return file;
-    }
-    file.bytes.resize(got);
-    return file;
 }
 
 // The plan file's name without its extension: the name of a plan that gives none.
@@ -326,13 +220,14 @@ TestPlanRead readTestPlan(const QString& path)
         read.error = QStringLiteral("test plan %1: %2").arg(shown(path), why);
         return read;
     };
-    const SmallFile file = readSmallFile(path, maxTestPlanFileSize);
+    const small_file::SmallFile file =
+        small_file::readSmallFile(path, maxTestPlanFileSize, QStringLiteral("test plan"));
     if (!file.problem.isEmpty())
         return refuse(file.problem);
     read.sha256 = QString::fromStdString(sha256Hex(file.bytes));
 
     const std::vector<std::vector<SettingLine>> sections =
-        settingSectionsIn(std::string_view(file.bytes.constData(), std::size_t(file.bytes.size())), planSection);
+        settingSectionsIn(file.bytes, planSection);
     if (sections.empty())
         return refuse(QStringLiteral("has no [plan] section"));
     // Two sections would leave one of them unused, whichever were read.

@@ -5,27 +5,19 @@
 #include "verdict/limits.h"
 
 #include "core/number_text.h"
-#include "core/one_line.h"
 #include "dut/content_hash.h"
 #include "dut/settings_file.h"
-
-#include <QFile>
-#include <QScopeGuard>
+#include "dut/small_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <string_view>
-#include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
+
+using small_file::lowerCase;
+using small_file::shown;
+using small_file::withoutBlanks;
 
 constexpr std::string_view limitsSection = "limits";
 
@@ -45,87 +37,9 @@ const LimitRule rules[] = {
     {"power-10pct-min", ">=", &MeasuredFigures::powerAt10Percent},
 };
 
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return text;
-}
-
-std::string_view withoutBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 QString fromUtf8(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// A text from the file or the command line inside a message, its control
-// characters (a NUL, a line break) spelled out so the message stays one line.
-QString shown(const std::string& text)
-{
-    return fromUtf8(visibleControls(text));
-}
-
-QString shown(const QString& text)
-{
-    return shown(text.toStdString());
-}
-
-// A file's bytes, read only when it is a plain file of at most limit bytes.
-struct FileBytes {
-    enum class Outcome { Read, Missing, NotPlain, TooLarge, Unreadable } outcome = Outcome::Read;
-    std::string bytes;
-    QString reason;  // the system's, when unreadable
-};
-
-FileBytes readSmallFile(const QString& path, std::int64_t limit)
-{
-    FileBytes file;
-    const auto failed = [&file](FileBytes::Outcome outcome, int error = 0) {
-        file.outcome = outcome;
-        if (error != 0)
-            file.reason = QString::fromLocal8Bit(std::strerror(error));
-        file.bytes.clear();
-        return file;
-    };
-    // Not blocking, so that a named pipe with no writer is refused rather
-    // than waited on; its type is then taken from the open file itself.
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor == -1)
-        return failed(errno == ENOENT ? FileBytes::Outcome::Missing : FileBytes::Outcome::Unreadable, errno);
-    const auto closeFile = qScopeGuard([descriptor] { ::close(descriptor); });
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0)
-        return failed(FileBytes::Outcome::Unreadable, errno);
-    if (!S_ISREG(status.st_mode))
-        return failed(FileBytes::Outcome::NotPlain);
-    // Its size first, so a huge file is never read; then at most one byte
-    // past the limit, for a file that grows meanwhile.
-    if (status.st_size > limit)
-        return failed(FileBytes::Outcome::TooLarge);
-    file.bytes.resize(std::size_t(limit) + 1);
-    std::size_t got = 0;
-    while (got < file.bytes.size()) {
-        const ssize_t part = ::read(descriptor, file.bytes.data() + got, file.bytes.size() - got);
-        if (part < 0 && errno == EINTR)
-            continue;
-        if (part < 0)
-            return failed(FileBytes::Outcome::Unreadable, errno);
-        if (part == 0)
-            break;
-        got += std::size_t(part);
-    }
-    if (got > std::size_t(limit))
-        return failed(FileBytes::Outcome::TooLarge);
-    file.bytes.resize(got);
-    return file;
 }
 
 // The measured value to the fewest decimals, more than its shown text has,
@@ -177,20 +91,10 @@ LimitsRead readLimitsFile(const QString& path)
         return read;
     };
 
-    const FileBytes file = readSmallFile(path, maxLimitsFileSize);
-    switch (file.outcome) {
-    case FileBytes::Outcome::Read:
-        break;
-    case FileBytes::Outcome::Missing:
-        return refuse(QStringLiteral("there is no such file"));
-    case FileBytes::Outcome::NotPlain:
-        return refuse(QStringLiteral("it is not a plain file"));
-    case FileBytes::Outcome::TooLarge:
-        return refuse(QStringLiteral("it holds more than %1 bytes (64 KiB), more than any limits file needs")
-                          .arg(maxLimitsFileSize));
-    case FileBytes::Outcome::Unreadable:
-        return refuse(QStringLiteral("cannot be read: %1").arg(file.reason));
-    }
+    const small_file::SmallFile file =
+        small_file::readSmallFile(path, maxLimitsFileSize, QStringLiteral("limits file"));
+    if (!file.problem.isEmpty())
+        return refuse(file.problem);
 
     const std::vector<std::vector<SettingLine>> sections = settingSectionsIn(file.bytes, limitsSection);
     if (sections.empty())
@@ -233,19 +137,8 @@ LimitsRead readLimitsFile(const QString& path)
     const std::optional<double> high = valueOf("gain-max");
     if (low && high && *low > *high)
         return refuse(QStringLiteral("gain-min lies above gain-max, so no amplifier could pass"));
-    read.sha256 = sha256Hex(QByteArrayView(file.bytes.data(), qsizetype(file.bytes.size())));
+    read.sha256 = sha256Hex(file.bytes);
     return read;
-}
-
-std::optional<double> plainNumber(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 std::string LimitVerdict::line() const

@@ -4,6 +4,7 @@
 // on the figures measured (results/measured_figures.h).
 #pragma once
 
+#include "dut/small_file.h"  // plainNumber, which limit values are read with
 #include "results/measured_figures.h"
 #include "results/measurement_record.h"
 #include "results/run_record.h"
@@ -53,10 +54,6 @@ struct LimitsRead {
     std::string sha256;  // 64 lower-case hex digits; empty when the file was refused
 };
 LimitsRead readLimitsFile(const QString& path);
-
-// A number written plainly, "20", "-40", "0.5" or "2e4" with nothing around
-// it; nothing for any other text.
-std::optional<double> plainNumber(std::string_view text);
 
 struct LimitVerdict {
     std::string name;
