@@ -128,7 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Notices& notices = reading.notices;
         const std::optional<double> exact = exactValue(piece);
         if (piece.size() < analyzer::readingBytes) {
-            if (value || notices != Notices{readFailed} || driver->writes != 1)
+            // Told as error 153, with the reading awaited and its time limit.
+            if (value || notices.size() != 1 || notices.front().id != NoticeId::CommunicationError
+                || notices.front().number != errorReadFailed || driver->writes != 1)
                 fail("a short reading was not followed by standby and reported once");
         } else if (const std::optional<int> code = analyzer::errorCode(piece)) {
             if (value || notices != Notices{Notice::analyzer(*code)} || driver->writes != 1)
