@@ -269,17 +269,20 @@ void MainWindowHandler::finishUnit()
     const QString folder = resultsFolderOf(station_);
     const SavedUnitFiles saved =
         saveUnitFiles(folder, run.dut.serial, unit.started, run.record, run.dut, runJsonText(run));
-    window_.endAction();
     if (saved.failure) {
         // The serial stays for SAVE DATAFILE or another try.
         setStatus("The files of " + run.dut.serial + " were not saved.");
+        window_.endAction();
         showNotices({*saved.failure});
         return;
     }
     setStatus("Saved " + saved.stem.toStdString() + " in " + QDir::toNativeSeparators(folder).toStdString());
-    // The next unit's serial, scanned or typed, goes straight in.
+    // Emptied before the action ends, so what was typed meanwhile (the next
+    // serial, scanned early) is kept, and puts this verdict away.
     window_.setText(control::unitSerialBox, "");
     takeUnitFields();
+    window_.endAction();
+    // The next unit's serial, scanned or typed, goes straight in.
     window_.setFocusTo(control::unitSerialBox);
 }
 
