@@ -71,7 +71,8 @@ private:
                 continue;
             for (int b : ids)
                 if (b > a && window->controlSpec(b)->kind != ControlKind::Frame)
-                    QVERIFY2(!ra.intersects(window->control(b)->geometry()), qPrintable(QStringLiteral("%1 %2").arg(a).arg(b)));
+                    QVERIFY2(!ra.intersects(window->control(b)->geometry()),
+                             qPrintable(QStringLiteral("%1 %2").arg(a).arg(b)));
             const QString text = QString::fromStdString(window->text(a));
             const int textWidth = window->control(a)->fontMetrics().horizontalAdvance(text);
             if (window->controlSpec(a)->kind == ControlKind::Label)
@@ -565,7 +566,9 @@ void TestMainWindow::resizingGivesTheGraphsTheRoom()
         followsSide(id, power.left(), table.at(1093).left(), at(id).right(), table.at(id).right());
         followsHeight(id, power, table.at(1093));
     }
-    const auto centredUnder = [&](int id, int edge) { QVERIFY2(qAbs(at(id).center().x() - edge) <= 2, qPrintable(QString::number(id))); };
+    const auto centredUnder = [&](int id, int edge) {
+        QVERIFY2(qAbs(at(id).center().x() - edge) <= 2, qPrintable(QString::number(id)));
+    };
     centredUnder(1028, graph.left());
     centredUnder(1031, graph.right());
     centredUnder(1100, power.left());
@@ -680,7 +683,8 @@ void TestMainWindow::mnemonics()
     QCOMPARE(owners.value(letter), id);
     // Seen, read and named without the '&'.
     QVERIFY(!QString::fromStdString(window->text(id)).contains(QLatin1Char('&')));
-    QVERIFY(!QAccessible::queryAccessibleInterface(window->control(id))->text(QAccessible::Name).contains(QLatin1Char('&')));
+    const QString name = QAccessible::queryAccessibleInterface(window->control(id))->text(QAccessible::Name);
+    QVERIFY(!name.contains(QLatin1Char('&')));
 
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));

@@ -11,6 +11,9 @@
 // and every SAVE DATAFILE is recorded in the test history on a thread of its
 // own, from a copy of the record, so a slow or locked shared database never
 // holds the window; what the recording has to tell is shown when it comes.
+// TEST AMPLIFIER, the station's one action, is a chain of those procedures
+// for the amplifier named in the window's fields, judged, recorded once and
+// saved as a set of files (main_window_station.cpp, with TEST SETUP).
 #pragma once
 
 #include "app/test_station.h"
@@ -160,7 +163,8 @@ private:
     // Connects when the link is not connected, then goes on where it is.
     void connectThen(Next next);
     void clearAction();
-    void connectAction();
+    // GPIB CONNECT: the link made (again), then next.
+    void connectAction(Next next);
     void disconnectAction(Next next);
     void saveAction();
     void printAction();

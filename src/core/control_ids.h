@@ -1,6 +1,7 @@
-// The names of the controls of the main window and of the "DUT Data" dialog.
-// The numbers are the controls' identities: the window layouts create them in the
-// order of their tables (which is the tab order), and the tests find controls by
+// The names of the controls of the main window, the "DUT Data" dialog and the
+// "Test Setup" dialog. The numbers are the controls' identities: the window
+// layouts create them in the order of their tables (the dialogs' tab order;
+// the main window's goes in reading order), and the tests find controls by
 // them. Everywhere else a control is named, never numbered.
 #pragma once
 

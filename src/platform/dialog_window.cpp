@@ -989,7 +989,7 @@ void DialogWindow::nameByCaption(int id, int captionId, std::string_view descrip
 {
     // As a buddy's caption its mnemonic is not read out.
     auto* caption = qobject_cast<QLabel*>(control(captionId));
-    QString name = caption ? withoutMnemonic(caption->text()).trimmed() : QString::fromStdString(text(captionId)).trimmed();
+    QString name = (caption ? withoutMnemonic(caption->text()) : QString::fromStdString(text(captionId))).trimmed();
     if (name.endsWith(QLatin1Char(':')))
         name.chop(1);
     nameControl(id, name.toStdString(), description);
