@@ -69,13 +69,6 @@ bool MainWindowHandler::recording() const
 
 MainWindowHandler::~MainWindowHandler() = default;
 
-template <typename Set>
-void MainWindowHandler::enableSet(const Set& set, bool enabled)
-{
-    for (int id : set)
-        window_.setEnabled(id, enabled);
-}
-
 void MainWindowHandler::showNotices(const Notices& notices)
 {
     for (const Notice& notice : notices) {
@@ -441,7 +434,7 @@ void MainWindowHandler::connectAction(Next next)
             const std::optional<Notice> failure = analyzer.connect(address);
             return std::pair{failure, analyzer.link().connected()};
         },
-        [this](std::pair<std::optional<Notice>, bool> connected) {
+        [this, next = std::move(next)](std::pair<std::optional<Notice>, bool> connected) {
             if (connected.first)
                 showNotices({*connected.first});
             connected_ = connected.second;

@@ -124,7 +124,11 @@ private:
     class WindowHost;
 
     template <typename Set>
-    void enableSet(const Set& set, bool enabled);
+    void enableSet(const Set& set, bool enabled)
+    {
+        for (int id : set)
+            window_.setEnabled(id, enabled);
+    }
     void showNotices(const Notices& notices);
     void readInputs();
     void prepare(Preparation preparation);
