@@ -61,11 +61,12 @@ std::optional<RunOrigin> originNamed(std::string_view name)
     return valueNamed(originNames, name);
 }
 
-Outcome outcomeOf(const std::vector<JudgedLimit>& limits)
+Outcome outcomeOf(const std::vector<JudgedLimit>& limits, const std::vector<JudgedMask>& masks)
 {
-    if (limits.empty())
+    if (limits.empty() && masks.empty())
         return Outcome::Untested;
-    return std::all_of(limits.begin(), limits.end(), [](const JudgedLimit& limit) { return limit.passed; })
-               ? Outcome::Pass
-               : Outcome::Fail;
+    const bool limitsPassed =
+        std::all_of(limits.begin(), limits.end(), [](const JudgedLimit& limit) { return limit.passed; });
+    const bool masksPassed = std::all_of(masks.begin(), masks.end(), [](const JudgedMask& mask) { return mask.passed; });
+    return limitsPassed && masksPassed ? Outcome::Pass : Outcome::Fail;
 }

@@ -54,8 +54,34 @@ struct JudgedLimit {
     bool operator==(const JudgedLimit&) const = default;
 };
 
-// Untested without a limit; otherwise pass when every limit passed.
-Outcome outcomeOf(const std::vector<JudgedLimit>& limits);
+// A point a limit mask failed at: where (Hz or W), the value measured there
+// (dB relative to the 1 kHz point, or THD+N in percent) and the mask's bounds
+// there; a bound the mask does not set there is none.
+struct MaskFailure {
+    double x = 0;
+    double value = 0;
+    std::optional<double> low;
+    std::optional<double> high;
+
+    bool operator==(const MaskFailure&) const = default;
+};
+
+// A limit mask's verdict on a run: its name ("response-mask", "thd-mask" or
+// "power-thd-mask"), whether it passed, how many measured points lay within
+// its span, and the points that failed it. A mask with no measured point
+// within its span fails: nothing it asks for was shown.
+struct JudgedMask {
+    std::string name;
+    bool passed = false;
+    std::size_t pointsJudged = 0;
+    std::vector<MaskFailure> failures;
+
+    bool operator==(const JudgedMask&) const = default;
+};
+
+// Untested without a limit or mask; otherwise pass when every limit and
+// every mask passed.
+Outcome outcomeOf(const std::vector<JudgedLimit>& limits, const std::vector<JudgedMask>& masks = {});
 
 struct RunRecord {
     std::string runId;               // a random UUID, lower case, without braces
@@ -71,6 +97,7 @@ struct RunRecord {
     DutText dut;
     MeasurementRecord record;
     std::vector<JudgedLimit> limits;  // in the order they were judged
+    std::vector<JudgedMask> masks;    // the limits file's masks, in the order the file gives them
     // The limits file the run was judged by, its path as an absolute one,
     // and the SHA-256 of its bytes as read (64 lower-case hex digits);
     // both empty when none was given.
@@ -81,5 +108,5 @@ struct RunRecord {
     std::string planName;
     std::string planSha256;
 
-    Outcome outcome() const { return outcomeOf(limits); }
+    Outcome outcome() const { return outcomeOf(limits, masks); }
 };
