@@ -584,9 +584,9 @@ private slots:
         QCoreApplication::processEvents();
         QTest::keyClick(start, Qt::Key_5);
         QCOMPARE(start->text(), QStringLiteral("205"));
-        QCOMPARE(window->text(1028), std::string("20"));  // the request is deferred
+        QCOMPARE(window->text(1028), std::string("20 Hz"));  // the request is deferred
         QCoreApplication::processEvents();
-        QCOMPARE(window->text(1028), std::string("205"));
+        QCOMPARE(window->text(1028), std::string("205 Hz"));
         QCOMPARE(record().settings.startFrequencyText, std::string("20500E-2"));
         QCOMPARE(window->text(1034), std::string("10.0 dB"));
     }
@@ -896,7 +896,7 @@ private slots:
         // CLEAR GRAPH, pressed during the measurement, never ran: the sweep
         // stands, counted; the typed start frequency was taken when it ended.
         QCOMPARE(record().responseSweepCount, 1);
-        QCOMPARE(QString::fromStdString(window->text(1013) + "/" + window->text(1028)), QStringLiteral("200/200"));
+        QCOMPARE(QString::fromStdString(window->text(1013) + "/" + window->text(1028)), QStringLiteral("200/200 Hz"));
         QVERIFY(record().sweepTable[0].level);
         QVERIFY(messages().isEmpty());
     }
@@ -1032,7 +1032,7 @@ private slots:
         QCOMPARE(record().sweepTable[0].frequencyHz, 20.0);  // the sweep's own plan
         QCOMPARE(window->text(1013), std::string("205"));
         QCOMPARE(window->focusedControl(), 1013);
-        QTRY_COMPARE(window->text(1028), std::string("205"));  // its deferred request ran too
+        QTRY_COMPARE(window->text(1028), std::string("205 Hz"));  // its deferred request ran too
         QVERIFY(messages().isEmpty());
     }
 

@@ -185,10 +185,10 @@ void TestMainWindow::controls_data()
         {1025, L, "Ohms", 170, 82, 30, 15, left, false},
         {1026, L, "Hz", 170, 102, 30, 15, left, false},
         {1027, L, "Hz", 170, 122, 30, 15, left, false},
-        {1028, L, "20", 33, 395, 25, 13, centre, false},
-        {1031, L, "20000", 535, 395, 40, 13, centre, false},
+        {1028, L, "20 Hz", 28, 395, 35, 13, centre, false},
+        {1031, L, "20k Hz", 535, 395, 40, 13, centre, false},
         {1032, L, "0.1%", 558, 190, 25, 10, left, false},
-        {1033, L, "0", 558, 385, 15, 10, left, false},
+        {1033, L, "0.000001%", 558, 385, 25, 10, left, false},
         {1034, L, "+10.0 dB", 5, 190, 35, 10, right, false},
         {1035, L, "-40.0 dB", 5, 385, 35, 10, right, false},
         {1036, L, "POWER (W)", 230, 52, 45, 12, left, false},
@@ -210,10 +210,10 @@ void TestMainWindow::controls_data()
         {1054, L, "-10.0 dB", 5, 268, 35, 10, right, false},
         {1055, L, "-20.0 dB", 5, 307, 35, 10, right, false},
         {1056, L, "-30.0 dB", 5, 346, 35, 10, right, false},
-        {1065, L, "0.08%", 558, 229, 25, 10, left, false},
-        {1066, L, "0.06%", 558, 268, 25, 10, left, false},
-        {1067, L, "0.04%", 558, 307, 25, 10, left, false},
-        {1068, L, "0.02%", 558, 346, 25, 10, left, false},
+        {1065, L, "0.01%", 558, 229, 25, 10, left, false},
+        {1066, L, "0.001%", 558, 268, 25, 10, left, false},
+        {1067, L, "0.0001%", 558, 307, 25, 10, left, false},
+        {1068, L, "0.00001%", 558, 346, 25, 10, left, false},
         {1070, L, "Response Max Scale", 45, 412, 73, 15, left, false},
         {1072, L, "Response Min Scale", 190, 412, 73, 15, left, false},
         {1074, C, "10", 120, 410, 60, 40, 0, false},
@@ -263,6 +263,7 @@ void TestMainWindow::controls_data()
         {1115, L, nullptr, 735, 4, 120, 40, left, false},
         {1117, L, nullptr, 335, 412, 220, 15, left, false},
         {1116, L, nullptr, 5, 429, 850, 12, left, false},
+        {1120, C, "%", 170, 162, 32, 40, 0, false},
     };
     for (const Row& row : rows)
         QTest::addRow("%d", row.id) << row.id << row.kind
@@ -409,6 +410,7 @@ void TestMainWindow::lists_data()
         << "0.1";
     QTest::newRow("response max") << 1074 << QStringList{"0", "10", "20", "30", "40", "50"} << "10";
     QTest::newRow("response min") << 1075 << QStringList{"-10", "-20", "-30", "-40", "-50"} << "-40";
+    QTest::newRow("THD+N axis unit") << 1120 << QStringList{"%", "dB"} << "%";
 }
 
 void TestMainWindow::lists()
@@ -623,7 +625,7 @@ void TestMainWindow::tabOrderFollowsTheRows()
     // the frames side by side, each row by row, then the response scale's
     // drop-downs. Readouts, labels, frames and graphs are no stops.
     const QList<int> expected{1105, 1107, 1109, 1112, 1111, 1113,
-                              1051, 1052, 1013, 1014, 1043, 1053,
+                              1051, 1052, 1013, 1014, 1043, 1053, 1120,
                               1001, 1005, 1002, 1006, 1003, 1009, 1004, 1010, 1048, 1050,
                               1078, 1081, 1084, 1086,
                               1074, 1075};
@@ -717,6 +719,7 @@ void TestMainWindow::newControlsAreNamed_data()
     QTest::newRow("verdict detail") << 1115 << "Verdict detail" << "failing figures";
     QTest::newRow("status") << 1117 << "Status" << "analyzer";
     QTest::newRow("setup") << 1116 << "Test setup" << "limits";
+    QTest::newRow("THD+N axis unit") << 1120 << "THD+N axis unit" << "percent or in dB";
 }
 
 void TestMainWindow::newControlsAreNamed()

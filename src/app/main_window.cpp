@@ -5,6 +5,7 @@
 #include "core/control_ids.h"
 #include "core/number_text.h"
 #include "core/version.h"
+#include "graph/graph_frame.h"
 #include "measure/inputs.h"
 
 #include <QFont>
@@ -79,10 +80,10 @@ const std::vector<ControlSpec> controls = {
     {loadUnit, Label, "Ohms", 170, 82, 30, 15},
     {startFrequencyUnit, Label, "Hz", 170, 102, 30, 15},
     {stopFrequencyUnit, Label, "Hz", 170, 122, 30, 15},
-    {startFrequencyAxisLabel, Label, "20", 33, 395, 25, 13, Centred, atBottom},
-    {stopFrequencyAxisLabel, Label, "20000", 535, 395, 40, 13, Centred, {mainShare, 100, mainShare, 100}},
+    {startFrequencyAxisLabel, Label, "20 Hz", 28, 395, 35, 13, Centred, atBottom},
+    {stopFrequencyAxisLabel, Label, "20k Hz", 535, 395, 40, 13, Centred, {mainShare, 100, mainShare, 100}},
     {thdScaleTopLabel, Label, "0.1%", 558, 190, 25, 10, None, middleScale(0)},
-    {thdScaleBottomLabel, Label, "0", 558, 385, 15, 10, None, middleScale(100)},
+    {thdScaleBottomLabel, Label, "0.000001%", 558, 385, 25, 10, None, middleScale(100)},
     {responseScaleTopLabel, Label, "+10.0 dB", 5, 190, 35, 10, Right, leftScale(0)},
     {responseScaleBottomLabel, Label, "-40.0 dB", 5, 385, 35, 10, Right, leftScale(100)},
     {powerCaption, Label, "POWER (W)", 230, 52, 45, 12},
@@ -105,10 +106,10 @@ const std::vector<ControlSpec> controls = {
     {responseScaleLabel3, Label, "-10.0 dB", 5, 268, 35, 10, Right, leftScale(40)},
     {responseScaleLabel2, Label, "-20.0 dB", 5, 307, 35, 10, Right, leftScale(60)},
     {responseScaleLabel1, Label, "-30.0 dB", 5, 346, 35, 10, Right, leftScale(80)},
-    {thdScaleLabel4, Label, "0.08%", 558, 229, 25, 10, None, middleScale(20)},
-    {thdScaleLabel3, Label, "0.06%", 558, 268, 25, 10, None, middleScale(40)},
-    {thdScaleLabel2, Label, "0.04%", 558, 307, 25, 10, None, middleScale(60)},
-    {thdScaleLabel1, Label, "0.02%", 558, 346, 25, 10, None, middleScale(80)},
+    {thdScaleLabel4, Label, "0.01%", 558, 229, 25, 10, None, middleScale(20)},
+    {thdScaleLabel3, Label, "0.001%", 558, 268, 25, 10, None, middleScale(40)},
+    {thdScaleLabel2, Label, "0.0001%", 558, 307, 25, 10, None, middleScale(60)},
+    {thdScaleLabel1, Label, "0.00001%", 558, 346, 25, 10, None, middleScale(80)},
     {responseMaxCaption, Label, "Response Max Scale", 45, 412, 73, 15, None, atBottom},
     {responseMinCaption, Label, "Response Min Scale", 190, 412, 73, 15, None, atBottom},
     {responseMaxCombo, Combo, "", 120, 410, 60, 40, None, atBottom},
@@ -159,6 +160,8 @@ const std::vector<ControlSpec> controls = {
     {verdictDetail, Label, "", 735, 4, 120, 40, None, {0, 0, 100, 0}},
     {statusLine, Label, "", 335, 412, 220, 15, None, {0, 100, mainShare, 100}},
     {setupSummary, Label, "", 5, 429, 850, 12, None, atBottomStretched},
+    // How the THD+N axis reads, beside the THD scale's top.
+    {thdUnitCombo, Combo, "", 170, 162, 32, 40},
 };
 
 QFont windowFont()
@@ -185,9 +188,15 @@ const std::vector<ComboList> comboLists = {
     {thdScaleCombo, {"0.01", "0.02", "0.05", "0.1", "0.2", "0.5", "1.0", "2.0", "5.0", "10.0"}, 4},
     {responseMaxCombo, {"0", "10", "20", "30", "40", "50"}, 2},
     {responseMinCombo, {"-10", "-20", "-30", "-40", "-50"}, 4},
+    {thdUnitCombo, {"%", "dB"}, 1},
 };
 
 }  // namespace
+
+const char* const graphDescriptionHead =
+    "The frequency response in dB (left scale) and the THD+N (right scale, logarithmic, in percent or dB) "
+    "against frequency on a logarithmic axis in Hz, each curve in a colour and line style of its own, named in "
+    "the legend; the pointer over a point tells its frequency, level and THD.";
 
 const std::vector<ControlSpec>& mainWindowControls()
 {
@@ -243,15 +252,13 @@ std::unique_ptr<platform::DialogWindow> createMainWindow(QWidget* owner)
     window->nameByCaption(stopFrequencyBox, stopFrequencyCaption, "Hz");
     window->nameByCaption(pointsPerDecadeCombo, pointsPerDecadeCaption);
     window->nameByCaption(thdScaleCombo, thdScaleCaption);
+    window->nameControl(thdUnitCombo, "THD+N axis unit", "the THD+N axis in percent or in dB");
     window->nameByCaption(responseMaxCombo, responseMaxCaption, "dB");
     window->nameByCaption(responseMinCombo, responseMinCaption, "dB");
     window->nameByCaption(powerReadout, powerCaption, "the power of the output level into the load");
     window->nameByCaption(snrReadout, snrCaption, "the signal-to-noise ratio last measured");
     window->nameByCaption(gainReadout, gainCaption, "the gain at 1 kHz last measured");
-    window->nameControl(graphArea, "Graph",
-                        "The frequency response in dB (left scale) and the THD in percent (right scale) "
-                        "against frequency on a logarithmic axis, a curve in a colour of its own for each sweep; "
-                        "the pointer over a point tells its frequency, level and THD");
+    window->nameControl(graphArea, "Graph", graphDescriptionHead);
     window->nameByCaption(powerFrequencyBox, powerFrequencyCaption, "Hz");
     window->nameByCaption(powerStopThdBox, powerStopThdCaption, "%");
     window->nameByCaption(powerMaxBox, powerMaxCaption, "W, empty for none");
@@ -259,7 +266,8 @@ std::unique_ptr<platform::DialogWindow> createMainWindow(QWidget* owner)
     window->nameByCaption(power10PercentReadout, power10PercentCaption, "W, empty when not reached");
     window->nameControl(powerGraphArea, "Power graph",
                         "THD+N in percent against output power in watts, both on logarithmic axes, "
-                        "a point for each step of the last power sweep");
+                        "a point for each step of the last power sweep, the powers at 1 % and 10 % THD+N "
+                        "marked; the pointer over a step tells its power and THD+N");
     return window;
 }
 
@@ -298,6 +306,11 @@ TestInputTexts windowInputTexts(const platform::DialogWindow& window)
 void readWindowInputs(platform::DialogWindow& window, TestSettings& settings)
 {
     readTestInputs(windowInputTexts(window), settings);
-    window.setText(startFrequencyAxisLabel, formatNumber(numericValue(settings.startFrequencyText), "######"));
-    window.setText(stopFrequencyAxisLabel, formatNumber(numericValue(settings.stopFrequencyText), "######"));
+    window.setText(startFrequencyAxisLabel, frequencyAxisText(numericValue(settings.startFrequencyText)));
+    window.setText(stopFrequencyAxisLabel, frequencyAxisText(numericValue(settings.stopFrequencyText)));
+}
+
+ThdUnit windowThdUnit(const platform::DialogWindow& window)
+{
+    return window.text(thdUnitCombo) == "dB" ? ThdUnit::Decibel : ThdUnit::Percent;
 }

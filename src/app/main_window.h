@@ -1,6 +1,7 @@
 // The main window: its control table, its construction and the drop-down lists.
 #pragma once
 
+#include "graph/curves.h"
 #include "measure/inputs.h"
 #include "measure/power_sweep.h"
 #include "platform/dialog_window.h"
@@ -18,10 +19,10 @@ constexpr int MSG_RECORDED = 2027;
 // The program's name and version as the window title shows them, "Tessavox" and the version.
 QString programTitle();
 
-// The 95 controls in creation order: the 53 of the tests before the power
+// The 96 controls in creation order: the 53 of the tests before the power
 // sweep, the power sweep's 27, then the amplifier's, the verdict and the
-// status lines. Tab goes through them in reading order, top to bottom and
-// left to right. The window may be resized; the graphs take the room.
+// status lines, last the THD+N axis' unit. Tab goes through them in reading
+// order, top to bottom and left to right. The window may be resized; the graphs take the room.
 const std::vector<platform::ControlSpec>& mainWindowControls();
 const platform::WindowSpec& mainWindowSpec();
 
@@ -38,6 +39,12 @@ PowerSweepInputTexts readPowerSweepTexts(const platform::DialogWindow& window);
 // Reads the seven test inputs from their controls into the settings, then sets
 // the two frequency labels under the graph.
 void readWindowInputs(platform::DialogWindow& window, TestSettings& settings);
+
+// How the THD+N axis is read, as its combo says.
+ThdUnit windowThdUnit(const platform::DialogWindow& window);
+
+// The graph's accessible description before the list of its curves.
+extern const char* const graphDescriptionHead;
 
 // The seven test inputs as the window's controls hold them.
 TestInputTexts windowInputTexts(const platform::DialogWindow& window);

@@ -89,9 +89,28 @@ void MainWindowHandler::prepare(Preparation preparation)
 {
     readInputs();
     if (preparation == Preparation::Full) {
-        updateThdScaleLabels(window_, record_.settings);
+        updateThdScaleLabels(window_, record_.settings, windowThdUnit(window_));
         updateResponseScaleLabels(window_, record_.settings);
     }
+}
+
+GraphAxes MainWindowHandler::graphAxesNow() const
+{
+    return graphAxes(record_.settings, windowThdUnit(window_));
+}
+
+void MainWindowHandler::redrawGraph()
+{
+    drawGraphFrame(window_);
+    drawGraph(graphAxesNow(), shownCurves_);
+    describeGraph();
+}
+
+void MainWindowHandler::describeGraph()
+{
+    window_.nameControl(control::graphArea, "Graph",
+                        std::string(graphDescriptionHead) + "\n"
+                            + curvesDescription(shownCurves_, windowThdUnit(window_)));
 }
 
 // The window's side of a procedure, on the measuring thread: each change to
@@ -158,11 +177,29 @@ void MainWindowHandler::recordedHere(const RecordEvent& event)
                 if (shown_.repaintSnr)
                     window_.repaintNow(control::snrReadout);
             } else if constexpr (std::is_same_v<What, SweepStarted>) {
-                shown_.colour = curveColour(record_.sweepCount(what.kind));
-                drawDecadeGrid(what.planned);
-                beginCurve(what.kind, what.planned);
+                // The graph drawn again on the sweep's own inputs, with the
+                // new curve, empty, in the legend.
+                std::string serial = window_.text(control::unitSerialBox);
+                if (serial.empty())
+                    serial = dut_.text.serial;
+                shownCurves_.push_back(newCurve(what.kind, planOf(what.planned), shownCurves_.size(), serial,
+                                                platform::localDateTime().toString(QStringLiteral("hh:mm"))
+                                                    .toStdString()));
+                redrawGraph();
             } else if constexpr (std::is_same_v<What, SweepPointTaken>) {
-                plotPoint(what.kind, record_, what.index, shown_.colour);
+                if (!shownCurves_.empty() && what.index >= 0) {
+                    ShownCurve& curve = shownCurves_.back();
+                    const auto i = std::size_t(what.index);
+                    if (i < curve.values.size() && std::size_t(what.index) < record_.sweepTable.size()) {
+                        curve.values[i] = record_.sweepTable[i].value(what.kind);
+                        plotPoint(curve, i, graphAxesNow());
+                        platform::DrawingSurface* surface = platform::drawingTarget();
+                        if (surface)
+                            surface->setLinePattern(platform::solidPattern);
+                    }
+                }
+            } else if constexpr (std::is_same_v<What, SweepCompleted>) {
+                describeGraph();
             } else if constexpr (std::is_same_v<What, PowerSweepStarted>) {
                 drawPowerGraphNow();
             } else if constexpr (std::is_same_v<What, PowerStepTaken>) {
@@ -245,8 +282,10 @@ void MainWindowHandler::showPowerStep()
         drawPowerGraphNow();
         return;
     }
-    if (auto* surface = qobject_cast<platform::GraphCanvas*>(window_.control(control::powerGraphArea)))
+    if (auto* surface = qobject_cast<platform::GraphCanvas*>(window_.control(control::powerGraphArea))) {
         plotPowerStep(*surface, sweep, sweep.steps.size() - 1);
+        drawPowerMarks(*surface, sweep);
+    }
     showPowerFigures();
 }
 
@@ -415,11 +454,12 @@ void MainWindowHandler::clearAction()
     window_.setText(control::gainReadout, "");
     if (platform::DrawingSurface* target = platform::drawingTarget())
         target->clear();
-    drawGraphFrame(window_);
+    shownCurves_.clear();
     drawPowerGraphNow();
     readInputs();
-    updateThdScaleLabels(window_, record_.settings);
+    updateThdScaleLabels(window_, record_.settings, windowThdUnit(window_));
     updateResponseScaleLabels(window_, record_.settings);
+    redrawGraph();
 }
 
 void MainWindowHandler::connectAction(Next next)
@@ -550,11 +590,13 @@ void MainWindowHandler::initialise()
     }
     lockPlanInputs();
     showSetupSummary();
-    drawGraphFrame(window_);
     drawPowerGraphNow();
     for (int id : {control::pointsPerDecadeCombo, control::outputLevelCombo, control::loadCombo,
-                   control::thdScaleCombo, control::responseMaxCombo, control::responseMinCombo})
+                   control::thdScaleCombo, control::responseMaxCombo, control::responseMinCombo,
+                   control::thdUnitCombo})
         fillComboList(window_, id);
+    readInputs();
+    redrawGraph();
     window_.postMessage(MSG_UPDATE_POWER);
     window_.setFocusTo(control::gpibConnectButton);
     window_.bringToForeground();
@@ -660,6 +702,7 @@ void MainWindowHandler::command(int id, int code)
     case control::thdScaleCombo:
     case control::responseMaxCombo:
     case control::responseMinCombo:
+    case control::thdUnitCombo:
         window_.postMessage(MSG_UPDATE_INPUTS);
         break;
     default:
@@ -677,9 +720,12 @@ void MainWindowHandler::message(int message)
         updatePowerReadout(window_, record_.settings);
         break;
     case MSG_UPDATE_INPUTS:
+        // The scales and the frequency range change under the curves: every
+        // stored curve is drawn again on the new axes, so that it reads true.
         readInputs();
-        updateThdScaleLabels(window_, record_.settings);
+        updateThdScaleLabels(window_, record_.settings, windowThdUnit(window_));
         updateResponseScaleLabels(window_, record_.settings);
+        redrawGraph();
         break;
     case MSG_RECORDED:
         showRecordedNotices();
@@ -727,10 +773,14 @@ MainWindowHandler& installMainWindowHandler(DialogWindow& window, std::unique_pt
     window.onActivation = [handler](bool active) { handler->activation(active); };
     window.onClose = [handler] { handler->close(); };
     // Over the graph: the numbers of the point under the pointer.
+    // Over the power graph: the power and THD+N of the step there.
     window.onToolTip = [handler, &window](int id, QPoint at) -> std::optional<std::string> {
-        if (id != control::graphArea)
-            return std::nullopt;
-        return pointTip(handler->record(), at.x(), window.control(id)->width(), 6);
+        const int width = window.control(id)->width();
+        if (id == control::graphArea)
+            return pointTip(handler->record(), handler->graphAxesNow(), at.x(), width, 6);
+        if (id == control::powerGraphArea && handler->record().powerSweep)
+            return powerStepTip(*handler->record().powerSweep, handler->powerAxis(), at.x(), width, 6);
+        return std::nullopt;
     };
     // The close command during a measurement stops it, then closes.
     window.onCloseDuringAction = [handler] { handler->stop(); };

@@ -20,6 +20,7 @@
 #include "core/control_ids.h"
 #include "core/notice.h"
 #include "dut/dut_text.h"
+#include "graph/curves.h"
 #include "graph/power_graph.h"
 #include "history/history_place.h"
 #include "history/recording_thread.h"
@@ -94,6 +95,11 @@ public:
     MeasurementRecord& record() { return record_; }
     const DutStore& dut() const { return dut_; }
     const StationSetup& station() const { return station_; }
+    // Every curve shown on the graph since it was last cleared, oldest first.
+    const std::vector<ShownCurve>& shownCurves() const { return shownCurves_; }
+    // The axes the graph is drawn on, from the inputs as last read.
+    GraphAxes graphAxesNow() const;
+    const PowerAxis& powerAxis() const { return powerAxis_; }
     // Whether the link was connected when the window last heard of it.
     bool connected() const { return connected_; }
     // Whether an action is under way (a measurement, connecting, closing).
@@ -209,6 +215,10 @@ private:
     // The power graph, its axis labels and readouts from the record, whole.
     void drawPowerGraphNow();
     void showPowerFigures();
+    // The graph whole on the axes of the inputs: frame, grid, every stored
+    // curve and the legend; and the graph's description for screen readers.
+    void redrawGraph();
+    void describeGraph();
 
     platform::DialogWindow& window_;
     MeasurementRecord record_;
@@ -226,8 +236,8 @@ private:
     struct Shown {
         bool repaintGainAfterRefusal = false;  // the gain readout, after a low gain's box
         bool repaintSnr = false;               // the ratio's readout, once set
-        QRgb colour = 0;                       // of the sweep's curve
     } shown_;
+    std::vector<ShownCurve> shownCurves_;  // since the last CLEAR GRAPH; the last may be under way
     // A chain of tests under way (RUN ALL TESTS, TEST AMPLIFIER).
     struct Chain {
         Notices told;

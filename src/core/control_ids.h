@@ -32,7 +32,7 @@ enum MainWindowControl : int {
     startFrequencyAxisLabel = 1028,   // under the graph's left end
     stopFrequencyAxisLabel = 1031,    // under the graph's right end
     thdScaleTopLabel = 1032,
-    thdScaleBottomLabel = 1033,       // "0", never changed
+    thdScaleBottomLabel = 1033,       // the THD+N axis' bottom, five decades under its top
     responseScaleTopLabel = 1034,
     responseScaleBottomLabel = 1035,
     powerCaption = 1036,
@@ -108,6 +108,7 @@ enum MainWindowControl : int {
     verdictDetail = 1115,             // the failing figures, or what the run came to
     setupSummary = 1116,              // plan, limits and results folder in one line
     statusLine = 1117,                // what the analyzer is being waited for, files saved
+    thdUnitCombo = 1120,              // the THD+N axis read in "%" or "dB", beside the THD scale
 };
 
 // The "DUT Data" dialog, in the order of its layout table.

@@ -3,10 +3,12 @@
 
 #include "core/control_ids.h"
 #include "core/number_text.h"
+#include "graph/axis_ticks.h"
 #include "platform/drawing.h"
 #include "platform/graph_canvas.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -26,18 +28,15 @@ constexpr float labelFractions[] = {0.8f, 0.6f, 0.4f, 0.2f};
 
 constexpr int responseInnerLabels[] = {control::responseScaleLabel4, control::responseScaleLabel3,
                                        control::responseScaleLabel2, control::responseScaleLabel1};
-constexpr int thdInnerLabels[] = {control::thdScaleLabel4, control::thdScaleLabel3,
-                                  control::thdScaleLabel2, control::thdScaleLabel1};
+// The THD+N texts from the top down, a decade apart.
+constexpr int thdLabels[] = {control::thdScaleTopLabel, control::thdScaleLabel4, control::thdScaleLabel3,
+                             control::thdScaleLabel2,   control::thdScaleLabel1, control::thdScaleBottomLabel};
 
 std::string responseLabel(double value)
 {
     return formatNumber(value, "##.0") + " dB";
 }
 
-std::string thdLabel(double value)
-{
-    return formatNumber(value, "0.0##") + "%";
-}
 
 }  // namespace
 
@@ -64,14 +63,19 @@ void drawGraphFrameLines()
 
 void drawDecadeGrid(const TestSettings& settings)
 {
+    drawDecadeGrid(graphAxes(settings, ThdUnit::Percent));
+}
+
+void drawDecadeGrid(const GraphAxes& axes)
+{
     platform::DrawingSurface* surface = platform::drawingTarget();
     if (!surface)
         return;
-    const double start = numericValue(settings.startFrequencyText);
-    const double stop = numericValue(settings.stopFrequencyText);
+    const double start = axes.startHz;
+    const double stop = axes.stopHz;
     // A zero start has no ratio; log10OrZero turns it (and any ratio that is
     // not positive and finite) into 0 decades.
-    const double decades = log10OrZero(start != 0 ? stop / start : 0);
+    const double decades = log10OrZero(start > 0 ? stop / start : 0);
     // Two doubles are never more than about 630 decades apart; the bound only
     // keeps the loop count obviously small.
     if (!(decades > 0) || decades > 1000)
@@ -89,6 +93,29 @@ void drawDecadeGrid(const TestSettings& settings)
     }
 }
 
+void drawFrequencyLabels(const GraphAxes& axes)
+{
+    platform::DrawingSurface* surface = platform::drawingTarget();
+    const double decades = axes.decades();
+    if (!surface || !(decades > 0))
+        return;
+    surface->setScale(frameLeft, frameTop, decades, frameBottom);
+    for (const AxisTick& tick : frequencyTicks(axes.startHz, axes.stopHz)) {
+        const double x = std::log10(tick.value / axes.startHz);
+        // The ends have their labels under the graph.
+        if (x < decades * 1e-3 || x > decades * (1 - 1e-3))
+            continue;
+        surface->drawText(x, frameBottom, tick.label, graphForeground, Qt::AlignHCenter | Qt::AlignBottom);
+    }
+}
+
+std::string frequencyAxisText(double hz)
+{
+    if (!(hz > 0) || !std::isfinite(hz))
+        return "---";
+    return frequencyLabel(hz) + " Hz";
+}
+
 void updateResponseScaleLabels(platform::DialogWindow& window, const TestSettings& settings)
 {
     const double max = settings.responseMaxScale;
@@ -99,12 +126,14 @@ void updateResponseScaleLabels(platform::DialogWindow& window, const TestSetting
     window.setText(control::responseScaleBottomLabel, responseLabel(min));
 }
 
-void updateThdScaleLabels(platform::DialogWindow& window, const TestSettings& settings)
+void updateThdScaleLabels(platform::DialogWindow& window, const TestSettings& settings, ThdUnit unit)
 {
+    // The six texts stand at the frame's fifths, and the axis has a decade
+    // to each fifth.
+    static_assert(std::size(thdLabels) == thdDecades + 1);
     const double max = settings.thdScaleMax;
-    window.setText(control::thdScaleTopLabel, thdLabel(max));
-    for (int k = 0; k < 4; ++k)
-        window.setText(thdInnerLabels[k], thdLabel(labelFractions[k] * max));
+    for (int k = 0; k <= thdDecades; ++k)
+        window.setText(thdLabels[k], max > 0 ? thdAxisText(max * std::pow(10.0, -k), unit) : std::string("---"));
 }
 
 void updatePowerReadout(platform::DialogWindow& window, TestSettings& settings)

@@ -4,6 +4,7 @@
 // there until the next frame clears it.
 #pragma once
 
+#include "graph/curves.h"
 #include "platform/dialog_window.h"
 #include "results/measurement_record.h"
 
@@ -24,12 +25,24 @@ void drawGraphFrameLines();
 // (or either is 0 or unreadable) there is no decade to show: nothing is drawn and
 // the scale is left as it was.
 void drawDecadeGrid(const TestSettings& settings);
+void drawDecadeGrid(const GraphAxes& axes);
+
+// The 1-2-5 frequencies strictly inside the axes' range ("50", "100", ...
+// "10k") written along the bottom of the area, each under its grid line; the
+// two ends are the labels under the graph (frequencyAxisText).
+void drawFrequencyLabels(const GraphAxes& axes);
+
+// An end of the frequency axis as the label under it shows it: "20 Hz",
+// "20k Hz", "1.5k Hz"; "---" for a frequency that is not positive.
+std::string frequencyAxisText(double hz);
 
 // The six response scale texts, top to bottom, from the
 // top of the scale down, "10.0 dB" style.
 void updateResponseScaleLabels(platform::DialogWindow& window, const TestSettings& settings);
-// The five THD scale texts, "0.08%" style. The "0" at the bottom never changes.
-void updateThdScaleLabels(platform::DialogWindow& window, const TestSettings& settings);
+// The six THD+N scale texts, one at each decade of the logarithmic axis, from
+// the THD scale's top down: "0.1%", "0.01%", ... or "-60 dB", "-80 dB", ...
+void updateThdScaleLabels(platform::DialogWindow& window, const TestSettings& settings,
+                          ThdUnit unit = ThdUnit::Percent);
 
 // Takes the load from its combo into the test settings and shows V^2/R from the
 // level and load combos in the power readout. A load of 0 (or anything else that gives no

@@ -4,13 +4,21 @@
 
 #include "graph/curves.h"
 #include "graph/graph_frame.h"
+#include "graph/axis_ticks.h"
+#include "graph/palette.h"
 #include "platform/drawing.h"
+#include "results/figure_text.h"
 
 #include <cmath>
 #include <optional>
 #include <utility>
 
 namespace {
+
+// The power curve's style: the first of the dark graph's palette.
+constexpr CurveStyle powerCurveStyle = curveStyle(0, true);
+// The 1 % and 10 % marks stand out from the curve.
+constexpr CurveStyle powerMarkStyle = curveStyle(1, true);
 
 // A step's place on the axes, when it has one.
 std::optional<std::pair<double, double>> placeOf(const PowerSweep& sweep, std::size_t i)
@@ -47,8 +55,59 @@ void drawPowerGraph(platform::DrawingSurface& surface, const PowerSweep& sweep, 
             surface.lineTo(x, bottom);
         }
     }
+    // The ends have their labels under the graph.
+    for (const AxisTick& tick : decadeTicks(std::pow(10.0, left + 1), std::pow(10.0, right - 1)))
+        surface.drawText(std::log10(tick.value), bottom, tick.label, graphForeground,
+                         Qt::AlignHCenter | Qt::AlignBottom);
     for (std::size_t i = 0; i < sweep.steps.size(); ++i)
         plotPowerStep(surface, sweep, i);
+    drawPowerMarks(surface, sweep);
+}
+
+void drawPowerMarks(platform::DrawingSurface& surface, const PowerSweep& sweep)
+{
+    const PowerFigures figures = powerFigures(sweep);
+    struct Mark {
+        std::optional<double> watts;
+        double y;  // log10 of the percent
+        const char* name;
+    };
+    const Mark marks[] = {{figures.at1PercentW, 0, "1%"}, {figures.at10PercentW, 1, "10%"}};
+    for (const auto& [watts, y, name] : marks) {
+        if (!watts || !(*watts > 0))
+            continue;
+        const double x = std::log10(*watts);
+        const double arm = 0.06;  // decades
+        surface.moveTo(x - arm, y - arm * 2);
+        surface.lineTo(x + arm, y + arm * 2, powerMarkStyle.colour);
+        surface.moveTo(x - arm, y + arm * 2);
+        surface.lineTo(x + arm, y - arm * 2, powerMarkStyle.colour);
+        surface.drawText(x + arm * 1.5, y, name, powerMarkStyle.colour, Qt::AlignLeft | Qt::AlignBottom);
+    }
+}
+
+std::optional<std::string> powerStepTip(const PowerSweep& sweep, const PowerAxis& axis, double x, double width,
+                                        double nearPixels)
+{
+    const double decades = axis.lastDecade - axis.firstDecade;
+    if (!(width > 0) || !(decades > 0))
+        return std::nullopt;
+    std::optional<std::size_t> nearest;
+    double nearestDistance = 0;
+    for (std::size_t i = 0; i < sweep.steps.size(); ++i) {
+        const auto place = placeOf(sweep, i);
+        if (!place)
+            continue;
+        const double distance = std::fabs(x - (place->first - axis.firstDecade) / decades * width);
+        if (!nearest || distance < nearestDistance) {
+            nearest = i;
+            nearestDistance = distance;
+        }
+    }
+    if (!nearest || nearestDistance > nearPixels)
+        return std::nullopt;
+    const PowerStep& step = sweep.steps[*nearest];
+    return powerFigureText(stepPowerW(step, sweep.loadOhms)) + " W\nTHD+N " + thdFigureText(step.thdPercent) + " %";
 }
 
 void plotPowerStep(platform::DrawingSurface& surface, const PowerSweep& sweep, std::size_t i)
@@ -56,7 +115,7 @@ void plotPowerStep(platform::DrawingSurface& surface, const PowerSweep& sweep, s
     const auto place = placeOf(sweep, i);
     if (!place)
         return;
-    const QRgb colour = curveColour(0);
+    const QRgb colour = powerCurveStyle.colour;
     for (std::size_t before = i; before-- > 0;) {
         if (const auto from = placeOf(sweep, before)) {
             surface.moveTo(from->first, from->second);

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <QRgb>
+#include <QSize>
+
+#include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -31,7 +35,27 @@ public:
     virtual void lineTo(double x, double y, QRgb colour) = 0;
     // One pixel; the pen moves there too.
     virtual void setPixel(double x, double y, QRgb colour) = 0;
+
+    // The dash pattern of the lines that follow, 16 pixels long, lowest bit
+    // first: 0xffff is solid. It goes on along joined lines and starts again
+    // with each call.
+    virtual void setLinePattern(std::uint16_t pattern) { (void)pattern; }
+    // A line of text at (x, y), placed by the Qt alignment flags (horizontal
+    // and vertical) against that point, in the surface's small font. A
+    // surface without text draws none.
+    virtual void drawText(double x, double y, std::string_view text, QRgb colour, int alignment)
+    {
+        (void)x, (void)y, (void)text, (void)colour, (void)alignment;
+    }
+    // The drawing area in pixels; empty when the surface has none.
+    virtual QSize areaSize() const { return {}; }
 };
+
+// The dash patterns of the palette's line styles.
+inline constexpr std::uint16_t solidPattern = 0xffff;
+inline constexpr std::uint16_t dashedPattern = 0x0fff;    // 12 on, 4 off
+inline constexpr std::uint16_t dottedPattern = 0x3333;    // 2 on, 2 off
+inline constexpr std::uint16_t dashDotPattern = 0x33ff;   // 10 on, 2 off, 2 on, 2 off
 
 // The surface drawing goes to, or nullptr: then drawing does nothing.
 void setDrawingTarget(DrawingSurface* surface);

@@ -290,7 +290,8 @@ void GraphCanvas::lineTo(double x, double y, QRgb colour)
     const int stepY = row < endRow ? 1 : -1;
     int error = dx + dy;
     for (;;) {
-        image_.setPixel(column, row, pixel);
+        if (pattern_ & (1u << (patternStep_++ & 15)))
+            image_.setPixel(column, row, pixel);
         if (column == endColumn && row == endRow)
             break;
         const int twice = 2 * error;
@@ -321,6 +322,47 @@ void GraphCanvas::setPixel(double x, double y, QRgb colour)
     const QPoint at(pixelIndex(column, xMap.lastPixel), pixelIndex(row, yMap.lastPixel));
     image_.setPixel(at, opaque(colour));
     paintNow(QRect(at, QSize(1, 1)));
+}
+
+void GraphCanvas::setLinePattern(std::uint16_t pattern)
+{
+    pattern_ = pattern;
+    patternStep_ = 0;
+}
+
+void GraphCanvas::drawText(double x, double y, std::string_view text, QRgb colour, int alignment)
+{
+    if (std::isnan(x) || std::isnan(y) || text.empty())
+        return;
+    fitImageToArea();
+    const AxisMap xMap = axisMap(xAxis_.scaled, xAxis_.first, xAxis_.last, image_.width());
+    const AxisMap yMap = axisMap(yAxis_.scaled, yAxis_.first, yAxis_.last, image_.height());
+    const double column = xMap.position(finiteOrLargest(x));
+    const double row = yMap.position(finiteOrLargest(y));
+    if (!onArea(column, xMap.lastPixel) || !onArea(row, yMap.lastPixel))
+        return;
+    const QString shown = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QPainter painter(&image_);
+    painter.setFont(font());
+    painter.setPen(QColor::fromRgb(opaque(colour)));
+    // A box around the point as large as the area each way, so that any
+    // alignment has room; the painter keeps to the image.
+    const int w = image_.width();
+    const int h = image_.height();
+    const QPoint at(pixelIndex(column, xMap.lastPixel), pixelIndex(row, yMap.lastPixel));
+    QRect box(at.x() - w, at.y() - h, 2 * w, 2 * h);
+    if (alignment & Qt::AlignLeft)
+        box.setLeft(at.x());
+    else if (alignment & Qt::AlignRight)
+        box.setRight(at.x());
+    if (alignment & Qt::AlignTop)
+        box.setTop(at.y());
+    else if (alignment & Qt::AlignBottom)
+        box.setBottom(at.y());
+    QRect drawn;
+    painter.drawText(box, alignment, shown, &drawn);
+    painter.end();
+    paintNow(drawn.adjusted(-1, -1, 1, 1) & image_.rect());
 }
 
 void GraphCanvas::resizeEvent(QResizeEvent* event)

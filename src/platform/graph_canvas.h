@@ -29,7 +29,7 @@ public:
     explicit GraphCanvas(QWidget* parent = nullptr);
 
     // The drawing area, in pixels: the image's size.
-    QSize areaSize() const;
+    QSize areaSize() const override;
     // Fixes the drawing area's size, whatever the control's; an empty size
     // lets it follow the area inside the border again. What was drawn keeps
     // its place from the top-left corner.
@@ -45,6 +45,8 @@ public:
     void lineTo(double x, double y) override;
     void lineTo(double x, double y, QRgb colour) override;
     void setPixel(double x, double y, QRgb colour) override;
+    void setLinePattern(std::uint16_t pattern) override;
+    void drawText(double x, double y, std::string_view text, QRgb colour, int alignment) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -72,6 +74,8 @@ private:
     QRgb background_ = qRgb(255, 255, 255);
     double penX_ = 0;
     double penY_ = 0;
+    std::uint16_t pattern_ = 0xffff;
+    int patternStep_ = 0;  // where along the pattern the next pixel falls
 };
 
 }  // namespace platform

@@ -23,6 +23,8 @@
 
 #include <QColor>
 #include <QPaintEvent>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -265,10 +267,12 @@ private slots:
     void curvePointsJoinInTheirColour();
     void responseDecibels_data();
     void responseDecibels();
-    void curveColours_data();
-    void curveColours();
+    void curveStyles_data();
+    void curveStyles();
     void sweepsDrawInTheirColours_data();
     void sweepsDrawInTheirColours();
+    void curvesReadTrueAfterAnInputChange_data();
+    void curvesReadTrueAfterAnInputChange();
 
     // Texts on the main window.
     void scaleLabels_data();
@@ -329,10 +333,14 @@ void TestGraph::frameTargetsTheWindowsGraph()
     QVERIFY(recorder->calls.empty());
     setFrequencies(record.settings, "20", "20000");
     record.settings.pointCount = 30;
-    record.sweepTable[0].thdPercent = 0.05;
+    record.settings.pointsPerDecade = 10;
+    ShownCurve curve = newCurve(SweepKind::Thd, planOf(record.settings), 0, "", "");
+    curve.values[0] = 0.05;
+    const GraphAxes axes = graphAxes(record.settings, ThdUnit::Percent);
     drawDecadeGrid(record.settings);
-    beginCurve(SweepKind::Thd, record.settings);
-    plotPoint(SweepKind::Thd, record, 0, red);
+    beginCurve(SweepKind::Thd, axes);
+    plotPoint(curve, 0, axes);
+    drawGraph(axes, {curve});
     QVERIFY(recorder->calls.empty());
 }
 
@@ -424,13 +432,16 @@ void TestGraph::curveScales_data()
     QTest::addColumn<double>("max");
     QTest::addColumn<double>("min");
     QTest::addColumn<double>("thdMax");
-    QTest::addColumn<int>("pointCount");
+    QTest::addColumn<int>("stopHz");
     QTest::addColumn<QString>("response");
     QTest::addColumn<QString>("thd");
 
-    QTest::newRow("start-up") << 10.0 << -40.0 << 0.1 << 30 << "scale 0 10 30 -40" << "scale 0 0.1 30 0";
-    QTest::newRow("other scales") << 0.0 << -50.0 << 5.0 << 61 << "scale 0 0 61 -50" << "scale 0 5 61 0";
-    QTest::newRow("no points") << 10.0 << -40.0 << 1.0 << 0 << "scale 0 10 0 -40" << "scale 0 1 0 0";
+    // Across: decades from the start frequency (20 Hz) to the stop frequency;
+    // THD+N up in log10 of percent, five decades under the scale's top.
+    QTest::newRow("start-up") << 10.0 << -40.0 << 0.1 << 20000 << "scale 0 10 3 -40" << "scale 0 -1 3 -6";
+    QTest::newRow("other scales") << 0.0 << -50.0 << 10.0 << 2000 << "scale 0 0 2 -50" << "scale 0 1 2 -4";
+    QTest::newRow("no range") << 10.0 << -40.0 << 1.0 << 20 << "scale 0 10 0 -40" << "scale 0 0 0 -5";
+    QTest::newRow("reversed range") << 10.0 << -40.0 << 1.0 << 10 << "scale 0 10 0 -40" << "scale 0 0 0 -5";
 }
 
 void TestGraph::curveScales()
@@ -438,16 +449,18 @@ void TestGraph::curveScales()
     QFETCH(double, max);
     QFETCH(double, min);
     QFETCH(double, thdMax);
-    QFETCH(int, pointCount);
+    QFETCH(int, stopHz);
     QFETCH(QString, response);
     QFETCH(QString, thd);
 
     record.settings.responseMaxScale = max;
     record.settings.responseMinScale = min;
     record.settings.thdScaleMax = thdMax;
-    record.settings.pointCount = std::uint16_t(pointCount);
-    beginCurve(SweepKind::Response, record.settings);
-    beginCurve(SweepKind::Thd, record.settings);
+    record.settings.startFrequencyText = "20";
+    record.settings.stopFrequencyText = std::to_string(stopHz);
+    const GraphAxes axes = graphAxes(record.settings, ThdUnit::Percent);
+    beginCurve(SweepKind::Response, axes);
+    beginCurve(SweepKind::Thd, axes);
     QCOMPARE(recorder->log, QStringList({response, thd}));
 }
 
@@ -456,16 +469,22 @@ void TestGraph::curvePointsJoinInTheirColour_data()
     QTest::addColumn<bool>("thd");
     QTest::addColumn<QStringList>("expected");
 
-    // Levels 1, 2, 0.5 V against 1 V wanted; THD 0.01, 0.5, 2 %.
+    // Points 0 to 2 at 1, 1.26 and 1.58 kHz on an axis of 1 to 10 kHz: a
+    // tenth of a decade apart. Levels 1, 2, 0.5 V against 1 V wanted; THD
+    // 0.01, 0.5, 2 % in log10 of percent. The second curve's style: sky blue,
+    // dashed. Each point is drawn on its curve's scale, from the point before.
+    const QString response = QStringLiteral("scale 0 10 1 -40");
+    const QString thd = QStringLiteral("scale 0 -1 1 -6");
+    const QString dashed = QStringLiteral("pattern 0fff");
     QTest::newRow("response") << false << QStringList{
-        "pixel 0 0 #ff0000",
-        "line 0 0 1 6.02059991328 #ff0000",
-        "line 1 6.02059991328 2 -6.02059991328 #ff0000",
+        response, dashed, "pixel 0 0 #56b4e9",
+        response, dashed, "move 0 0", "line 0 0 0.1 6.02059991328 #56b4e9",
+        response, dashed, "move 0.1 6.02059991328", "line 0.1 6.02059991328 0.2 -6.02059991328 #56b4e9",
     };
     QTest::newRow("THD") << true << QStringList{
-        "pixel 0 0.01 #ff0000",
-        "line 0 0.01 1 0.5 #ff0000",
-        "line 1 0.5 2 2 #ff0000",
+        thd, dashed, "pixel 0 -2 #56b4e9",
+        thd, dashed, "move 0 -2", "line 0 -2 0.1 -0.301029995664 #56b4e9",
+        thd, dashed, "move 0.1 -0.301029995664", "line 0.1 -0.301029995664 0.2 0.301029995664 #56b4e9",
     };
 }
 
@@ -474,29 +493,30 @@ void TestGraph::curvePointsJoinInTheirColour()
     QFETCH(bool, thd);
     QFETCH(QStringList, expected);
 
-    record.settings.outputLevel = 1;
+    const SweepKind kind = thd ? SweepKind::Thd : SweepKind::Response;
+    const SweepPlan plan{"10000E-1", "10000E+0", 10, 4, 1};
+    ShownCurve curve = newCurve(kind, plan, 1, "", "");
+    QCOMPARE(curve.values.size(), std::size_t(5));
     const double levels[] = {1, 2, 0.5};
     const double thds[] = {0.01, 0.5, 2};
-    for (int i = 0; i < 3; ++i)
-        record.sweepTable[std::size_t(i)] = {1000.0 * (i + 1), levels[i], thds[i]};
-    // Point 3 holds only the other sweep's value, point 4 none.
-    const SweepKind kind = thd ? SweepKind::Thd : SweepKind::Response;
-    record.sweepTable[3].frequencyHz = 4000;
-    record.sweepTable[3].value(thd ? SweepKind::Response : SweepKind::Thd) = 1;
-    record.sweepTable[4].frequencyHz = 5000;
-    // A different foreground shows that the curve uses its own colour.
+    for (std::size_t i = 0; i < 3; ++i)
+        curve.values[i] = thd ? thds[i] : levels[i];
+    // Point 3 holds a THD+N of 0, which no logarithmic axis shows; point 4 none.
+    if (thd)
+        curve.values[3] = 0.0;
+    GraphAxes axes;
+    axes.startHz = 1000;
+    axes.stopHz = 10000;
     recorder->setForeground(marker);
     recorder->forget();
 
-    const auto plot = [&](int i, QRgb colour) { plotPoint(kind, record, i, colour); };
-    for (int i = 0; i < 3; ++i)
-        plot(i, red);
-    // Indices outside the table draw nothing and read nothing.
-    for (int i : {-1, int(sweepTableSize), 100000, std::numeric_limits<int>::min()})
-        plot(i, red);
-    // Neither does a value this sweep has not measured.
-    plot(3, red);
-    plot(4, red);
+    for (std::size_t i = 0; i < 3; ++i)
+        plotPoint(curve, i, axes);
+    // Indices outside the curve draw nothing and read nothing.
+    for (std::size_t i : {std::size_t(5), sweepTableSize, std::size_t(100000)})
+        plotPoint(curve, i, axes);
+    plotPoint(curve, 3, axes);
+    plotPoint(curve, 4, axes);
     QCOMPARE(recorder->log, expected);
 }
 
@@ -523,104 +543,73 @@ void TestGraph::responseDecibels()
     QFETCH(double, outputLevel);
     QFETCH(double, dB);
 
-    record.settings.outputLevel = outputLevel;
-    record.sweepTable[5].level = level;
-    plotPoint(SweepKind::Response, record, 5, red);
+    // Against the output level of the curve's own plan, whatever the inputs
+    // say since.
+    record.settings.outputLevel = 123;
+    const SweepPlan plan{"10000E-1", "10000E+0", 10, 10, outputLevel};
+    ShownCurve curve = newCurve(SweepKind::Response, plan, 0, "", "");
+    curve.values[4] = 1.0;
+    curve.values[5] = level;
+    GraphAxes axes;
+    axes.startHz = 1000;
+    axes.stopHz = 10000;
+    plotPoint(curve, 5, axes);
     const auto drawn = recorder->only(Kind::Line);
     QCOMPARE(drawn.size(), std::size_t(1));
-    QCOMPARE(drawn[0].x2, 5.0);
+    QCOMPARE(drawn[0].x2, 0.5);
     QVERIFY2(std::fabs(drawn[0].y2 - dB) < 1e-9, qPrintable(recorder->log.join('\n')));
 }
 
-void TestGraph::curveColours_data()
+void TestGraph::curveStyles_data()
 {
-    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("n");
     QTest::addColumn<QRgb>("colour");
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("legend");
 
-    const QRgb white = qRgb(255, 255, 255);
-    QTest::newRow("first, amber") << 0 << qRgb(207, 144, 0);
-    QTest::newRow("1") << 1 << qRgb(255, 0, 0);
-    QTest::newRow("2") << 2 << qRgb(255, 129, 0);
-    QTest::newRow("3") << 3 << qRgb(255, 255, 0);
-    QTest::newRow("4") << 4 << qRgb(0, 255, 0);
-    QTest::newRow("5") << 5 << qRgb(0, 0, 255);
-    QTest::newRow("6") << 6 << qRgb(180, 0, 255);
-    QTest::newRow("7") << 7 << qRgb(128, 128, 128);
-    QTest::newRow("8") << 8 << white;
-    QTest::newRow("9") << 9 << white;
-    QTest::newRow("100") << 100 << white;
-    QTest::newRow("largest int") << std::numeric_limits<int>::max() << white;
-    QTest::newRow("-1") << -1 << qRgb(207, 144, 0);
-    QTest::newRow("smallest int") << std::numeric_limits<int>::min() << qRgb(207, 144, 0);
+    // On the dark graph the palette starts after black and goes round.
+    QTest::newRow("first: orange, solid") << 0 << qRgb(230, 159, 0) << 0xffff << "SN1" << "SN1 response 14:03";
+    QTest::newRow("second: sky blue, dashed") << 1 << qRgb(86, 180, 233) << 0x0fff << "" << "response 14:03";
+    QTest::newRow("third: green, dotted") << 2 << qRgb(0, 158, 115) << 0x3333 << "" << "response 14:03";
+    QTest::newRow("fourth: yellow, dash-dot") << 3 << qRgb(240, 228, 66) << 0x33ff << "" << "response 14:03";
+    QTest::newRow("eighth: round again") << 7 << qRgb(230, 159, 0) << 0xffff << "" << "response 14:03";
 }
 
-void TestGraph::curveColours()
+void TestGraph::curveStyles()
 {
-    QFETCH(int, count);
+    QFETCH(int, n);
     QFETCH(QRgb, colour);
-    QCOMPARE(curveColour(count), colour);
+    QFETCH(int, pattern);
+    QFETCH(QString, serial);
+    QFETCH(QString, legend);
+    const ShownCurve curve = newCurve(SweepKind::Response, SweepPlan{}, std::size_t(n), serial.toStdString(), "14:03");
+    QCOMPARE(curve.style.colour, colour);
+    QCOMPARE(int(linePattern(curve.style.line)), pattern);
+    QCOMPARE(QString::fromStdString(curve.legend), legend);
+    QCOMPARE(QString::fromStdString(newCurve(SweepKind::Thd, SweepPlan{}, 0, "", "").legend), QStringLiteral("THD+N"));
 }
 
-// Whole sweeps of the window through the scripted controller: each draws its
-// decade grid once its set-up line has gone out, then its curve point by point
-// in the colour its count gives, each point once its reading has come; only a
-// finished sweep counts.
+// Whole sweeps of the window through the scripted controller: each is kept
+// among the shown curves with every point it read, in the style its place
+// among them gives; a failed sweep stays shown, but only a finished one
+// counts.
 void TestGraph::sweepsDrawInTheirColours_data()
 {
     QTest::addColumn<QString>("sweeps");  // R response, T THD; lower case: the link fails at point 5
-    QTest::addColumn<QStringList>("colours");
 
-    const QString amber = QStringLiteral("#cf9000"), red = QStringLiteral("#ff0000"),
-                  orange = QStringLiteral("#ff8100"), white = QStringLiteral("#ffffff");
-    QTest::newRow("response, then THD: both amber") << "RT" << QStringList{amber, amber};
-    QTest::newRow("responses in turn") << "RRR" << QStringList{amber, red, orange};
-    QTest::newRow("each kind counts its own") << "RTRT" << QStringList{amber, amber, red, red};
-    QTest::newRow("a failed sweep leaves the colour") << "RrR" << QStringList{amber, red, red};
-    QTest::newRow("failed THD too") << "tTT" << QStringList{amber, amber, red};
-    QTest::newRow("ninth and tenth white") << "RRRRRRRRRR"
-        << QStringList{amber, red, orange, QStringLiteral("#ffff00"), QStringLiteral("#00ff00"),
-                       QStringLiteral("#0000ff"), QStringLiteral("#b400ff"), QStringLiteral("#808080"),
-                       white, white};
+    QTest::newRow("response, then THD") << "RT";
+    QTest::newRow("responses in turn") << "RRR";
+    QTest::newRow("each kind in turn") << "RTRT";
+    QTest::newRow("a failed sweep is shown too") << "RrR";
+    QTest::newRow("failed THD too") << "tTT";
+    QTest::newRow("round the palette") << "RRRRRRRRRR";
 }
 
 void TestGraph::sweepsDrawInTheirColours()
 {
     QFETCH(QString, sweeps);
-    QFETCH(QStringList, colours);
 
-    // The drawing is noted in the order of events too, so that wire and graph
-    // can be put in order.
-    class NotedDrawing : public RecordingSurface {
-    public:
-        EventOrder* order = nullptr;
-        void setScale(double x1, double y1, double x2, double y2) override
-        {
-            order->add("scale");
-            RecordingSurface::setScale(x1, y1, x2, y2);
-        }
-        // A line in the foreground colour is the grid's, which the recorder
-        // draws through the coloured line.
-        void lineTo(double x, double y) override
-        {
-            inForeground = true;
-            RecordingSurface::lineTo(x, y);
-            inForeground = false;
-        }
-        void lineTo(double x, double y, QRgb colour) override
-        {
-            if (!inForeground)
-                order->add("point");
-            RecordingSurface::lineTo(x, y, colour);
-        }
-        void setPixel(double x, double y, QRgb colour) override
-        {
-            order->add("point");
-            RecordingSurface::setPixel(x, y, colour);
-        }
-
-    private:
-        bool inForeground = false;
-    };
     ScriptedTransport scripted = scriptedTransport();
     ScriptedDriver& fake = *scripted.fake;
     platform::setPromptHook([](const platform::Prompt&) { return QString(); });
@@ -636,13 +625,6 @@ void TestGraph::sweepsDrawInTheirColours()
         return;
     QVERIFY(handler.connected());
 
-    NotedDrawing drawing;
-    drawing.order = &wireAndGraph;
-    platform::setDrawingTarget(&drawing);
-    drawing.setForeground(graphForeground);  // as the frame leaves it
-
-    // 20 Hz to 20 kHz; the start-up inputs give the rest: 10 points per
-    // decade, 1.000 V wanted, THD scale 0.1 %, response scale 10 to -40 dB.
     window->setText(1013, "20");
     window->setText(1014, "20000");
 
@@ -654,8 +636,6 @@ void TestGraph::sweepsDrawInTheirColours()
         const bool response = sweep.toUpper() == QLatin1Char('R');
         const QString label = QStringLiteral("sweep %1 (%2)").arg(k + 1).arg(sweep);
         const int points = fails ? 5 : 31;
-        wireAndGraph.clear();
-        drawing.forget();
         // The test guard's gain reading (1 V from 100 mV), then the sweep's.
         fake.queueReading("+10000E-04\r\n", 1 + points);
         clickAndWait(handler, response ? 1001 : 1002);  // SWEEP RESPONSE, SWEEP THD
@@ -663,48 +643,122 @@ void TestGraph::sweepsDrawInTheirColours()
             return;
         if (!fails)
             ++(response ? responses : thds);
-
-        // The set-up line goes out before the grid is drawn, and every point
-        // is drawn after its reading has come, the grid before the first.
-        const std::vector<std::string> events = wireAndGraph.events();
-        const auto setUp = std::find_if(events.begin(), events.end(), [](const std::string& event) {
-            return event.rfind("write ", 0) == 0 && event.find("W1 T0") != std::string::npos;
-        });
-        QVERIFY2(setUp != events.end(), qPrintable(label));
-        const auto grid = std::find(events.begin(), events.end(), "scale");
-        const auto firstPoint = std::find(events.begin(), events.end(), "point");
-        QVERIFY2(setUp < grid && grid < firstPoint, qPrintable(label));
-        int readings = 0;
-        int drawn = 0;
-        for (auto event = setUp; event != events.end(); ++event) {
-            if (*event == "read 12")
-                ++readings;
-            if (*event == "point")
-                QVERIFY2(++drawn <= readings,
-                         qPrintable(label + QStringLiteral(": point %1 before its reading").arg(drawn)));
-        }
-        QCOMPARE(drawn, points);
-
-        // On the graph: the grid in its own colour, the curve's scale, then every
-        // point read in the sweep's colour.
-        const QRgb colour = QColor(colours.at(k)).rgb();
-        const auto& calls = drawing.calls;
-        const std::size_t gridCalls = 1 + 2 * 36;  // its scale, then a move and a line for each
-        QCOMPARE(calls.size(), gridCalls + 1 + std::size_t(points));
-        QCOMPARE(drawing.log.first(), QStringLiteral("scale 0 10 3 -40"));
-        for (std::size_t i = 1; i < gridCalls; ++i) {
-            const Kind kind = i % 2 == 1 ? Kind::Move : Kind::Line;
-            QVERIFY2(calls[i].kind == kind && (kind == Kind::Move || calls[i].colour == graphForeground),
-                     qPrintable(label + ": " + drawing.log.at(int(i))));
-        }
-        QCOMPARE(drawing.log.at(int(gridCalls)), response ? QStringLiteral("scale 0 10 30 -40")
-                                                          : QStringLiteral("scale 0 0.1 30 0"));
-        QCOMPARE(calls[gridCalls + 1].kind, Kind::Pixel);
-        for (std::size_t i = gridCalls + 1; i < calls.size(); ++i)
-            QVERIFY2(calls[i].colour == colour, qPrintable(label + ": " + drawing.log.at(int(i))));
+        QCOMPARE(handler.shownCurves().size(), std::size_t(k + 1));
+        const ShownCurve& shown = handler.shownCurves().back();
+        const QRgb colour = curveStyle(std::size_t(k), true).colour;
+        QCOMPARE(shown.style.colour, colour);
+        QCOMPARE(shown.kind, response ? SweepKind::Response : SweepKind::Thd);
+        for (int i = 0; i < points; ++i)
+            QVERIFY2(shown.values[std::size_t(i)].has_value(), qPrintable(label));
+        if (fails)
+            QVERIFY(!shown.values[std::size_t(points)].has_value());
     }
     QCOMPARE(handler.record().responseSweepCount, responses);
     QCOMPARE(handler.record().thdSweepCount, thds);
+}
+
+// A sweep stands at 20 Hz to 20 kHz, 10 points a decade: points 0 to 20 (to
+// 2 kHz) read low, 21 to 30 high. After an input changes the scales or the
+// frequency range, the curve is drawn again on the new axes: a point low on
+// it (200 Hz) and one high (6.3 kHz) stand where the new axes put their
+// values, not where the old ones did.
+void TestGraph::curvesReadTrueAfterAnInputChange_data()
+{
+    QTest::addColumn<bool>("thd");
+    QTest::addColumn<int>("input");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("THD scale max 1.0") << true << 1053 << "1.0";
+    QTest::newRow("THD scale max 5.0") << true << 1053 << "5.0";
+    QTest::newRow("THD read in dB") << true << 1120 << "dB";
+    QTest::newRow("THD, stop frequency 10 kHz") << true << 1014 << "10000";
+    QTest::newRow("response max 0") << false << 1074 << "0";
+    QTest::newRow("response max 30") << false << 1074 << "30";
+    QTest::newRow("response min -10") << false << 1075 << "-10";
+    QTest::newRow("response, stop frequency 10 kHz") << false << 1014 << "10000";
+    QTest::newRow("response, start frequency 100 Hz") << false << 1013 << "100";
+}
+
+void TestGraph::curvesReadTrueAfterAnInputChange()
+{
+    QFETCH(bool, thd);
+    QFETCH(int, input);
+    QFETCH(QString, value);
+
+    ScriptedTransport scripted = scriptedTransport();
+    ScriptedDriver& fake = *scripted.fake;
+    platform::setPromptHook([](const platform::Prompt&) { return QString(); });
+    platform::setSleepHook([](int) {});
+    window = createMainWindow();
+    MainWindowHandler& handler = installMainWindowHandler(*window, std::move(scripted.transport),
+                                                          std::chrono::seconds(1));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    canvas = qobject_cast<GraphCanvas*>(window->control(1044));
+    QVERIFY(canvas);
+    clickAndWait(handler, 1005);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The gain (1 V from 100 mV), then 0 dB and -6 dB, or 0.01 % and 0.1 %.
+    fake.queueReading("+10000E-04\r\n");
+    fake.queueReading(thd ? "+10000E-06\r\n" : "+10000E-04\r\n", 21);
+    fake.queueReading(thd ? "+10000E-05\r\n" : "+50000E-05\r\n", 10);
+    clickAndWait(handler, thd ? 1002 : 1001);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(handler.shownCurves().size(), std::size_t(1));
+    const QRgb colour = handler.shownCurves().front().style.colour;
+
+    // Whether the curve passes within a pixel of where the axes of the moment
+    // put point i.
+    const auto onCurve = [&](std::size_t i) {
+        const GraphAxes axes = handler.graphAxesNow();
+        const ShownCurve& curve = handler.shownCurves().front();
+        const double hz = curve.plan.frequency(int(i));
+        const double value = *curve.shownValue(i);
+        const QImage& image = canvas->image();
+        const double across = std::log10(hz / axes.startHz) / axes.decades();
+        double down = 0;
+        if (thd) {
+            const double top = std::log10(axes.thdMaxPercent);
+            down = (top - std::log10(value)) / thdDecades;
+        } else {
+            down = (axes.responseMax - value) / (axes.responseMax - axes.responseMin);
+        }
+        const int x = int(std::lround(across * (image.width() - 1)));
+        const int y = int(std::lround(down * (image.height() - 1)));
+        for (int dy = -1; dy <= 1; ++dy)
+            if (y + dy >= 0 && y + dy < image.height() && at(image, x, y + dy) == colour)
+                return true;
+        return false;
+    };
+    QVERIFY(onCurve(10));
+    QVERIFY(onCurve(25));
+
+    // The operator changes the input as at the keyboard.
+    QWidget* control = window->control(input);
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    if (auto* box = qobject_cast<QComboBox*>(control); box && !box->isEditable()) {
+        box->setCurrentIndex(box->findText(value));
+    } else {
+        if (!edit)
+            edit = box->lineEdit();
+        QVERIFY(edit);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, value);
+    }
+    QTRY_COMPARE(QString::fromStdString(window->text(input)), value);
+    QCoreApplication::processEvents();  // the deferred request
+
+    QVERIFY2(onCurve(10), "low point");
+    QVERIFY2(onCurve(25), "high point");
+    // The graph's description lists the curve and reads its points.
+    const QString description = window->control(1044)->accessibleDescription();
+    QVERIFY2(description.contains(thd ? QStringLiteral("1 curve: THD+N") : QStringLiteral("1 curve: response")),
+             qPrintable(description));
+    QVERIFY2(description.contains(QStringLiteral("\n200, ")), qPrintable(description));
 }
 
 // ---- Texts -----------------------------------------------------------------
@@ -715,24 +769,28 @@ void TestGraph::scaleLabels_data()
     QTest::addColumn<double>("min");
     QTest::addColumn<double>("thdMax");
     QTest::addColumn<QStringList>("response");  // 1034, 1049, 1054, 1055, 1056, 1035
-    QTest::addColumn<QStringList>("thd");       // 1032, 1065 to 1068
+    QTest::addColumn<QStringList>("thd");       // 1032, 1065 to 1068, 1033: a decade apart
 
     QTest::newRow("start-up")
         << 10.0 << -40.0 << 0.1
         << QStringList{"10.0 dB", "0.0 dB", "-10.0 dB", "-20.0 dB", "-30.0 dB", "-40.0 dB"}
-        << QStringList{"0.1%", "0.08%", "0.06%", "0.04%", "0.02%"};
+        << QStringList{"0.1%", "0.01%", "0.001%", "0.0001%", "0.00001%", "0.000001%"};
     QTest::newRow("0 to -50, 1 %")
         << 0.0 << -50.0 << 1.0
         << QStringList{"0.0 dB", "-10.0 dB", "-20.0 dB", "-30.0 dB", "-40.0 dB", "-50.0 dB"}
-        << QStringList{"1.0%", "0.8%", "0.6%", "0.4%", "0.2%"};
+        << QStringList{"1%", "0.1%", "0.01%", "0.001%", "0.0001%", "0.00001%"};
     QTest::newRow("50 to -10, 10 %")
         << 50.0 << -10.0 << 10.0
         << QStringList{"50.0 dB", "38.0 dB", "26.0 dB", "14.0 dB", "2.0 dB", "-10.0 dB"}
-        << QStringList{"10.0%", "8.0%", "6.0%", "4.0%", "2.0%"};
+        << QStringList{"10%", "1%", "0.1%", "0.01%", "0.001%", "0.0001%"};
     QTest::newRow("0.01 %")
         << 20.0 << -20.0 << 0.01
         << QStringList{"20.0 dB", "12.0 dB", "4.0 dB", "-4.0 dB", "-12.0 dB", "-20.0 dB"}
-        << QStringList{"0.01%", "0.008%", "0.006%", "0.004%", "0.002%"};
+        << QStringList{"0.01%", "0.001%", "0.0001%", "0.00001%", "0.000001%", "0.0000001%"};
+    QTest::newRow("0.05 %, in dB")
+        << 10.0 << -40.0 << 0.05
+        << QStringList{"10.0 dB", "0.0 dB", "-10.0 dB", "-20.0 dB", "-30.0 dB", "-40.0 dB"}
+        << QStringList{"-66 dB", "-86 dB", "-106 dB", "-126 dB", "-146 dB", "-166 dB"};
 }
 
 void TestGraph::scaleLabels()
@@ -748,17 +806,17 @@ void TestGraph::scaleLabels()
     record.settings.responseMinScale = min;
     record.settings.thdScaleMax = thdMax;
     updateResponseScaleLabels(*window, record.settings);
-    updateThdScaleLabels(*window, record.settings);
+    updateThdScaleLabels(*window, record.settings,
+                         QString(QTest::currentDataTag()).endsWith("dB") ? ThdUnit::Decibel : ThdUnit::Percent);
 
     QStringList shownResponse;
     for (int id : {1034, 1049, 1054, 1055, 1056, 1035})
         shownResponse << QString::fromStdString(window->text(id));
     QStringList shownThd;
-    for (int id : {1032, 1065, 1066, 1067, 1068})
+    for (int id : {1032, 1065, 1066, 1067, 1068, 1033})
         shownThd << QString::fromStdString(window->text(id));
     QCOMPARE(shownResponse, response);
     QCOMPARE(shownThd, thd);
-    QCOMPARE(window->text(1033), std::string("0"));
 }
 
 void TestGraph::powerReadout_data()
@@ -860,16 +918,17 @@ void TestGraph::flatCurveLandsOnItsRow()
 {
     openWindow();
     useStartUpScales();
-    record.settings.outputLevel = 2.828;
-    record.settings.pointCount = 30;
+    setFrequencies(record.settings, "20", "20000");
+    ShownCurve curve = newCurve(SweepKind::Response, SweepPlan{"20000E-3", "20000E+0", 10, 30, 2.828}, 0, "", "");
+    curve.style.colour = red;
     for (int i = 0; i <= 30; ++i)
-        record.sweepTable[std::size_t(i)].level = 2.828;
+        curve.values[std::size_t(i)] = 2.828;
     drawGraphFrame(*window);
     const QImage before = canvas->image().copy();
 
-    beginCurve(SweepKind::Response, record.settings);
-    for (int i = 0; i <= 30; ++i)
-        plotPoint(SweepKind::Response, record, i, red);
+    const GraphAxes axes = graphAxes(record.settings, ThdUnit::Percent);
+    for (std::size_t i = 0; i <= 30; ++i)
+        plotPoint(curve, i, axes);
 
     const QImage& after = canvas->image();
     const int row = int(std::lround(10.0 / 50 * (after.height() - 1)));
@@ -882,16 +941,18 @@ void TestGraph::curveAboveTheScaleIsCutAtTheTop()
 {
     openWindow();
     useStartUpScales();
-    record.settings.outputLevel = 1;
-    record.settings.pointCount = 10;
-    record.sweepTable[0].level = 1;                          // 0 dB
-    record.sweepTable[1].level = std::pow(10.0, 15 / 20.0);  // +15 dB, above the top
+    // Ten points a decade apart, on an axis of as many decades.
+    setFrequencies(record.settings, "1", "10000000000");
+    ShownCurve curve = newCurve(SweepKind::Response, SweepPlan{"10000E-4", "10000E+6", 1, 10, 1}, 0, "", "");
+    curve.style.colour = red;
+    curve.values[0] = 1;                          // 0 dB
+    curve.values[1] = std::pow(10.0, 15 / 20.0);  // +15 dB, above the top
     drawGraphFrame(*window);
     const QImage before = canvas->image().copy();
 
-    beginCurve(SweepKind::Response, record.settings);
-    plotPoint(SweepKind::Response, record, 0, red);
-    plotPoint(SweepKind::Response, record, 1, red);
+    const GraphAxes axes = graphAxes(record.settings, ThdUnit::Percent);
+    plotPoint(curve, 0, axes);
+    plotPoint(curve, 1, axes);
 
     const QImage& after = canvas->image();
     const int w = after.width();

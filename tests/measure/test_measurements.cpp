@@ -134,22 +134,22 @@ private slots:
         QTest::addColumn<QString>("stopText");
         QTest::addColumn<int>("pointsPerDecade");
         QTest::addColumn<int>("pointCount");
-        QTest::addColumn<QString>("leftLabel");
+        QTest::addColumn<QString>("leftLabel");   // the axis ends under the graph, in Hz
         QTest::addColumn<QString>("rightLabel");
-        QTest::newRow("default plan") << "20" << "20000" << "10" << "20000E-3" << "20000E+0" << 10 << 30 << "20" << "20000";
-        QTest::newRow("28.75 rounds to 29") << "20" << "15000" << "10" << "20000E-3" << "15000E+0" << 10 << 29 << "20" << "15000";
-        QTest::newRow("22.5 Hz") << "22.5" << "20000" << "10" << "22500E-3" << "20000E+0" << 10 << 29 << "22" << "20000";
-        QTest::newRow("five digits") << "12345.6" << "20000" << "10" << "12346E+0" << "20000E+0" << 10 << 2 << "12346" << "20000";
-        QTest::newRow("25.1 Hz") << "25.1" << "20000" << "1" << "25100E-3" << "20000E+0" << 1 << 3 << "25" << "20000";
-        QTest::newRow("10.9 per decade") << "20" << "20000" << "10.9" << "20000E-3" << "20000E+0" << 10 << 30 << "20" << "20000";
-        QTest::newRow("500 over a decade") << "20" << "200" << "500" << "20000E-3" << "20000E-2" << 500 << 500 << "20" << "200";
-        QTest::newRow("100 per decade") << "20" << "20000" << "100" << "20000E-3" << "20000E+0" << 100 << 300 << "20" << "20000";
-        QTest::newRow("equal") << "1000" << "1000" << "10" << "10000E-1" << "10000E-1" << 10 << 0 << "1000" << "1000";
-        QTest::newRow("zero start") << "0" << "20000" << "10" << "0E+0" << "20000E+0" << 10 << 0 << "0" << "20000";
-        QTest::newRow("text start") << "abc" << "20000" << "10" << "0E+0" << "20000E+0" << 10 << 0 << "0" << "20000";
-        QTest::newRow("reversed stores 0") << "20000" << "20" << "10" << "20000E+0" << "20000E-3" << 10 << 0 << "20000" << "20";
-        QTest::newRow("negative per decade") << "20" << "20000" << "-5" << "20000E-3" << "20000E+0" << 0 << 0 << "20" << "20000";
-        QTest::newRow("huge per decade held") << "20" << "20000" << "1e9" << "20000E-3" << "20000E+0" << 65535 << 65535 << "20" << "20000";
+        QTest::newRow("default plan") << "20" << "20000" << "10" << "20000E-3" << "20000E+0" << 10 << 30 << "20 Hz" << "20k Hz";
+        QTest::newRow("28.75 rounds to 29") << "20" << "15000" << "10" << "20000E-3" << "15000E+0" << 10 << 29 << "20 Hz" << "15k Hz";
+        QTest::newRow("22.5 Hz") << "22.5" << "20000" << "10" << "22500E-3" << "20000E+0" << 10 << 29 << "22.5 Hz" << "20k Hz";
+        QTest::newRow("five digits") << "12345.6" << "20000" << "10" << "12346E+0" << "20000E+0" << 10 << 2 << "12.3k Hz" << "20k Hz";
+        QTest::newRow("25.1 Hz") << "25.1" << "20000" << "1" << "25100E-3" << "20000E+0" << 1 << 3 << "25.1 Hz" << "20k Hz";
+        QTest::newRow("10.9 per decade") << "20" << "20000" << "10.9" << "20000E-3" << "20000E+0" << 10 << 30 << "20 Hz" << "20k Hz";
+        QTest::newRow("500 over a decade") << "20" << "200" << "500" << "20000E-3" << "20000E-2" << 500 << 500 << "20 Hz" << "200 Hz";
+        QTest::newRow("100 per decade") << "20" << "20000" << "100" << "20000E-3" << "20000E+0" << 100 << 300 << "20 Hz" << "20k Hz";
+        QTest::newRow("equal") << "1000" << "1000" << "10" << "10000E-1" << "10000E-1" << 10 << 0 << "1k Hz" << "1k Hz";
+        QTest::newRow("zero start") << "0" << "20000" << "10" << "0E+0" << "20000E+0" << 10 << 0 << "---" << "20k Hz";
+        QTest::newRow("text start") << "abc" << "20000" << "10" << "0E+0" << "20000E+0" << 10 << 0 << "---" << "20k Hz";
+        QTest::newRow("reversed stores 0") << "20000" << "20" << "10" << "20000E+0" << "20000E-3" << 10 << 0 << "20k Hz" << "20 Hz";
+        QTest::newRow("negative per decade") << "20" << "20000" << "-5" << "20000E-3" << "20000E+0" << 0 << 0 << "20 Hz" << "20k Hz";
+        QTest::newRow("huge per decade held") << "20" << "20000" << "1e9" << "20000E-3" << "20000E+0" << 65535 << 65535 << "20 Hz" << "20k Hz";
     }
     void testInputs()
     {

@@ -23,6 +23,7 @@ void RecordingSurface::forget()
 {
     calls.clear();
     log.clear();
+    texts_.clear();
 }
 
 QString RecordingSurface::colourText(QRgb colour)
@@ -85,4 +86,17 @@ void RecordingSurface::setPixel(double x, double y, QRgb colour)
     penY_ = y;
     record({Kind::Pixel, x, y, 0, 0, colour},
            QStringLiteral("pixel %1 %2 ").arg(number(x), number(y)) + colourText(colour));
+}
+
+void RecordingSurface::setLinePattern(std::uint16_t pattern)
+{
+    const QString hex = QStringLiteral("%1").arg(pattern, 4, 16, QLatin1Char('0'));
+    record({Kind::Pattern, 0, 0, 0, 0, 0}, QStringLiteral("pattern ") + hex);
+}
+
+void RecordingSurface::drawText(double x, double y, std::string_view text, QRgb colour, int)
+{
+    const QString shown = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    texts_ << shown;
+    record({Kind::Text, x, y, 0, 0, colour}, QStringLiteral("text %1 %2 %3 ").arg(number(x), number(y), shown) + colourText(colour));
 }
