@@ -100,14 +100,14 @@ private slots:
         // 8.944 V is 10 W, 28.284 V 100 W, 0.2828 V 10 mW.
         const double v10 = std::sqrt(80.0), v100 = std::sqrt(800.0), v001 = std::sqrt(0.08);
         QTest::newRow("three steps") << QList<double>{v001, v10, v100} << QList<double>{0.1, 0.01, 10.0}
-                                     << QStringList{"pixel -2 -1 #cf9000", "line -2 -1 1 -2 #cf9000",
-                                                    "line 1 -2 2 1 #cf9000"};
+                                     << QStringList{"pixel -2 -1 #e69f00", "line -2 -1 1 -2 #e69f00",
+                                                    "line 1 -2 2 1 #e69f00"};
         QTest::newRow("a step without THD+N") << QList<double>{v001, v10, v100} << QList<double>{0.1, -1, 10.0}
-                                              << QStringList{"pixel -2 -1 #cf9000", "line -2 -1 2 1 #cf9000"};
+                                              << QStringList{"pixel -2 -1 #e69f00", "line -2 -1 2 1 #e69f00"};
         QTest::newRow("a THD+N of 0 first") << QList<double>{v001, v10, v100} << QList<double>{0, 0.01, 10.0}
-                                            << QStringList{"pixel 1 -2 #cf9000", "line 1 -2 2 1 #cf9000"};
+                                            << QStringList{"pixel 1 -2 #e69f00", "line 1 -2 2 1 #e69f00"};
         QTest::newRow("an output of 0") << QList<double>{0, v10} << QList<double>{0.1, 0.01}
-                                        << QStringList{"pixel 1 -2 #cf9000"};
+                                        << QStringList{"pixel 1 -2 #e69f00"};
     }
     void curveCalls()
     {
@@ -120,13 +120,13 @@ private slots:
         QStringList drawn;
         for (int i = 0; i < surface.log.size(); ++i) {
             const QString& call = surface.log[i];
-            if (call.startsWith(QLatin1String("pixel")) || call.endsWith(QLatin1String("#cf9000")))
+            if (call.startsWith(QLatin1String("pixel")) || call.endsWith(QLatin1String("#e69f00")))
                 drawn << call;
         }
         // The recorder writes coordinates to 12 digits: log10 of a square root
         // squared comes out whole there.
         QCOMPARE(drawn, curve);
-        QCOMPARE(curveColour(0), qRgb(207, 144, 0));
+        QCOMPARE(curveStyle(0, true).colour, qRgb(230, 159, 0));  // the palette's first on a dark graph
     }
 
     // A step plotted as it comes joins the last drawn step and nothing more.
@@ -137,10 +137,10 @@ private slots:
         drawPowerGraph(surface, sweep, PowerAxis{-2, 2});
         surface.forget();
         plotPowerStep(surface, sweep, 1);
-        QCOMPARE(surface.log, (QStringList{"move -2 -1", "line -2 -1 1 -2 #cf9000"}));
+        QCOMPARE(surface.log, (QStringList{"move -2 -1", "line -2 -1 1 -2 #e69f00"}));
         surface.forget();
         plotPowerStep(surface, sweep, 0);
-        QCOMPARE(surface.log, QStringList{"pixel -2 -1 #cf9000"});
+        QCOMPARE(surface.log, QStringList{"pixel -2 -1 #e69f00"});
         surface.forget();
         plotPowerStep(surface, sweep, 2);  // beyond the steps
         QVERIFY(surface.log.isEmpty());
