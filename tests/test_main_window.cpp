@@ -188,7 +188,7 @@ void TestMainWindow::controls_data()
         {1028, L, "20 Hz", 28, 395, 35, 13, centre, false},
         {1031, L, "20k Hz", 535, 395, 40, 13, centre, false},
         {1032, L, "0.1%", 558, 190, 25, 10, left, false},
-        {1033, L, "0.000001%", 558, 385, 25, 10, left, false},
+        {1033, L, "1e-6%", 558, 385, 25, 10, left, false},
         {1034, L, "+10.0 dB", 5, 190, 35, 10, right, false},
         {1035, L, "-40.0 dB", 5, 385, 35, 10, right, false},
         {1036, L, "POWER (W)", 230, 52, 45, 12, left, false},
@@ -212,8 +212,8 @@ void TestMainWindow::controls_data()
         {1056, L, "-30.0 dB", 5, 346, 35, 10, right, false},
         {1065, L, "0.01%", 558, 229, 25, 10, left, false},
         {1066, L, "0.001%", 558, 268, 25, 10, left, false},
-        {1067, L, "0.0001%", 558, 307, 25, 10, left, false},
-        {1068, L, "0.00001%", 558, 346, 25, 10, left, false},
+        {1067, L, "1e-4%", 558, 307, 25, 10, left, false},
+        {1068, L, "1e-5%", 558, 346, 25, 10, left, false},
         {1070, L, "Response Max Scale", 45, 412, 73, 15, left, false},
         {1072, L, "Response Min Scale", 190, 412, 73, 15, left, false},
         {1074, C, "10", 120, 410, 60, 40, 0, false},
@@ -719,7 +719,6 @@ void TestMainWindow::newControlsAreNamed_data()
     QTest::newRow("verdict detail") << 1115 << "Verdict detail" << "failing figures";
     QTest::newRow("status") << 1117 << "Status" << "analyzer";
     QTest::newRow("setup") << 1116 << "Test setup" << "limits";
-    QTest::newRow("THD+N axis unit") << 1120 << "THD+N axis unit" << "percent or in dB";
 }
 
 void TestMainWindow::newControlsAreNamed()

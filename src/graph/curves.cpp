@@ -207,6 +207,11 @@ std::string thdAxisText(double percent, ThdUnit unit)
 {
     if (unit == ThdUnit::Decibel)
         return formatNumber(20 * std::log10(percent / 100), "##0") + " dB";
+    // Far down the axis a power of ten is shorter than its decimals: "1e-5%".
+    if (percent > 0 && percent < 1e-3) {
+        const int exponent = int(std::floor(std::log10(percent) + 1e-9));
+        return plain(percent / std::pow(10.0, exponent), 2) + "e" + std::to_string(exponent) + "%";
+    }
     return plain(percent, 2) + "%";
 }
 
