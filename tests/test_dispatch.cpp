@@ -16,6 +16,7 @@
 #include "desktop_input.h"
 #include "file_bytes.h"
 #include "logging_transport.h"
+#include "graph/palette.h"
 #include "platform/graph_canvas.h"
 #include "recording_page.h"
 #include "scratch_home.h"
@@ -68,14 +69,15 @@ const auto reading = &analyzerReading;
 const double modelPowerAt1Percent = 900 * std::pow(0.1, 0.25) / 8;
 const double modelPowerAt10Percent = 900.0 / 8;
 
-// The pixels of the power graph's curve, in the first curve colour (amber).
+// The pixels of the power graph's curve, in the first curve colour (orange,
+// the palette's first on a dark graph).
 int curvePixels(const platform::GraphCanvas& canvas)
 {
     const QImage& image = canvas.image();
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xFFFFFF) == (qRgb(207, 144, 0) & 0xFFFFFF))
+            if ((image.pixel(x, y) & 0xFFFFFF) == (curveStyle(0, true).colour & 0xFFFFFF))
                 ++count;
     return count;
 }

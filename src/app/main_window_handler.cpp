@@ -595,7 +595,7 @@ void MainWindowHandler::initialise()
                    control::thdScaleCombo, control::responseMaxCombo, control::responseMinCombo,
                    control::thdUnitCombo})
         fillComboList(window_, id);
-    readInputs();
+    // The inputs are read by the first action; until then the frame alone.
     redrawGraph();
     window_.postMessage(MSG_UPDATE_POWER);
     window_.setFocusTo(control::gpibConnectButton);
