@@ -34,6 +34,18 @@ std::string shortNumber(double value)
     return buffer;
 }
 
+// A frequency with its unit, as a title or label says it: "20 Hz", "1 kHz".
+std::string frequencyText(double hz)
+{
+    std::string label = frequencyLabel(hz);
+    if (!label.empty() && (label.back() == 'k' || label.back() == 'M')) {
+        const char prefix = label.back();
+        label.pop_back();
+        return label + " " + prefix + "Hz";
+    }
+    return label + " Hz";
+}
+
 // The values a range must hold, with the smallest and largest found.
 class Extent {
 public:
@@ -174,9 +186,9 @@ void markFailures(Plot& plot, const std::vector<JudgedMask>& judged, const std::
             const std::optional<double> y = thdUnit ? thdInUnit(failure.value, *thdUnit) : failure.value;
             if (!y)
                 continue;
-            const std::string x = xUnit == "Hz" ? frequencyLabel(failure.x) : shortNumber(failure.x);
+            const std::string x = xUnit == "Hz" ? frequencyText(failure.x) : shortNumber(failure.x) + " " + xUnit;
             const std::string value = thdUnit ? thdText(failure.value, *thdUnit) : shortNumber(failure.value) + " dB";
-            plot.marks.push_back({failure.x, *y, axis, MarkKind::Failure, name + " fails at " + x + " " + xUnit + ": " + value});
+            plot.marks.push_back({failure.x, *y, axis, MarkKind::Failure, name + " fails at " + x + ": " + value});
         }
     }
 }
@@ -322,7 +334,7 @@ Plot frequencyPlot(const MeasurementRecord& record, const PlotOptions& options)
 Plot powerPlot(const PowerSweep& sweep, const PlotOptions& options)
 {
     Plot plot;
-    plot.title = "THD+N against output power at " + frequencyLabel(sweep.frequencyHz) + " Hz into "
+    plot.title = "THD+N against output power at " + frequencyText(sweep.frequencyHz) + " into "
                  + shortNumber(sweep.loadOhms) + " ohm";
     for (std::size_t i = 0; i < options.references.size(); ++i) {
         const PlotReference& reference = options.references[i];

@@ -25,7 +25,7 @@ std::optional<QStringList> svgTexts(const QByteArray& svg)
     QStringList texts;
     QXmlStreamReader xml(svg);
     while (!xml.atEnd())
-        if (xml.readNextStartElement() && xml.name() == QLatin1String("text"))
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("text"))
             texts << xml.readElementText();
     if (xml.hasError())
         return std::nullopt;

@@ -82,6 +82,7 @@ struct SvgRead {
     QStringList texts;
     QStringList titles;               // the markers' tips
     QList<QList<QPointF>> polylines;  // in the order drawn
+    QStringList strokes;              // each one's colour and width, "#000000 2.2"
     QList<QRectF> frames;             // rectangles drawn without a fill
     QString error;
 };
@@ -91,7 +92,7 @@ SvgRead readSvg(const QByteArray& svg)
     SvgRead read;
     QXmlStreamReader xml(svg);
     while (!xml.atEnd()) {
-        if (!xml.readNextStartElement())
+        if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QXmlStreamAttributes attributes = xml.attributes();
         if (xml.name() == QLatin1String("text")) {
@@ -105,6 +106,8 @@ SvgRead readSvg(const QByteArray& svg)
                 points << QPointF(xy.value(0).toDouble(), xy.value(1).toDouble());
             }
             read.polylines << points;
+            read.strokes << attributes.value("stroke").toString() + QLatin1Char(' ')
+                                + attributes.value("stroke-width").toString();
         } else if (xml.name() == QLatin1String("rect") && attributes.value("fill") == QLatin1String("none")) {
             read.frames << QRectF(attributes.value("x").toDouble(), attributes.value("y").toDouble(),
                                   attributes.value("width").toDouble(), attributes.value("height").toDouble());
@@ -322,7 +325,7 @@ private slots:
         QCOMPARE(plot.marks[0].kind, MarkKind::Failure);
         QCOMPARE(plot.marks[0].x, 5000.0);
         QCOMPARE(plot.marks[0].y, -6.2);
-        QCOMPARE(plot.marks[0].label, std::string("response-mask fails at 5k Hz: -6.2 dB"));
+        QCOMPARE(plot.marks[0].label, std::string("response-mask fails at 5 kHz: -6.2 dB"));
 
         const Plot power = powerPlot(risingSweep(), options);
         QCOMPARE(power.masks.size(), std::size_t(1));
@@ -338,6 +341,7 @@ private slots:
     void powerAxesAndFigures()
     {
         const Plot plot = powerPlot(risingSweep());
+        QCOMPARE(plot.title, std::string("THD+N against output power at 1 kHz into 8 ohm"));
         QCOMPARE(plot.x.title, std::string("Output power (W)"));
         QCOMPARE(plot.x.scale, AxisScale::Log);
         QCOMPARE(labels(plot.x.ticks), (QStringList{"0.1", "1", "10"}));
@@ -440,24 +444,39 @@ private slots:
         const QByteArray svg = QByteArray::fromStdString(plotSvg(runPlots(record, options)));
         const SvgRead read = readSvg(svg);
         QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
-        for (const QString& text : {"Frequency (Hz)", "1k", "10k", "20", "20k", "Response (dB re 1 kHz)", "THD+N (%)",
+        for (const char* text : {"Frequency (Hz)", "1k", "10k", "20", "20k", "Response (dB re 1 kHz)", "THD+N (%)",
                                     "SN<1&2> response 2026-12-15 10:42", "SN<1&2> THD+N 2026-12-15 10:42",
                                     "SN0041 response (reference)", "response-mask", "1 failing point",
                                     "Output power (W)", "1 %: 1.41 W", "10 %: 5.66 W", "0.1", "10"})
             QVERIFY2(read.texts.contains(QString::fromUtf8(text)), text);
-        QVERIFY(read.titles.contains(QStringLiteral("response-mask fails at 20k Hz: -6.02 dB")));
+        QVERIFY(read.titles.contains(QStringLiteral("response-mask fails at 20 kHz: -6.02 dB")));
         // Two plots, each in its frame; every line inside one of them.
         QCOMPARE(read.frames.size(), 2);
         QVERIFY(read.frames[0].bottom() < read.frames[1].top());
-        for (const QList<QPointF>& line : read.polylines) {
+        // A line is inside a frame or wholly outside every frame (the legend's
+        // samples): none crosses a frame's edge.
+        const auto inFrame = [](const QRectF& frame, const QPointF& point) {
+            return point.x() >= frame.left() - 0.01 && point.x() <= frame.right() + 0.01
+                   && point.y() >= frame.top() - 0.01 && point.y() <= frame.bottom() + 0.01;
+        };
+        int cut = 0;
+        for (qsizetype i = 0; i < read.polylines.size(); ++i) {
+            const QList<QPointF>& line = read.polylines[i];
             const bool within = std::any_of(read.frames.begin(), read.frames.end(), [&](const QRectF& frame) {
-                return std::all_of(line.begin(), line.end(), [&](const QPointF& point) {
-                    return point.x() >= frame.left() - 0.01 && point.x() <= frame.right() + 0.01
-                           && point.y() >= frame.top() - 0.01 && point.y() <= frame.bottom() + 0.01;
-                });
+                return std::all_of(line.begin(), line.end(), [&](const QPointF& point) { return inFrame(frame, point); });
             });
-            QVERIFY(within);
+            const bool outside = std::none_of(line.begin(), line.end(), [&](const QPointF& point) {
+                return std::any_of(read.frames.begin(), read.frames.end(),
+                                   [&](const QRectF& frame) { return inFrame(frame, point); });
+            });
+            QVERIFY(within || outside);
+            // The current response (black) falls 6 dB at 20 kHz, and leaves the
+            // +/-3 dB axis at its bottom edge.
+            if (read.strokes[i] == QLatin1String("#000000 2.2") && std::fabs(line.last().y() - read.frames[0].bottom()) < 0.01
+                && line.last().x() < read.frames[0].right() - 1)
+                ++cut;
         }
+        QVERIFY(cut >= 1);
     }
 
     void xmlEscaping_data()
