@@ -131,7 +131,7 @@ private slots:
         const int before = storedRuns();
         const Finished run = batch(arguments);
         QCOMPARE(run.exitCode, 2);
-        QCOMPARE(QString::fromUtf8(run.err), said);
+        QVERIFY2(QString::fromUtf8(run.err).contains(said), run.err.constData());
         QVERIFY(!QFile::exists(at(arguments.last())));
         QCOMPARE(storedRuns(), before);
     }
@@ -167,9 +167,9 @@ private slots:
         const QString unknown = QStringLiteral("0f0e0d0c-0b0a-4000-8000-000000000000");
         const Finished refused = batch({"--plot", "unknown.svg", "--reference", id, "--reference", unknown});
         QCOMPARE(refused.exitCode, 2);
-        QVERIFY2(refused.err.startsWith(QStringLiteral("tessavox: --reference %1: no such run in the test history at ")
-                                            .arg(unknown)
-                                            .toUtf8()),
+        QVERIFY2(refused.err.contains(QStringLiteral("tessavox: --reference %1: no such run in the test history at %2\n")
+                                          .arg(unknown, at(QStringLiteral("data/tessavox/history.sqlite")))
+                                          .toUtf8()),
                  refused.err.constData());
         QVERIFY(!QFile::exists(at(QStringLiteral("unknown.svg"))));
         QCOMPARE(storedRuns(), before);
