@@ -4,6 +4,8 @@
 // anything is sent to the bench.
 #include "batch/batch_options.h"
 
+#include "core/one_line.h"
+#include "graph/plot_render.h"
 #include "history/history_command.h"
 #include "link/link_options.h"
 #include "platform/command_options.h"
@@ -83,6 +85,13 @@ QList<QCommandLineOption> resultOptions()
                     "SERIAL_YYYYMMDDTHHMMSSZ.csv, its power file after a power sweep, and the "
                     "same name with .pdf and .json; where that name is taken, it is followed by "
                     "\"_2\", \"_3\" and so on"),
+        valueOption("plot", "FILE",
+                    "the graphs with their legend, axis titles, masks and references: the response and "
+                    "THD+N against frequency, and after a power sweep THD+N against power below them; SVG, "
+                    "or PNG when the name ends in .png"),
+        valueOption("reference", "RUN-ID",
+                    "a run of the test history (tessavox --history) drawn under this run's curves in the "
+                    "plot file, with a legend entry of its own; may be given more than once"),
         valueOption("limits", "FILE", "pass/fail limits, an INI file (below)"),
     };
 }
@@ -182,7 +191,7 @@ QString takeFiles(const QCommandLineParser& parser, BatchOptions& options)
 {
     const std::pair<const char*, QString*> files[] = {
         {"csv", &options.csvPath}, {"pdf", &options.pdfPath}, {"json", &options.jsonPath},
-        {"power-csv", &options.powerCsvPath}, {"limits", &options.limitsPath}};
+        {"power-csv", &options.powerCsvPath}, {"plot", &options.plotPath}, {"limits", &options.limitsPath}};
     std::vector<std::pair<QString, QString>> named;  // option, absolute path
     for (const auto& [name, path] : files) {
         const QString key = QString::fromLatin1(name);
@@ -204,6 +213,17 @@ QString takeFiles(const QCommandLineParser& parser, BatchOptions& options)
                 return QStringLiteral("--%1 and --%2 name the same file, %3").arg(other, key, *path);
         named.emplace_back(key, absolute);
     }
+    if (!options.plotPath.isEmpty() && !plotFormatOf(options.plotPath))
+        return QStringLiteral("--plot needs a file name ending in .svg or .png, not \"%1\"")
+            .arg(QString::fromStdString(visibleControls(utf8(options.plotPath))));
+    for (const QString& given : parser.values(QStringLiteral("reference"))) {
+        const QString id = given.trimmed().toLower();
+        if (id.isEmpty())
+            return QStringLiteral("--reference needs a run's ID");
+        options.referenceIds.push_back(utf8(id));
+    }
+    if (!options.referenceIds.empty() && options.plotPath.isEmpty())
+        return QStringLiteral("--reference is drawn in the plot file, and there is none (--plot FILE)");
     if (parser.isSet(QStringLiteral("save-to"))) {
         options.saveTo = parser.value(QStringLiteral("save-to"));
         if (options.saveTo.isEmpty())

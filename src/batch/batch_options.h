@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How a batch run ends.
 enum class BatchExit : int {
@@ -53,6 +54,10 @@ struct BatchOptions {
     QString pdfPath;
     QString jsonPath;               // "-": standard output
     QString powerCsvPath;           // the power sweep's steps
+    QString plotPath;               // the graphs, SVG or PNG by the name's ending
+    // Stored runs drawn under the current curves in the plot file (--reference),
+    // by their IDs in lower case, in the order given.
+    std::vector<std::string> referenceIds;
     // The folder each result file not named by its own option goes into,
     // under the unit's stem (serial and start); empty: none.
     QString saveTo;

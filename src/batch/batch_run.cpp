@@ -17,9 +17,12 @@
 #include "core/one_line.h"
 #include "dut/dut_text.h"
 #include "dut/settings_file.h"
+#include "graph/plot.h"
+#include "graph/plot_render.h"
 #include "history/history_recorder.h"
 #include "history/run_identity.h"
 #include "history/run_json.h"
+#include "history/stored_runs.h"
 #include "link/analyzer.h"
 #include "link/driver_choice.h"
 #include "measure/inputs.h"
@@ -207,6 +210,7 @@ struct ResultSources {
     const MeasurementRecord& record;
     const DutText& dut;
     const QByteArray& json;
+    const PlotOptions& plot;  // what the plot file draws beside the run's curves
 };
 
 // A result file a run may be asked for.
@@ -219,7 +223,8 @@ struct ResultFile {
     // Its bytes; empty when it cannot be made (a message has then said why).
     QByteArray (*make)(const ResultSources& from, const QString& path);
     // Its path among a unit's files, where --save-to puts it when its own
-    // option does not name it, and whether the record holds what it tells.
+    // option does not name it, and whether the record holds what it tells;
+    // nullptr for a file --save-to does not make.
     QString UnitFilePaths::*inFolder;
     bool (*appliesInFolder)(const MeasurementRecord& record);
 };
@@ -227,6 +232,11 @@ struct ResultFile {
 bool always(const MeasurementRecord&)
 {
     return true;
+}
+
+bool never(const MeasurementRecord&)
+{
+    return false;
 }
 
 // A power file made into a folder of units only when there are steps to tell,
@@ -255,6 +265,12 @@ const ResultFile resultFiles[] = {
          return QByteArray::fromStdString(powerFileText(*from.record.powerSweep));
      },
      &UnitFilePaths::powerFile, powerSteps},
+    // The frequency plot, and the power plot below it after a power sweep.
+    {"--plot", &BatchOptions::plotPath, false, always,
+     [](const ResultSources& from, const QString& path) {
+         return plotFileBytes(runPlots(from.record, from.plot), plotFormatOf(path).value_or(PlotFormat::Svg));
+     },
+     nullptr, never},
 };
 
 const QString saveToOption = QStringLiteral("--save-to");
@@ -381,11 +397,9 @@ bool anyInFolder(const BatchOptions& options, const MeasurementRecord& record)
 // The files asked for: each made in memory, then all staged beside their
 // final names and put in place as a set. The leftovers of earlier runs that
 // never finished are cleared from beside them first. Says what failed.
-FilesOutcome writeResultFiles(const std::vector<Asked>& asked, const MeasurementRecord& record, const DutText& dut,
-                              const QByteArray& json, BatchProgress& progress)
+FilesOutcome writeResultFiles(const std::vector<Asked>& asked, const ResultSources& sources, BatchProgress& progress)
 {
     const auto say = [&progress](const QString& line) { progress.message(utf8(QStringLiteral("tessavox: ") + line)); };
-    const ResultSources sources{record, dut, json};
 
     ResultFileSet files;
     const long long now = platform::localDateTime().toSecsSinceEpoch();
@@ -440,6 +454,21 @@ BatchExit interrupted(const BatchBench& bench)
     return BatchExit::Interrupted;
 }
 
+// What the plot file draws: the run's curves named by its serial and start,
+// the stored runs under them, and the masks' failing points.
+PlotOptions plotOptions(const RunRecord& run, const std::vector<RunRecord>& references)
+{
+    const auto nameOf = [](const RunRecord& stored) {
+        return PlotRunName{stored.dut.serial, plotRunTime(stored.startUtcMs, stored.utcOffsetSeconds)};
+    };
+    PlotOptions options;
+    options.name = nameOf(run);
+    for (const RunRecord& reference : references)
+        options.references.push_back({reference.record, nameOf(reference)});
+    options.judged = run.masks;
+    return options;
+}
+
 // Asked by the signals that stop a run as STOP stops the window's.
 std::atomic<bool> stopAsked{false};
 
@@ -490,6 +519,10 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
         return refuse(*problem);
 
     const HistorySetup history = historySetup(options.history, dut.settingsPath);
+    // The runs the plot draws beside this one, read before the bench is touched.
+    const StoredRunsRead references = readStoredRuns(history, options.referenceIds);
+    if (!references.problem.isEmpty())
+        return refuse(references.problem);
     const QDateTime started = platform::localDateTime();
     const LinkAddress address =
         linkAddressFromTail(platform::commandTailFromWords(options.tailWords));
@@ -571,7 +604,7 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     }
     const std::vector<Asked> asked = askedFiles(options, record, unitStem);
     if (files == FilesOutcome::Placed)
-        files = writeResultFiles(asked, record, dut.text, json, progress);
+        files = writeResultFiles(asked, {record, dut.text, json, plotOptions(run, references.runs)}, progress);
     // The claim's empty data file goes again where no data file took its place.
     if (!unitStem.isEmpty())
         releaseUnitStem(options.saveTo, unitStem);

@@ -84,6 +84,20 @@ private slots:
         QTest::newRow("power file as the data file")
             << QStringList{"--batch", "--power-sweep", "--power-csv", "run.csv", "--csv", "run.csv"}
             << "--csv and --power-csv name the same file" << QStringList{};
+        // The plot file, SVG or PNG by its name, and the runs it draws beside this one.
+        QTest::newRow("plot as SVG, with references")
+            << QStringList{"--batch", "--plot", "g.svg", "--reference", "A1", "--reference", "b2"} << ""
+            << QStringList{};
+        QTest::newRow("plot as PNG in capitals") << QStringList{"--batch", "--plot", "G.PNG"} << "" << QStringList{};
+        QTest::newRow("plot of another ending") << QStringList{"--batch", "--plot", "g.pdf"}
+                                                << "--plot needs a file name ending in .svg or .png, not \"g.pdf\""
+                                                << QStringList{};
+        QTest::newRow("plot as the data file") << QStringList{"--batch", "--plot", "g.svg", "--csv", "g.svg"}
+                                               << "--csv and --plot name the same file" << QStringList{};
+        QTest::newRow("a reference without a plot") << QStringList{"--batch", "--reference", "a1"}
+                                                    << "--reference is drawn in the plot file" << QStringList{};
+        QTest::newRow("an empty reference") << QStringList{"--batch", "--plot", "g.svg", "--reference", " "}
+                                            << "--reference needs a run's ID" << QStringList{};
         // Two faults: the one checked first is told, wherever each stands on the line.
         QTest::newRow("a bad place for the runs and a bad start")
             << QStringList{"--batch", "--results", "x", "--start", "y"} << "--start needs a number above 0"
@@ -149,6 +163,13 @@ private slots:
         QCOMPARE(power.power.stopThd, std::string("1"));
         QCOMPARE(power.power.maxPower, std::string("150"));
         QCOMPARE(power.powerCsvPath, QStringLiteral("p.csv"));
+
+        // The references in the order given, as the history keeps their IDs.
+        const BatchOptions plot = parseBatchOptions(
+            {"--batch", "--plot", "g.svg", "--reference", " 0F0E-AB ", "--reference", "cd12"});
+        QVERIFY2(plot.error.isEmpty(), qPrintable(plot.error));
+        QCOMPARE(plot.plotPath, QStringLiteral("g.svg"));
+        QCOMPARE(plot.referenceIds, (std::vector<std::string>{"0f0e-ab", "cd12"}));
     }
 
     // -h and -V mean the help and the version in a batch run too.
@@ -215,7 +236,8 @@ private slots:
                                  "--heading TEXT", "--csv FILE", "--pdf FILE", "--json FILE", "--limits FILE",
                                  "gain-min", "gain-max", "snr-min", "flatness-max", "thd-max", "--power-sweep",
                                  "--power-frequency HZ", "--power-stop-thd PERCENT", "--power-max WATTS",
-                                 "--power-csv FILE", "--save-to DIR", "power-1pct-min", "power-10pct-min"})
+                                 "--power-csv FILE", "--save-to DIR", "power-1pct-min", "power-10pct-min",
+                                 "--plot FILE", "--reference RUN-ID"})
             QVERIFY2(help.contains(QLatin1String(word)), word);
         for (int code = 0; code <= 4; ++code)
             QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(code)));
