@@ -207,6 +207,7 @@ struct ResultSources {
     const MeasurementRecord& record;
     const DutText& dut;
     const QByteArray& json;
+    const RunRecord& run;  // as the history and the JSON keep it
 };
 
 // A result file a run may be asked for.
@@ -245,7 +246,7 @@ const ResultFile resultFiles[] = {
      &UnitFilePaths::dataFile, always},
     // A page that cannot be drawn says so in a message of its own and comes out empty.
     {"--pdf", &BatchOptions::pdfPath, false, always,
-     [](const ResultSources& from, const QString& path) { return reportPdf(from.record, from.dut, path); },
+     [](const ResultSources& from, const QString& path) { return reportPdf(from.record, from.dut, path, &from.run); },
      &UnitFilePaths::reportFile, always},
     {"--json", &BatchOptions::jsonPath, true, always,
      [](const ResultSources& from, const QString&) { return from.json; }, &UnitFilePaths::jsonFile, always},
@@ -381,11 +382,11 @@ bool anyInFolder(const BatchOptions& options, const MeasurementRecord& record)
 // The files asked for: each made in memory, then all staged beside their
 // final names and put in place as a set. The leftovers of earlier runs that
 // never finished are cleared from beside them first. Says what failed.
-FilesOutcome writeResultFiles(const std::vector<Asked>& asked, const MeasurementRecord& record, const DutText& dut,
-                              const QByteArray& json, BatchProgress& progress)
+FilesOutcome writeResultFiles(const std::vector<Asked>& asked, const RunRecord& run, const QByteArray& json,
+                              BatchProgress& progress)
 {
     const auto say = [&progress](const QString& line) { progress.message(utf8(QStringLiteral("tessavox: ") + line)); };
-    const ResultSources sources{record, dut, json};
+    const ResultSources sources{run.record, run.dut, json, run};
 
     ResultFileSet files;
     const long long now = platform::localDateTime().toSecsSinceEpoch();
@@ -571,7 +572,7 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     }
     const std::vector<Asked> asked = askedFiles(options, record, unitStem);
     if (files == FilesOutcome::Placed)
-        files = writeResultFiles(asked, record, dut.text, json, progress);
+        files = writeResultFiles(asked, run, json, progress);
     // The claim's empty data file goes again where no data file took its place.
     if (!unitStem.isEmpty())
         releaseUnitStem(options.saveTo, unitStem);

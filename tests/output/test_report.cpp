@@ -58,6 +58,7 @@ struct DrawnPoint {
     double y;
     bool pixel;
     int penWidth;
+    bool dashed;
 };
 
 // A word of pdftotext's -bbox output, in points from the top-left of the page.
@@ -115,7 +116,8 @@ class TestReport : public QObject {
         return found;
     }
 
-    // The curves: each begins where the pen is set to 20 device pixels.
+    // The curves: each begins where the pen is set to 20 device pixels. The
+    // legend's pieces of line, drawn with that pen under the box, are none.
     std::vector<std::vector<DrawnPoint>> curves() const
     {
         std::vector<std::vector<DrawnPoint>> found;
@@ -123,10 +125,14 @@ class TestReport : public QObject {
             if (call.kind == Kind::PenWidth && call.penWidth == 20)
                 found.emplace_back();
             else if (!found.empty() && call.kind == Kind::Pixel)
-                found.back().push_back({call.x, call.y, true, call.penWidth});
+                found.back().push_back({call.x, call.y, true, call.penWidth, false});
             else if (!found.empty() && call.kind == Kind::Line)
-                found.back().push_back({call.x2, call.y2, false, call.penWidth});
+                found.back().push_back({call.x2, call.y2, false, call.penWidth, call.dashed});
         }
+        std::erase_if(found, [](const std::vector<DrawnPoint>& curve) {
+            return !curve.empty()
+                   && std::all_of(curve.begin(), curve.end(), [](const DrawnPoint& point) { return point.y > 8000; });
+        });
         return found;
     }
 
@@ -187,7 +193,9 @@ private slots:
         // The heading block and the comments in the body font, the graph's labels in the graph font.
         QCOMPARE(texts(12).size(), std::size_t(21));
         QCOMPARE(texts(12).back().text, QStringLiteral("a b") + QString(15, QLatin1Char(' ')));
-        QCOMPARE(texts(9).size(), std::size_t(16));  // 14 scale labels, 2 decade labels
+        // 14 scale labels, 2 decade labels, 3 axis titles, the legend's 2
+        // names, and the footer's version and page number.
+        QCOMPARE(texts(9).size(), std::size_t(23));
         for (const PageCall& text : texts(12))
             QVERIFY(!text.font.underline);
     }
@@ -465,6 +473,9 @@ private slots:
         }
         QCOMPARE(drawn[0][1].y, 4000.0);
         QCOMPARE(drawn[1][1].y, 5500.0);
+        // The response solid, THD+N dashed: the two tell apart in black.
+        for (int i = 1; i < points; ++i)
+            QVERIFY(!drawn[0][i].dashed && drawn[1][i].dashed);
         if (points == 256) {  // the last entry of the table is drawn, on the top edge
             QCOMPARE(drawn[0].back().y, 3000.0);
             QCOMPARE(drawn[1].back().y, 3000.0);
@@ -803,13 +814,16 @@ private slots:
         QCOMPARE(page->of(Kind::NewPage).size(), std::size_t(1));
         QCOMPARE(page->of(Kind::End).size(), std::size_t(1));
         QCOMPARE(calls.back().kind, Kind::End);
-        // The first page, call for call.
+        // The first page, call for call, but for the count of pages.
         QCOMPARE(std::size_t(newPage - calls.begin()), firstAlone.size() - 1);
         for (std::size_t i = 0; i + 1 < firstAlone.size(); ++i) {
             QCOMPARE(calls[i].kind, firstAlone[i].kind);
             QCOMPARE(calls[i].x, firstAlone[i].x);
             QCOMPARE(calls[i].y, firstAlone[i].y);
-            QCOMPARE(calls[i].text, firstAlone[i].text);
+            if (firstAlone[i].text == QLatin1String("Page 1 of 1"))
+                QCOMPARE(calls[i].text, QStringLiteral("Page 1 of 2"));
+            else
+                QCOMPARE(calls[i].text, firstAlone[i].text);
         }
 
         std::vector<PageCall> second(newPage + 1, calls.end());
