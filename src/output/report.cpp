@@ -570,8 +570,8 @@ void drawFooter(ReportPage& page, int number, int count, const RunRecord* run)
     printEndingAt(page, graphFont, L::rightMargin, L::footerRow, QStringLiteral("Page %1 of %2").arg(number).arg(count));
 }
 
-// A figure of a mask's line: three significant digits, none after a
-// whole number's point: 5000, -6.2, 0.0046.
+// A figure of a mask's line: three significant digits, but a number of
+// more digits before the point whole: 5000, 12589, -6.2, 0.0046.
 std::string shortNumber(double value)
 {
     if (value == 0)

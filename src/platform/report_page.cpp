@@ -37,7 +37,7 @@ void ReportPage::dashedLineTo(double x, double y)
 
 double ReportPage::textWidth(const QString& text, const PageFont& font) const
 {
-    return 10.0 * font.pointSize * double(text.size());
+    return 9.0 * font.pointSize * double(text.size());
 }
 
 struct PrinterPage::Painting {

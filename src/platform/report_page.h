@@ -57,9 +57,8 @@ public:
     // dashed. A page that draws no dashes draws the line whole.
     virtual void dashedLineTo(double x, double y);
     // How wide the text would print in the font, in page units. A page that
-    // does not measure takes an average character of a font of p points as
-    // 10 p units wide, about right on a letter or A4 page in the report's
-    // scale.
+    // does not measure takes every character of a font of p points as 9 p
+    // units wide: an average one on a letter or A4 page in the report's scale.
     virtual double textWidth(const QString& text, const PageFont& font) const;
     // Ends the page and begins the next one of the document, turned and
     // scaled as this one; the pen, the font and the position stay.
