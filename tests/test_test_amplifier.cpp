@@ -26,8 +26,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -187,6 +189,16 @@ private slots:
         QVERIFY(json.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(json.readAll()).object().value("runId").toString(),
                  QString::fromStdString(runs[0].runId));
+        // And the report certifies it: its run ID, the verdict, the operator.
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (!pdftotext.isEmpty()) {
+            QProcess text;
+            text.start(pdftotext, {results.filePath(files.filter(QStringLiteral(".pdf")).value(0)), QStringLiteral("-")});
+            QVERIFY(text.waitForFinished(60000) && text.exitCode() == 0);
+            const QString pages = QString::fromUtf8(text.readAllStandardOutput());
+            QVERIFY2(pages.contains("Run ID " + QString::fromStdString(runs[0].runId) + ": UNTESTED"), qPrintable(pages));
+            QVERIFY(pages.contains(QStringLiteral("Ann")));
+        }
 
         // The next unit: its own record, its own files.
         scan(station, QStringLiteral("SN43"));

@@ -367,6 +367,7 @@ void MainWindowHandler::runAllFrom(std::size_t index, const QDateTime& started, 
 void MainWindowHandler::beginMeasuring()
 {
     stopped_ = false;
+    lastRun_.reset();
     measuring_.clearStop();
     // What the operator gives meanwhile never starts another test after it.
     window_.beginAction(platform::ActionKind::Measuring);
@@ -411,8 +412,14 @@ void MainWindowHandler::recordRun(RunRecord run)
 
 void MainWindowHandler::recordWindowRun(RunOrigin origin, const QDateTime& started)
 {
-    if (recording_ && recorder_)
-        recordRun(windowRun(origin, started));
+    if (!recording_ || !recorder_)
+        return;
+    RunRecord run = windowRun(origin, started);
+    // SAVE DATAFILE after a run of the same measurements records another;
+    // the report keeps certifying the first, which may have been judged.
+    if (!lastRun_)
+        lastRun_ = run;
+    recordRun(std::move(run));
 }
 
 void MainWindowHandler::recorded(Notices notices)
@@ -450,6 +457,7 @@ void MainWindowHandler::clearAction()
 {
     record_.clearMeasurements();
     measuredSince_.reset();
+    lastRun_.reset();
     window_.setText(control::snrReadout, "");
     window_.setText(control::gainReadout, "");
     if (platform::DrawingSurface* target = platform::drawingTarget())
@@ -548,7 +556,7 @@ void MainWindowHandler::printAction()
     takeUnitFields();
     editDutData(window_, dut_);
     showUnitFields();
-    printReport(record_, dut_.text, [this](const QString& path) -> std::optional<QString> {
+    printReport(record_, dut_.text, lastRun_ ? &*lastRun_ : nullptr, [this](const QString& path) -> std::optional<QString> {
         if (const std::optional<std::string> problem = keptFileProblem(path))
             return QString::fromStdString(*problem);
         return std::nullopt;

@@ -230,6 +230,9 @@ private:
     LinkAddress address_;                    // of the last GPIB CONNECT
     bool lastTestMeasured_ = false;          // whether the last test measured what it set out to
     std::optional<QDateTime> measuredSince_; // the first test into the record since it was empty
+    // The run the record's measurements were first recorded as, which PRINT
+    // certifies; none once a measurement begins or the record is cleared.
+    std::optional<RunRecord> lastRun_;
     bool stopped_ = false;  // the action under way was stopped
     PowerAxis powerAxis_;   // the power graph's, as drawn
     // How the procedure under way is shown.

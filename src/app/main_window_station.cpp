@@ -244,6 +244,7 @@ void MainWindowHandler::finishUnit()
     run.planName = planName_;
     run.planSha256 = planSha256_;
     recordRun(run);
+    lastRun_ = run;
 
     std::string detail;
     for (const LimitVerdict& verdict : verdicts)
@@ -268,7 +269,7 @@ void MainWindowHandler::finishUnit()
 
     const QString folder = resultsFolderOf(station_);
     const SavedUnitFiles saved =
-        saveUnitFiles(folder, run.dut.serial, unit.started, run.record, run.dut, runJsonText(run));
+        saveUnitFiles(folder, run.dut.serial, unit.started, run.record, run.dut, runJsonText(run), &run);
     if (saved.failure) {
         // The serial stays for SAVE DATAFILE or another try.
         setStatus("The files of " + run.dut.serial + " were not saved.");

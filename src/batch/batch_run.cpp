@@ -211,6 +211,7 @@ struct ResultSources {
     const DutText& dut;
     const QByteArray& json;
     const PlotOptions& plot;  // what the plot file draws beside the run's curves
+    const RunRecord& run;     // as the history and the JSON keep it
 };
 
 // A result file a run may be asked for.
@@ -255,7 +256,7 @@ const ResultFile resultFiles[] = {
      &UnitFilePaths::dataFile, always},
     // A page that cannot be drawn says so in a message of its own and comes out empty.
     {"--pdf", &BatchOptions::pdfPath, false, always,
-     [](const ResultSources& from, const QString& path) { return reportPdf(from.record, from.dut, path); },
+     [](const ResultSources& from, const QString& path) { return reportPdf(from.record, from.dut, path, &from.run); },
      &UnitFilePaths::reportFile, always},
     {"--json", &BatchOptions::jsonPath, true, always,
      [](const ResultSources& from, const QString&) { return from.json; }, &UnitFilePaths::jsonFile, always},
@@ -397,9 +398,11 @@ bool anyInFolder(const BatchOptions& options, const MeasurementRecord& record)
 // The files asked for: each made in memory, then all staged beside their
 // final names and put in place as a set. The leftovers of earlier runs that
 // never finished are cleared from beside them first. Says what failed.
-FilesOutcome writeResultFiles(const std::vector<Asked>& asked, const ResultSources& sources, BatchProgress& progress)
+FilesOutcome writeResultFiles(const std::vector<Asked>& asked, const RunRecord& run, const QByteArray& json,
+                              const PlotOptions& plot, BatchProgress& progress)
 {
     const auto say = [&progress](const QString& line) { progress.message(utf8(QStringLiteral("tessavox: ") + line)); };
+    const ResultSources sources{run.record, run.dut, json, plot, run};
 
     ResultFileSet files;
     const long long now = platform::localDateTime().toSecsSinceEpoch();
@@ -604,7 +607,7 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     }
     const std::vector<Asked> asked = askedFiles(options, record, unitStem);
     if (files == FilesOutcome::Placed)
-        files = writeResultFiles(asked, {record, dut.text, json, plotOptions(run, references.runs)}, progress);
+        files = writeResultFiles(asked, run, json, plotOptions(run, references.runs), progress);
     // The claim's empty data file goes again where no data file took its place.
     if (!unitStem.isEmpty())
         releaseUnitStem(options.saveTo, unitStem);

@@ -1,16 +1,22 @@
 // The report, drawn in page units through the page layer: the heading block,
 // the comments in up to three lines of 16 words, the scale labels, the box
-// with its grids, and the two curves held inside the box; then, after a power
-// sweep, its page: the heading, its settings and figures, and THD+N against
-// power in the same box, on logarithmic axes.
+// with its grids, and the two curves held inside the box, the axes' titles
+// and the legend; then, after a power sweep, its page: the heading, its
+// settings and figures, and THD+N against power in the same box, on
+// logarithmic axes. A run known adds its certificate to the first page, and
+// every page ends with a footer.
 #include "output/report.h"
 
 #include "core/number_text.h"
+#include "core/version.h"
 #include "platform/host.h"
 #include "platform/report_page.h"
 #include "results/figure_text.h"
+#include "results/measured_figures.h"
+#include "verdict/limits.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -34,6 +40,7 @@ using platform::ReportPage;
 const PageFont headingFont{QStringLiteral("Arial"), 18, true, true};
 const PageFont bodyFont{QStringLiteral("Arial"), 12, false, false};
 const PageFont graphFont{QStringLiteral("Arial"), 9, false, false};
+const PageFont verdictFont{QStringLiteral("Arial"), 24, true, false};
 
 // Comments go out in at most three lines of 16 fields; a text of more than
 // 48 fields prints none of them.
@@ -72,9 +79,46 @@ double rowY(int row)
     return L::rowTop + L::rowPitch * row;
 }
 
-void drawHeadingBlock(ReportPage& page, const MeasurementRecord& record, const DutText& dut)
+// The text as it fits into room page units in the font: whole, or cut short
+// with an ellipsis after it (never inside a character of two UTF-16 units).
+QString fitted(const ReportPage& page, const PageFont& font, const QString& text, double room)
+{
+    if (page.textWidth(text, font) <= room)
+        return text;
+    const QString ellipsis(QChar(0x2026));
+    const auto cutAt = [&text](qsizetype length) {
+        QString cut = text.left(length);
+        if (!cut.isEmpty() && cut.back().isHighSurrogate())
+            cut.chop(1);
+        return cut;
+    };
+    // The longest beginning that fits with the ellipsis, by halving.
+    qsizetype fits = 0;
+    qsizetype tooLong = text.size();
+    while (tooLong - fits > 1) {
+        const qsizetype middle = (fits + tooLong) / 2;
+        if (page.textWidth(cutAt(middle) + ellipsis, font) <= room)
+            fits = middle;
+        else
+            tooLong = middle;
+    }
+    return cutAt(fits) + ellipsis;
+}
+
+// Prints the text so that it ends at x; in the font set, which is font.
+void printEndingAt(ReportPage& page, const PageFont& font, double x, double y, const QString& text)
+{
+    printAt(page, x - page.textWidth(text, font), y, text);
+}
+
+// With a certificate beside the block, a long model or serial stops short of it.
+void drawHeadingBlock(ReportPage& page, const MeasurementRecord& record, const DutText& dut, bool certificate)
 {
     const TestSettings& settings = record.settings;
+    const auto unitText = [&](const std::string& text) {
+        const QString whole = fromUtf8(text);
+        return certificate ? fitted(page, bodyFont, whole, L::certificateColumn - 150 - L::valueColumn) : whole;
+    };
 
     page.setFont(headingFont);
     printAt(page, L::labelColumn, L::headingTop, fromUtf8(dut.heading));
@@ -84,9 +128,9 @@ void drawHeadingBlock(ReportPage& page, const MeasurementRecord& record, const D
     printAt(page, L::valueColumn, rowY(2),
             platform::localDateTime().date().toString(QStringLiteral("MM-dd-yyyy")));
     printAt(page, L::labelColumn, rowY(3), QStringLiteral("Model #:"));
-    printAt(page, L::valueColumn, rowY(3), fromUtf8(dut.model));
+    printAt(page, L::valueColumn, rowY(3), unitText(dut.model));
     printAt(page, L::labelColumn, rowY(4), QStringLiteral("Serial #:"));
-    printAt(page, L::valueColumn, rowY(4), fromUtf8(dut.serial));
+    printAt(page, L::valueColumn, rowY(4), unitText(dut.serial));
     printAt(page, L::labelColumn, rowY(5), QStringLiteral("Graph:"));
     printAt(page, L::valueColumn, rowY(5), QStringLiteral("Frequency Response & THD"));
     // What was not measured is left blank. The level and plan are those the
@@ -224,7 +268,9 @@ double insideBox(double y)
 
 // A polyline through the measured points of the plan, each run of them
 // beginning with a single pixel; a point not measured breaks the line.
-void drawCurve(ReportPage& page, const MeasurementRecord& record,
+enum class Stroke { Solid, Dashed };
+
+void drawCurve(ReportPage& page, const MeasurementRecord& record, Stroke stroke,
                const std::function<std::optional<double>(const SweepPoint&)>& yOf)
 {
     const SweepPlan& plan = *record.sweepPlan;
@@ -244,6 +290,8 @@ void drawCurve(ReportPage& page, const MeasurementRecord& record,
         const double x = L::boxLeft + double(i) * spacing;
         if (!std::exchange(drawing, true))
             page.setPixel(x, insideBox(*y));
+        else if (stroke == Stroke::Dashed)
+            page.dashedLineTo(x, insideBox(*y));
         else
             page.lineTo(x, insideBox(*y));
     }
@@ -260,14 +308,14 @@ void drawCurves(ReportPage& page, const MeasurementRecord& record)
     if (!record.sweepPlan || record.sweepPlan->pointCount == 0)
         return;
     const double outputLevel = record.sweepPlan->outputLevel;
-    drawCurve(page, record, [&](const SweepPoint& point) -> std::optional<double> {
+    drawCurve(page, record, Stroke::Solid, [&](const SweepPoint& point) -> std::optional<double> {
         if (!point.level)
             return std::nullopt;
         const double dB = levelDb(*point.level, outputLevel);
         return L::boxBottom - height * (dB - bottom) / (top - bottom);
     });
     page.setPenWidth(L::curvePen);
-    drawCurve(page, record, [&](const SweepPoint& point) -> std::optional<double> {
+    drawCurve(page, record, Stroke::Dashed, [&](const SweepPoint& point) -> std::optional<double> {
         if (!point.thdPercent)
             return std::nullopt;
         return L::boxBottom - height * *point.thdPercent / settings.thdScaleMax;
@@ -398,16 +446,213 @@ void drawPowerPage(ReportPage& page, const PowerSweep& sweep, const DutText& dut
     const PowerAxis axis = powerAxisFor(sweep);
     drawPowerGrid(page, axis);
     drawPowerCurve(page, sweep, axis);
+    // The axes' titles: THD+N over its scale, the power under the axis's end.
+    printAt(page, L::leftAxisTitleColumn, L::axisTitleRow, QStringLiteral("THD+N (%)"));
+    printEndingAt(page, graphFont, L::boxRight, L::powerCaptionRow, QStringLiteral("Output power (W)"));
+}
+
+// The first page's axis titles over the two scales and under the frequency
+// axis's end, and the legend under the box: a piece of each curve's line
+// with its name.
+void drawGraphTitles(ReportPage& page)
+{
+    page.setFont(graphFont);
+    printAt(page, L::leftAxisTitleColumn, L::axisTitleRow, QStringLiteral("Response (dB)"));
+    printAt(page, thdLabelColumn, L::axisTitleRow, QStringLiteral("THD+N (%)"));
+    printEndingAt(page, graphFont, L::boxRight, L::legendRow, QStringLiteral("Frequency (Hz)"));
+
+    constexpr double sampleLength = 400;
+    constexpr double gap = 80;
+    const double lineY = L::legendRow + 80;
+    page.setPenWidth(L::curvePen);
+    double x = L::boxLeft;
+    for (const auto& [stroke, name] : {std::pair{Stroke::Solid, QStringLiteral("Response (dB), left scale")},
+                                       std::pair{Stroke::Dashed, QStringLiteral("THD+N (%), right scale")}}) {
+        page.moveTo(x, lineY);
+        if (stroke == Stroke::Dashed)
+            page.dashedLineTo(x + sampleLength, lineY);
+        else
+            page.lineTo(x + sampleLength, lineY);
+        x += sampleLength + gap;
+        printAt(page, x, L::legendRow, name);
+        x += page.textWidth(name, graphFont) + 4 * gap;
+    }
+    page.setPenWidth(L::gridPen);
+}
+
+QString verdictText(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Pass:
+        return QStringLiteral("PASS");
+    case Outcome::Fail:
+        return QStringLiteral("FAIL");
+    case Outcome::Untested:
+        break;
+    }
+    return QStringLiteral("UNTESTED");
+}
+
+QString givenOr(const std::string& text, const char* missing)
+{
+    return text.empty() ? QString::fromLatin1(missing) : fromUtf8(text);
+}
+
+// Right of the heading block: the verdict, large, then who, where and with
+// what the run was made, each value cut short of the right margin.
+void drawCertificate(ReportPage& page, const RunRecord& run)
+{
+    page.setFont(verdictFont);
+    printAt(page, L::certificateColumn, rowY(1), verdictText(run.outcome()));
+    page.setFont(bodyFont);
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral("Run ID:"), givenOr(run.runId, "none")},
+        {QStringLiteral("Operator:"), givenOr(run.operatorName, "not given")},
+        {QStringLiteral("Station:"), givenOr(run.station, "not given")},
+        {QStringLiteral("Analyzer:"), fromUtf8(reportLinkText(run.link))},
+        {QStringLiteral("Test plan:"), givenOr(run.planName, "none")},
+    };
+    int row = 3;
+    for (const auto& [label, value] : rows) {
+        printAt(page, L::certificateColumn, rowY(row), label);
+        printAt(page, L::certificateValueColumn, rowY(row),
+                fitted(page, bodyFont, value, L::rightMargin - L::certificateValueColumn));
+        ++row;
+    }
+}
+
+// Under the graph: which limits the run was judged by, then every limit's
+// and mask's verdict, down the left column and on down the right one. What
+// does not fit is counted in the last place.
+void drawLimitVerdicts(ReportPage& page, const RunRecord& run)
+{
+    page.setFont(graphFont);
+    std::vector<QString> lines;
+    for (const JudgedLimit& limit : run.limits)
+        lines.push_back(fromUtf8(reportLimitLine(limit, run.record)));
+    for (const JudgedMask& mask : run.masks)
+        lines.push_back(fromUtf8(reportMaskLine(mask)));
+    QString heading;
+    if (lines.empty())
+        heading = QStringLiteral("No limits or masks were given: the run is untested.");
+    else if (run.limitsPath.empty())
+        heading = QStringLiteral("Limits and masks:");
+    else
+        heading = QStringLiteral("Limits and masks of %1:").arg(QFileInfo(fromUtf8(run.limitsPath)).fileName());
+    printAt(page, L::boxLeft, L::limitsHeadingRow,
+            fitted(page, graphFont, heading, L::rightMargin - L::boxLeft));
+
+    const std::size_t places = 2 * std::size_t(L::limitsRows);
+    if (lines.size() > places) {
+        const std::size_t more = lines.size() - (places - 1);
+        lines.resize(places - 1);
+        lines.push_back(QStringLiteral("and %1 more").arg(more));
+    }
+    const double columns[] = {L::boxLeft, L::limitsSecondColumn};
+    const double rooms[] = {L::limitsSecondColumn - 100 - L::boxLeft, L::rightMargin - L::limitsSecondColumn};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t column = i / std::size_t(L::limitsRows);
+        const double y = L::limitsTop + L::limitsPitch * double(i % std::size_t(L::limitsRows));
+        printAt(page, columns[column], y, fitted(page, graphFont, lines[i], rooms[column]));
+    }
+}
+
+// The foot of every page: the program and its version, the run and its
+// verdict where known, and the page's number.
+void drawFooter(ReportPage& page, int number, int count, const RunRecord* run)
+{
+    page.setFont(graphFont);
+    const QString version = run && !run->version.empty() ? fromUtf8(run->version) : QString::fromLatin1(programVersion);
+    printAt(page, L::boxLeft, L::footerRow, QString::fromLatin1(programName) + QLatin1Char(' ') + version);
+    if (run)
+        printAt(page, L::footerRunColumn, L::footerRow,
+                QStringLiteral("Run ID %1: %2").arg(fromUtf8(run->runId), verdictText(run->outcome())));
+    printEndingAt(page, graphFont, L::rightMargin, L::footerRow, QStringLiteral("Page %1 of %2").arg(number).arg(count));
+}
+
+// A figure of a mask's line: three significant digits, but a number of
+// more digits before the point whole: 5000, 12589, -6.2, 0.0046.
+std::string shortNumber(double value)
+{
+    if (value == 0)
+        return "0";
+    if (!std::isfinite(value))
+        return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+    const int decimals = std::clamp(2 - int(std::floor(std::log10(std::fabs(value)))), 0, 6);
+    QString text = QString::number(value, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    if (text == QLatin1String("-0"))
+        text = QStringLiteral("0");
+    return text.toStdString();
 }
 
 }  // namespace
 
-void drawReport(ReportPage& page, const MeasurementRecord& record, const DutText& dut)
+std::string reportLimitLine(const JudgedLimit& limit, const MeasurementRecord& record)
 {
+    std::string line = std::string(limit.passed ? "PASS " : "FAIL ") + limit.name + " " + limit.measuredText + " "
+                       + limit.relation + " " + limit.limitText;
+    // The run keeps the figure, not the doubt about it, which the record tells again.
+    const std::vector<LimitVerdict> again =
+        judgeLimits({Limit{limit.name, limit.limit, limit.limitText}}, measuredFigures(record));
+    if (!again.empty() && !again.front().measured.doubt.empty())
+        line += " (" + again.front().measured.doubt + ")";
+    return line;
+}
+
+std::string reportMaskLine(const JudgedMask& mask)
+{
+    const auto points = [](std::size_t count) {
+        return std::to_string(count) + (count == 1 ? " point" : " points");
+    };
+    if (mask.passed)
+        return "PASS " + mask.name + " (" + points(mask.pointsJudged) + ")";
+    if (mask.failures.empty())
+        return "FAIL " + mask.name + ": no measured point within its span";
+    const MaskFailure& first = mask.failures.front();
+    const bool power = mask.name == "power-thd-mask";
+    const bool response = mask.name == "response-mask";
+    std::string line = "FAIL " + mask.name + ": " + points(mask.failures.size()) + " outside, "
+                       + (mask.failures.size() == 1 ? "at " : "first at ") + shortNumber(first.x)
+                       + (power ? " W " : " Hz ") + shortNumber(first.value) + (response ? " dB" : " %");
+    if (first.low && first.value < *first.low)
+        line += " below " + shortNumber(*first.low);
+    else if (first.high && first.value > *first.high)
+        line += " above " + shortNumber(*first.high);
+    return line;
+}
+
+std::string reportLinkText(const RunLink& link)
+{
+    if (link.simulated)
+        return "simulated bench";
+    std::string text = "HP 8903B at GPIB " + std::to_string(link.gpibAddress);
+    if (link.driver.empty())
+        return text;
+    // A port named by the operator is a serial port too.
+    const std::string via = link.driver == "port" ? "serial"
+                            : link.driver == "d2xx" ? "D2XX"
+                            : link.driver == "tcp"  ? "TCP"
+                                                    : link.driver;
+    text += " via " + via;
+    if (!link.where.empty())
+        text += " " + link.where;
+    return text;
+}
+
+void drawReport(ReportPage& page, const MeasurementRecord& record, const DutText& dut, const RunRecord* run)
+{
+    const bool powerPage = record.powerSweep && !record.powerSweep->steps.empty();
+    const int pages = powerPage ? 2 : 1;
     page.setLandscape();
     page.setPageScale(L::pageWidth, L::pageHeight);
     page.setPenWidth(L::gridPen);
-    drawHeadingBlock(page, record, dut);
+    drawHeadingBlock(page, record, dut, run != nullptr);
     drawComments(page, dut);
     page.setFont(graphFont);
     const FrequencyAxis axis = axisOf(record);
@@ -415,9 +660,16 @@ void drawReport(ReportPage& page, const MeasurementRecord& record, const DutText
     drawBoxAndGrid(page);
     drawReportDecadeGrid(page, axis);
     drawCurves(page, record);
-    if (record.powerSweep && !record.powerSweep->steps.empty()) {
+    drawGraphTitles(page);
+    if (run) {
+        drawCertificate(page, *run);
+        drawLimitVerdicts(page, *run);
+    }
+    drawFooter(page, 1, pages, run);
+    if (powerPage) {
         page.newPage();
         drawPowerPage(page, *record.powerSweep, dut);
+        drawFooter(page, 2, pages, run);
     }
     page.endDocument();
 }
@@ -432,16 +684,18 @@ QString reportDocumentName()
 
 }  // namespace
 
-void printReport(const MeasurementRecord& record, const DutText& dut, const platform::PdfRefusal& refusePdf)
+void printReport(const MeasurementRecord& record, const DutText& dut, const RunRecord* run,
+                 const platform::PdfRefusal& refusePdf)
 {
     const std::unique_ptr<ReportPage> page = platform::choosePrinterPage(reportDocumentName(), refusePdf);
     if (page)
-        drawReport(*page, record, dut);
+        drawReport(*page, record, dut, run);
 }
 
-QByteArray reportPdf(const MeasurementRecord& record, const DutText& dut, const QString& fileName)
+QByteArray reportPdf(const MeasurementRecord& record, const DutText& dut, const QString& fileName,
+                     const RunRecord* run)
 {
     const std::unique_ptr<platform::PrinterPage> page = platform::pdfPageInMemory(reportDocumentName(), fileName);
-    drawReport(*page, record, dut);
+    drawReport(*page, record, dut, run);
     return page->pdfDocument();
 }

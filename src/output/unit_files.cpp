@@ -180,7 +180,7 @@ void releaseUnitStem(const QString& folder, const QString& stem)
 }
 
 std::vector<SavedFile> unitFileSet(const QString& folder, const QString& stem, const MeasurementRecord& record,
-                                   const DutText& dut, const QByteArray& json)
+                                   const DutText& dut, const QByteArray& json, const RunRecord* run)
 {
     const UnitFilePaths paths = unitFilePaths(folder, stem);
     std::vector<SavedFile> files{
@@ -188,7 +188,7 @@ std::vector<SavedFile> unitFileSet(const QString& folder, const QString& stem, c
     if (record.powerSweep && !record.powerSweep->steps.empty())
         files.push_back({QStringLiteral("the power file"), paths.powerFile,
                          QByteArray::fromStdString(powerFileText(*record.powerSweep))});
-    files.push_back({QStringLiteral("the report"), paths.reportFile, reportPdf(record, dut, paths.reportFile)});
+    files.push_back({QStringLiteral("the report"), paths.reportFile, reportPdf(record, dut, paths.reportFile, run)});
     if (!json.isEmpty())
         files.push_back({QStringLiteral("the JSON"), paths.jsonFile, json});
     return files;
@@ -196,7 +196,7 @@ std::vector<SavedFile> unitFileSet(const QString& folder, const QString& stem, c
 
 SavedUnitFiles saveUnitFiles(const QString& folder, std::string_view serial, const QDateTime& start,
                              const MeasurementRecord& record, const DutText& dut, const QByteArray& json,
-                             NameCalls calls)
+                             const RunRecord* run, NameCalls calls)
 {
     SavedUnitFiles saved;
     const QString wanted = unitFileStem(serial, start);
@@ -212,7 +212,7 @@ SavedUnitFiles saveUnitFiles(const QString& folder, std::string_view serial, con
         return saved;
     }
     saved.stem = claimed.stem;
-    const std::vector<SavedFile> files = unitFileSet(folder, claimed.stem, record, dut, json);
+    const std::vector<SavedFile> files = unitFileSet(folder, claimed.stem, record, dut, json, run);
     for (const SavedFile& file : files) {
         if (file.bytes.isEmpty()) {
             releaseUnitStem(folder, claimed.stem);

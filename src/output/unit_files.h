@@ -9,6 +9,7 @@
 #include "core/notice.h"
 #include "output/result_file_set.h"
 #include "results/measurement_record.h"
+#include "results/run_record.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -72,9 +73,10 @@ void releaseUnitStem(const QString& folder, const QString& stem);
 // dataFileText writes it, the power file when the record holds a power
 // sweep with steps, the report as a PDF file (empty bytes when its page could
 // not be drawn, which a message has then said) and the JSON when json is not
-// empty.
+// empty. run, when given, is the run the record was recorded as, which the
+// report certifies.
 std::vector<SavedFile> unitFileSet(const QString& folder, const QString& stem, const MeasurementRecord& record,
-                                   const DutText& dut, const QByteArray& json);
+                                   const DutText& dut, const QByteArray& json, const RunRecord* run = nullptr);
 
 // What became of a unit's files.
 struct SavedUnitFiles {
@@ -91,4 +93,4 @@ struct SavedUnitFiles {
 // file of the unit behind.
 SavedUnitFiles saveUnitFiles(const QString& folder, std::string_view serial, const QDateTime& start,
                              const MeasurementRecord& record, const DutText& dut, const QByteArray& json,
-                             NameCalls calls = systemNameCalls());
+                             const RunRecord* run = nullptr, NameCalls calls = systemNameCalls());

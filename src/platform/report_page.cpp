@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QLineF>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
@@ -20,12 +21,24 @@
 #include <QPrinterInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace platform {
 
 ReportPage::~ReportPage() = default;
+
+void ReportPage::dashedLineTo(double x, double y)
+{
+    lineTo(x, y);
+}
+
+double ReportPage::textWidth(const QString& text, const PageFont& font) const
+{
+    return 9.0 * font.pointSize * double(text.size());
+}
 
 struct PrinterPage::Painting {
     std::unique_ptr<QPrinter> printer;
@@ -45,6 +58,10 @@ struct PrinterPage::Painting {
     QFont font;
     double x = 0;  // the current position, page coordinates
     double y = 0;
+    // Dashed lines: how far, in device pixels, the dashes have run since the
+    // dashed polyline began, and where it stands; none when it is broken.
+    double dashRun = 0;
+    std::optional<QPointF> dashEnd;
 
     // Opens the page on first use; false once it cannot be drawn on.
     bool ready()
@@ -167,12 +184,27 @@ void PrinterPage::setPenWidth(int devicePixels)
     painting_->applyPen();
 }
 
-void PrinterPage::setFont(const PageFont& font)
+namespace {
+
+QFont qtFont(const PageFont& font)
 {
     QFont chosen(font.face, font.pointSize, font.bold ? QFont::Bold : QFont::Normal);
     chosen.setStyleHint(QFont::SansSerif);
     chosen.setUnderline(font.underline);
-    painting_->font = chosen;
+    return chosen;
+}
+
+}  // namespace
+
+void PrinterPage::setFont(const PageFont& font)
+{
+    painting_->font = qtFont(font);
+}
+
+double PrinterPage::textWidth(const QString& text, const PageFont& font) const
+{
+    const Painting& p = *painting_;
+    return QFontMetricsF(qtFont(font), p.device()).horizontalAdvance(text) / p.unitX();
 }
 
 void PrinterPage::moveTo(double x, double y)
@@ -215,6 +247,32 @@ void PrinterPage::lineTo(double x, double y)
     if (p.ready() && finite(p.x, p.y) && finite(x, y))
         p.painter.drawLine(p.device(p.x, p.y), p.device(x, y));
     moveTo(x, y);
+}
+
+void PrinterPage::dashedLineTo(double x, double y)
+{
+    Painting& p = *painting_;
+    if (p.ready() && finite(p.x, p.y) && finite(x, y)) {
+        const QPointF from = p.device(p.x, p.y);
+        const QPointF to = p.device(x, y);
+        if (!p.dashEnd || *p.dashEnd != from)
+            p.dashRun = 0;
+        p.painter.save();
+        QPen pen = p.painter.pen();
+        pen.setStyle(Qt::DashLine);
+        pen.setCapStyle(Qt::FlatCap);
+        // The offset counts in pen widths, the run in device pixels.
+        pen.setDashOffset(p.dashRun / std::max(1, p.penWidth));
+        p.painter.setPen(pen);
+        p.painter.drawLine(from, to);
+        p.painter.restore();
+        p.dashRun += QLineF(from, to).length();
+        p.dashEnd = to;
+    } else {
+        p.dashEnd.reset();
+    }
+    p.x = x;
+    p.y = y;
 }
 
 void PrinterPage::setPixel(double x, double y)

@@ -52,6 +52,14 @@ public:
     virtual void lineTo(double x, double y) = 0;
     // The one device pixel at (x, y), which becomes the current position.
     virtual void setPixel(double x, double y) = 0;
+    // As lineTo, but dashed; dashed lines drawn one after the other keep
+    // their dashes in step, so a polyline of short steps still reads as
+    // dashed. A page that draws no dashes draws the line whole.
+    virtual void dashedLineTo(double x, double y);
+    // How wide the text would print in the font, in page units. A page that
+    // does not measure takes every character of a font of p points as 9 p
+    // units wide: an average one on a letter or A4 page in the report's scale.
+    virtual double textWidth(const QString& text, const PageFont& font) const;
     // Ends the page and begins the next one of the document, turned and
     // scaled as this one; the pen, the font and the position stay.
     virtual void newPage() = 0;
@@ -80,6 +88,8 @@ public:
     void drawRectangle(double left, double top, double right, double bottom) override;
     void lineTo(double x, double y) override;
     void setPixel(double x, double y) override;
+    void dashedLineTo(double x, double y) override;
+    double textWidth(const QString& text, const PageFont& font) const override;
     void newPage() override;
     void endDocument() override;
 

@@ -223,6 +223,42 @@ private slots:
     }
 
 
+    // The report of a limited run is its certificate: the verdict, each
+    // limit's line as printed on standard output, and the run ID the JSON
+    // and the history keep, on both pages.
+    void reportCertifiesTheRunOfTheJson()
+    {
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdftotext.isEmpty())
+            QSKIP("pdftotext (poppler-utils) is needed to read the report back");
+        QVERIFY(putFile(at(QStringLiteral("certified.ini")), "[limits]\ngain-min=10\nthd-max=0.001\n"));
+        const Finished run = tessavox(QStringList{"--batch", "--simulate", "--sim-pace", "instant", "--power-sweep",
+                                                  "--limits", "certified.ini", "--pdf", "certified.pdf", "--json",
+                                                  "certified.json"}
+                                      + dutArguments());
+        QCOMPARE(run.exitCode, 1);
+        const QString runId =
+            QJsonDocument::fromJson(readFile(at(QStringLiteral("certified.json")))).object().value("runId").toString();
+        QVERIFY(!runId.isEmpty());
+        for (const int number : {1, 2}) {
+            QProcess text;
+            const QString page = QString::number(number);
+            text.start(pdftotext, {QStringLiteral("-f"), page, QStringLiteral("-l"), page,
+                                   at(QStringLiteral("certified.pdf")), QStringLiteral("-")});
+            QVERIFY(text.waitForFinished(processLimitMs) && text.exitCode() == 0);
+            const QString shown = QString::fromUtf8(text.readAllStandardOutput());
+            QVERIFY2(shown.contains("Run ID " + runId + ": FAIL"), qPrintable(shown));
+            QVERIFY2(shown.contains(QStringLiteral("Page %1 of 2").arg(number)), qPrintable(shown));
+            if (number == 1) {
+                for (const QByteArray& line : run.out.split('\n'))
+                    if (line.startsWith("PASS ") || line.startsWith("FAIL "))
+                        QVERIFY2(shown.contains(QString::fromUtf8(line)), line.constData());
+                QVERIFY(run.out.contains("\nFAIL thd-max "));
+                QVERIFY(shown.contains(QStringLiteral("simulated bench")));
+            }
+        }
+    }
+
     // --save-to: the program makes the folder and writes the unit's data
     // file, report and JSON there, named from the serial and the start in
     // UTC, the JSON's own start; the data file is the window's.

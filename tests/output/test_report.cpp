@@ -8,6 +8,7 @@
 #include "platform/prompts.h"
 #include "recording_page.h"
 #include "results/measurement_record.h"
+#include "results/run_record.h"
 
 #include <QAbstractPrintDialog>
 #include <QApplication>
@@ -58,6 +59,7 @@ struct DrawnPoint {
     double y;
     bool pixel;
     int penWidth;
+    bool dashed;
 };
 
 // A word of pdftotext's -bbox output, in points from the top-left of the page.
@@ -69,6 +71,8 @@ struct PdfWord {
 }  // namespace
 
 Q_DECLARE_METATYPE(PowerSweepEnd)
+Q_DECLARE_METATYPE(std::vector<JudgedLimit>)
+Q_DECLARE_METATYPE(std::vector<JudgedMask>)
 
 class TestReport : public QObject {
     Q_OBJECT
@@ -95,7 +99,42 @@ class TestReport : public QObject {
         dut = DutText{"Test Bench Results", "AMP-100", "SN 0042", "Quiet and clean"};
     }
 
-    void draw() { drawReport(*page, record, dut); }
+    void draw(const RunRecord* run = nullptr) { drawReport(*page, record, dut, run); }
+
+    // A run of the default bench over the serial port, judged by the limits
+    // and masks given.
+    RunRecord runOf(std::vector<JudgedLimit> limits, std::vector<JudgedMask> masks = {}) const
+    {
+        RunRecord made;
+        made.runId = "3f2b8c1e-5d4a-4e6b-9c7d-0a1b2c3d4e5f";
+        made.version = "4.2.0";
+        made.station = "bench-3";
+        made.operatorName = "Dana";
+        made.link = RunLink{"port", "/dev/ttyUSB0", 28, false};
+        made.dut = dut;
+        made.record = record;
+        made.limits = std::move(limits);
+        made.masks = std::move(masks);
+        made.limitsPath = "/srv/limits/amp-100.ini";
+        made.planName = "AMP-100 final test";
+        return made;
+    }
+
+    static JudgedLimit limitOf(const char* name, const char* relation, const char* measured, const char* limit,
+                               bool passed)
+    {
+        return JudgedLimit{name, relation, measured, numericValue(measured), limit, numericValue(limit), passed};
+    }
+
+    // The texts printed in a band of the page, "x,y text", in order.
+    QStringList printedWithin(double left, double top, double right, double bottom) const
+    {
+        QStringList found;
+        for (const PageCall& text : page->of(Kind::Text))
+            if (text.x >= left && text.x < right && text.y >= top && text.y < bottom)
+                found << placed(text);
+        return found;
+    }
 
     std::vector<PageCall> texts(int pointSize) const
     {
@@ -115,7 +154,8 @@ class TestReport : public QObject {
         return found;
     }
 
-    // The curves: each begins where the pen is set to 20 device pixels.
+    // The curves: each begins where the pen is set to 20 device pixels. The
+    // legend's pieces of line, drawn with that pen under the box, are none.
     std::vector<std::vector<DrawnPoint>> curves() const
     {
         std::vector<std::vector<DrawnPoint>> found;
@@ -123,10 +163,14 @@ class TestReport : public QObject {
             if (call.kind == Kind::PenWidth && call.penWidth == 20)
                 found.emplace_back();
             else if (!found.empty() && call.kind == Kind::Pixel)
-                found.back().push_back({call.x, call.y, true, call.penWidth});
+                found.back().push_back({call.x, call.y, true, call.penWidth, false});
             else if (!found.empty() && call.kind == Kind::Line)
-                found.back().push_back({call.x2, call.y2, false, call.penWidth});
+                found.back().push_back({call.x2, call.y2, false, call.penWidth, call.dashed});
         }
+        std::erase_if(found, [](const std::vector<DrawnPoint>& curve) {
+            return !curve.empty()
+                   && std::all_of(curve.begin(), curve.end(), [](const DrawnPoint& point) { return point.y > 8000; });
+        });
         return found;
     }
 
@@ -187,7 +231,9 @@ private slots:
         // The heading block and the comments in the body font, the graph's labels in the graph font.
         QCOMPARE(texts(12).size(), std::size_t(21));
         QCOMPARE(texts(12).back().text, QStringLiteral("a b") + QString(15, QLatin1Char(' ')));
-        QCOMPARE(texts(9).size(), std::size_t(16));  // 14 scale labels, 2 decade labels
+        // 14 scale labels, 2 decade labels, 3 axis titles, the legend's 2
+        // names, and the footer's version and page number.
+        QCOMPARE(texts(9).size(), std::size_t(23));
         for (const PageCall& text : texts(12))
             QVERIFY(!text.font.underline);
     }
@@ -465,6 +511,9 @@ private slots:
         }
         QCOMPARE(drawn[0][1].y, 4000.0);
         QCOMPARE(drawn[1][1].y, 5500.0);
+        // The response solid, THD+N dashed: the two tell apart in black.
+        for (int i = 1; i < points; ++i)
+            QVERIFY(!drawn[0][i].dashed && drawn[1][i].dashed);
         if (points == 256) {  // the last entry of the table is drawn, on the top edge
             QCOMPARE(drawn[0].back().y, 3000.0);
             QCOMPARE(drawn[1].back().y, 3000.0);
@@ -614,6 +663,292 @@ private slots:
             for (const DrawnPoint& point : curve)
                 QVERIFY2(point.y >= 3000 && point.y <= 8000, qPrintable(QString::number(point.y)));
         }
+    }
+
+    // The certificate: the verdict beside the heading block, large and bold,
+    // the run's identity under it, the limits' and masks' verdicts under the
+    // graph, and the run in the footer. Without a run none of it.
+    void certificate_data()
+    {
+        QTest::addColumn<bool>("withRun");
+        QTest::addColumn<std::vector<JudgedLimit>>("limits");
+        QTest::addColumn<std::vector<JudgedMask>>("masks");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QStringList>("underGraph");
+        const JudgedLimit gain = limitOf("gain-min", ">=", "19.979", "10", true);
+        const JudgedLimit thd = limitOf("thd-max", "<=", "0.0046", "0.01", true);
+        const JudgedLimit thdFailed = limitOf("thd-max", "<=", "0.0146", "0.01", false);
+        const JudgedMask maskPassed{"response-mask", true, 31, {}};
+        const JudgedMask maskFailed{"response-mask", false, 31,
+                                    {{5000, -6.2, -1.0, 1.0}, {10000, -9.5, -1.0, 1.0}, {20000, -14, -1.0, 1.0}}};
+        const QString heading = QStringLiteral("1500,8520 Limits and masks of amp-100.ini:");
+        QTest::newRow("passed") << true << std::vector{gain, thd} << std::vector{maskPassed} << "PASS"
+                                << QStringList{heading, "1500,8720 PASS gain-min 19.979 >= 10",
+                                               "1500,8890 PASS thd-max 0.0046 <= 0.01",
+                                               "1500,9060 PASS response-mask (31 points)"};
+        QTest::newRow("failed by a limit") << true << std::vector{gain, thdFailed} << std::vector<JudgedMask>{}
+                                           << "FAIL"
+                                           << QStringList{heading, "1500,8720 PASS gain-min 19.979 >= 10",
+                                                          "1500,8890 FAIL thd-max 0.0146 <= 0.01"};
+        QTest::newRow("failed by a mask")
+            << true << std::vector{gain} << std::vector{maskFailed} << "FAIL"
+            << QStringList{heading, "1500,8720 PASS gain-min 19.979 >= 10",
+                           "1500,8890 FAIL response-mask: 3 points outside, first at 5000 Hz -6.2 dB below -1"};
+        QTest::newRow("untested") << true << std::vector<JudgedLimit>{} << std::vector<JudgedMask>{} << "UNTESTED"
+                                  << QStringList{"1500,8520 No limits or masks were given: the run is untested."};
+        QTest::newRow("no run") << false << std::vector<JudgedLimit>{} << std::vector<JudgedMask>{} << QString()
+                                << QStringList{};
+    }
+    void certificate()
+    {
+        QFETCH(bool, withRun);
+        QFETCH(std::vector<JudgedLimit>, limits);
+        QFETCH(std::vector<JudgedMask>, masks);
+        QFETCH(QString, verdict);
+        QFETCH(QStringList, underGraph);
+        const RunRecord judged = runOf(limits, masks);
+        draw(withRun ? &judged : nullptr);
+
+        const std::vector<PageCall> large = texts(24);
+        if (withRun) {
+            QCOMPARE(large.size(), std::size_t(1));
+            QCOMPARE(placed(large.front()), "7000,625 " + verdict);
+            QVERIFY(large.front().font.bold);
+            QCOMPARE(printedWithin(7000, 1000, 13300, 2200),
+                     (QStringList{"7000,1075 Run ID:", "8200,1075 3f2b8c1e-5d4a-4e6b-9c7d-0a1b2c3d4e5f",
+                                  "7000,1300 Operator:", "8200,1300 Dana", "7000,1525 Station:",
+                                  "8200,1525 bench-3", "7000,1750 Analyzer:",
+                                  "8200,1750 HP 8903B at GPIB 28 via serial /dev/ttyUSB0", "7000,1975 Test plan:",
+                                  "8200,1975 AMP-100 final test"}));
+            QCOMPARE(page->textsAt(4000, 9780),
+                     QStringList{"Run ID 3f2b8c1e-5d4a-4e6b-9c7d-0a1b2c3d4e5f: " + verdict});
+            // The run's own version, which made the measurements.
+            QCOMPARE(page->textsAt(1500, 9780), QStringList{QStringLiteral("Tessavox 4.2.0")});
+        } else {
+            QVERIFY(large.empty());
+            QCOMPARE(printedWithin(7000, 600, 13300, 2200), QStringList{});
+            QCOMPARE(page->textsAt(4000, 9780), QStringList{});
+            QCOMPARE(page->textsAt(1500, 9780).size(), 1);
+            QVERIFY(page->textsAt(1500, 9780).front().startsWith(QLatin1String("Tessavox ")));
+        }
+        QCOMPARE(printedWithin(0, 8500, 13300, 9700), underGraph);
+        // The parts that need no run are there either way.
+        for (const QString& text : {QStringLiteral("400,2750 Response (dB)"), QStringLiteral("11900,2750 THD+N (%)"),
+                                    QStringLiteral("1980,8300 Response (dB), left scale")})
+            QVERIFY2(printedWithin(0, 0, 13300, 10000).contains(text), qPrintable(text));
+        QVERIFY(printedWithin(9000, 8300, 11800, 8301).join(' ').endsWith(QLatin1String(" Frequency (Hz)")));
+        QCOMPARE(page->of(Kind::Text).back().text, QStringLiteral("Page 1 of 1"));
+    }
+
+    // Long texts of the certificate stop short of the next field or the
+    // margin with an ellipsis; the heading block's model and serial stop
+    // short of the certificate, but only where one stands beside them.
+    void longTextsAreCutShort_data()
+    {
+        QTest::addColumn<QString>("field");  // operator, plan, station, model, limit
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::addColumn<double>("room");
+        const QString longName = QString(QStringLiteral("Technician of the second shift, ")).repeated(4);
+        QTest::newRow("operator") << "operator" << longName << 8200.0 << 1300.0 << 5000.0;
+        QTest::newRow("test plan") << "plan" << longName << 8200.0 << 1975.0 << 5000.0;
+        QTest::newRow("station of characters beyond the BMP")
+            << "station" << QString::fromUtf8("\xF0\x9F\x94\x8A").repeated(60) << 8200.0 << 1525.0 << 5000.0;
+        QTest::newRow("model beside the certificate") << "model" << longName << 2500.0 << 1075.0 << 4350.0;
+        QTest::newRow("a limit line in the left column")
+            << "limit" << QString(QLatin1Char('9')).repeated(200) << 1500.0 << 8720.0 << 5800.0;
+    }
+    void longTextsAreCutShort()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(double, x);
+        QFETCH(double, y);
+        QFETCH(double, room);
+        const std::string utf8 = text.toStdString();
+        RunRecord judged = runOf({limitOf("gain-min", ">=", "19.979", "10", true)});
+        if (field == QLatin1String("operator"))
+            judged.operatorName = utf8;
+        else if (field == QLatin1String("plan"))
+            judged.planName = utf8;
+        else if (field == QLatin1String("station"))
+            judged.station = utf8;
+        else if (field == QLatin1String("model"))
+            dut.model = utf8;
+        else
+            judged.limits.front().limitText = utf8;
+        draw(&judged);
+        const QStringList printed = page->textsAt(x, y);
+        QCOMPARE(printed.size(), 1);
+        const PageCall call = *std::find_if(page->calls.begin(), page->calls.end(), [&](const PageCall& c) {
+            return c.kind == Kind::Text && c.x == x && c.y == y;
+        });
+        const QString shown = printed.front();
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY2(page->textWidth(shown, call.font) <= room, qPrintable(shown));
+        const QString kept = shown.chopped(1);
+        QVERIFY(!kept.isEmpty() && !kept.back().isHighSurrogate());
+        const QString whole = field == QLatin1String("limit") ? "PASS gain-min 19.979 >= " + text : text;
+        QVERIFY2(whole.startsWith(kept), qPrintable(kept));
+        // Cut as short as it must be, and no shorter: one more character would not fit.
+        const QString next = whole.mid(kept.size(), whole.at(kept.size()).isHighSurrogate() ? 2 : 1);
+        QVERIFY(page->textWidth(kept + next + QChar(0x2026), call.font) > room);
+
+        // Without a run the model is printed whole, as it always was.
+        if (field == QLatin1String("model")) {
+            page = std::make_unique<RecordingPage>();
+            draw();
+            QCOMPARE(page->textsAt(x, y), QStringList{text});
+        }
+    }
+
+    // A mask's verdict in one short line.
+    void maskLines_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("passed");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<QList<QList<double>>>("failures");  // x, value, low (nan: none), high (nan: none)
+        QTest::addColumn<QString>("line");
+        const double none = std::nan("");
+        QTest::newRow("passed") << "response-mask" << true << 31 << QList<QList<double>>{}
+                                << "PASS response-mask (31 points)";
+        QTest::newRow("passed on one point") << "power-thd-mask" << true << 1 << QList<QList<double>>{}
+                                             << "PASS power-thd-mask (1 point)";
+        QTest::newRow("below the low bound")
+            << "response-mask" << false << 31
+            << QList<QList<double>>{{5000, -6.2, -1, 1}, {10000, -9.51, -1, 1}, {20000, -14, -1, 1}}
+            << "FAIL response-mask: 3 points outside, first at 5000 Hz -6.2 dB below -1";
+        QTest::newRow("above the high bound, one point")
+            << "response-mask" << false << 31 << QList<QList<double>>{{20, 1.25, none, 1}}
+            << "FAIL response-mask: 1 point outside, at 20 Hz 1.25 dB above 1";
+        QTest::newRow("THD+N against frequency")
+            << "thd-mask" << false << 31 << QList<QList<double>>{{12589.254, 0.012345, none, 0.01}}
+            << "FAIL thd-mask: 1 point outside, at 12589 Hz 0.0123 % above 0.01";
+        QTest::newRow("THD+N against power")
+            << "power-thd-mask" << false << 12 << QList<QList<double>>{{63.214, 1.5, none, 1}, {80, 3, none, 1}}
+            << "FAIL power-thd-mask: 2 points outside, first at 63.2 W 1.5 % above 1";
+        QTest::newRow("nothing measured within its span")
+            << "thd-mask" << false << 0 << QList<QList<double>>{}
+            << "FAIL thd-mask: no measured point within its span";
+    }
+    void maskLines()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, passed);
+        QFETCH(int, points);
+        QFETCH(QList<QList<double>>, failures);
+        QFETCH(QString, line);
+        JudgedMask mask{name.toStdString(), passed, std::size_t(points), {}};
+        const auto bound = [](double value) { return std::isnan(value) ? std::nullopt : std::optional(value); };
+        for (const QList<double>& f : failures)
+            mask.failures.push_back({f[0], f[1], bound(f[2]), bound(f[3])});
+        QCOMPARE(QString::fromStdString(reportMaskLine(mask)), line);
+    }
+
+    void linkTexts_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<bool>("simulated");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a named port") << "port" << "/dev/ttyUSB0" << 28 << false
+                                      << "HP 8903B at GPIB 28 via serial /dev/ttyUSB0";
+        QTest::newRow("the n-th serial controller") << "serial" << "device 0" << 5 << false
+                                                    << "HP 8903B at GPIB 5 via serial device 0";
+        QTest::newRow("D2XX") << "d2xx" << "device 1" << 28 << false << "HP 8903B at GPIB 28 via D2XX device 1";
+        QTest::newRow("over the network") << "tcp" << "10.0.0.7:1234" << 28 << false
+                                          << "HP 8903B at GPIB 28 via TCP 10.0.0.7:1234";
+        QTest::newRow("not known") << "" << "" << 28 << false << "HP 8903B at GPIB 28";
+        QTest::newRow("the built-in simulator") << "simulator" << "built-in" << 28 << true << "simulated bench";
+    }
+    void linkTexts()
+    {
+        QFETCH(QString, driver);
+        QFETCH(QString, where);
+        QFETCH(int, address);
+        QFETCH(bool, simulated);
+        QFETCH(QString, text);
+        const RunLink link{driver.toStdString(), where.toStdString(), address, simulated};
+        QCOMPARE(QString::fromStdString(reportLinkText(link)), text);
+    }
+
+    // A power limit judged on a sweep that met an output it could not
+    // believe reads as the batch run printed it, with the reason.
+    void limitLineKeepsTheRecordsDoubt()
+    {
+        PowerSweep& sweep = record.powerSweep.emplace();
+        sweep.end = PowerSweepEnd::ImplausibleOutput;
+        sweep.steps.push_back(PowerStep{0.005, 0.1, 0.1});
+        sweep.steps.push_back(PowerStep{0.0063, 20.0, std::nullopt});
+        const JudgedLimit limit{"power-1pct-min", ">=", "not reached", std::nullopt, "60", 60, false};
+        QCOMPARE(QString::fromStdString(reportLimitLine(limit, record)),
+                 QStringLiteral("FAIL power-1pct-min not reached >= 60 (power sweep implausible at step 2)"));
+        record.powerSweep->end = PowerSweepEnd::StopThd;
+        QCOMPARE(QString::fromStdString(reportLimitLine(limit, record)),
+                 QStringLiteral("FAIL power-1pct-min not reached >= 60"));
+    }
+
+    // The two-page report of a limited run, printed to a PDF file and read
+    // back: the verdict, the limits and the run ID, and the pages numbered.
+    void printedCertificate()
+    {
+        const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdfinfo.isEmpty() || pdftotext.isEmpty())
+            QSKIP("pdfinfo and pdftotext (poppler-utils) are needed to read the printed pages back");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString pdf = dir.filePath(QStringLiteral("certificate.pdf"));
+        record.gain = 19.979;
+        record.sweepPlan = planOf(record.settings);
+        for (std::size_t i = 0; i <= 30; ++i)
+            record.sweepTable[i] = SweepPoint{20.0 * double(i + 1), 1 - double(i) / 100, 0.002 * double(i)};
+        PowerSweep& sweep = record.powerSweep.emplace();
+        sweep.end = PowerSweepEnd::StopThd;
+        for (const auto& [output, thd] : {std::pair{1.0, 0.05}, std::pair{20.0, 1.0}, std::pair{30.0, 12.0}})
+            sweep.steps.push_back(PowerStep{0.1, output, thd});
+        RunRecord judged = runOf({limitOf("gain-min", ">=", "19.979", "10", true),
+                               limitOf("thd-max", "<=", "0.06", "0.05", false)},
+                              {JudgedMask{"response-mask", true, 31, {}}});
+        judged.operatorName = std::string(200, 'O');
+        const QByteArray bytes = reportPdf(record, dut, pdf, &judged);
+        QVERIFY(bytes.startsWith("%PDF"));
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+
+        const std::optional<QString> info = run(pdfinfo, {pdf});
+        QVERIFY(info);
+        QVERIFY2(info->contains(QRegularExpression(QStringLiteral("^Pages:\\s+2$"),
+                                                   QRegularExpression::MultilineOption)),
+                 qPrintable(*info));
+        const auto pageText = [&](int number) {
+            const QString n = QString::number(number);
+            return run(pdftotext, {QStringLiteral("-f"), n, QStringLiteral("-l"), n, pdf, QStringLiteral("-")})
+                .value_or(QString());
+        };
+        const QString first = pageText(1);
+        const QString second = pageText(2);
+        const QString runId = QStringLiteral("3f2b8c1e-5d4a-4e6b-9c7d-0a1b2c3d4e5f");
+        for (const QString& text : {QStringLiteral("FAIL"), QStringLiteral("PASS gain-min 19.979 >= 10"),
+                                    QStringLiteral("FAIL thd-max 0.06 <= 0.05"),
+                                    QStringLiteral("PASS response-mask (31 points)"), runId,
+                                    QStringLiteral("HP 8903B at GPIB 28 via serial /dev/ttyUSB0"),
+                                    QStringLiteral("AMP-100 final test"), QStringLiteral("Frequency (Hz)"),
+                                    QStringLiteral("Response (dB), left scale"), QStringLiteral("Page 1 of 2"),
+                                    QStringLiteral("Tessavox 4.2.0")})
+            QVERIFY2(first.contains(text), qPrintable(text + QStringLiteral(" not in:\n") + first));
+        // The operator's long name is cut short before the margin.
+        QVERIFY2(first.contains(QRegularExpression(QStringLiteral("OOOO\u2026"))), qPrintable(first));
+        QVERIFY(!first.contains(QString(200, QLatin1Char('O'))));
+        for (const QString& text : {QStringLiteral("THD+N against Output Power"), QStringLiteral("Output power (W)"),
+                                    "Run ID " + runId + ": FAIL", QStringLiteral("Page 2 of 2")})
+            QVERIFY2(second.contains(text), qPrintable(text + QStringLiteral(" not in:\n") + second));
+        QVERIFY(!second.contains(QStringLiteral("Page 1 of 2")));
     }
 
     void printerChoiceDeclined_data()
@@ -803,13 +1138,16 @@ private slots:
         QCOMPARE(page->of(Kind::NewPage).size(), std::size_t(1));
         QCOMPARE(page->of(Kind::End).size(), std::size_t(1));
         QCOMPARE(calls.back().kind, Kind::End);
-        // The first page, call for call.
+        // The first page, call for call, but for the count of pages.
         QCOMPARE(std::size_t(newPage - calls.begin()), firstAlone.size() - 1);
         for (std::size_t i = 0; i + 1 < firstAlone.size(); ++i) {
             QCOMPARE(calls[i].kind, firstAlone[i].kind);
             QCOMPARE(calls[i].x, firstAlone[i].x);
             QCOMPARE(calls[i].y, firstAlone[i].y);
-            QCOMPARE(calls[i].text, firstAlone[i].text);
+            if (firstAlone[i].text == QLatin1String("Page 1 of 1"))
+                QCOMPARE(calls[i].text, QStringLiteral("Page 1 of 2"));
+            else
+                QCOMPARE(calls[i].text, firstAlone[i].text);
         }
 
         std::vector<PageCall> second(newPage + 1, calls.end());

@@ -228,7 +228,7 @@ private slots:
         QFETCH(QString, failing);
         const MeasurementRecord record = withPowerSteps();
         const SavedUnitFiles saved =
-            saveUnitFiles(dir->path(), "SN42", start, record, dut, "{}", failingNameCalls({{{failing, 1}, EIO}}));
+            saveUnitFiles(dir->path(), "SN42", start, record, dut, "{}", nullptr, failingNameCalls({{{failing, 1}, EIO}}));
         QCOMPARE(told(saved.failure),
                  QStringLiteral("The data file could not be written:\n%1\nInput/output error").arg(at(failing)));
         QVERIFY(saved.paths.empty());

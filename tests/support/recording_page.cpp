@@ -91,6 +91,12 @@ void RecordingPage::lineTo(double x, double y)
     y_ = y;
 }
 
+void RecordingPage::dashedLineTo(double x, double y)
+{
+    lineTo(x, y);
+    calls.back().dashed = true;
+}
+
 void RecordingPage::setPixel(double x, double y)
 {
     x_ = x;

@@ -19,6 +19,7 @@ struct PageCall {
     double y = 0;
     double x2 = 0;
     double y2 = 0;
+    bool dashed = false;     // Line: drawn by dashedLineTo
     int penWidth = 0;        // in force (PenWidth: the new one)
     platform::PageFont font; // in force (Font: the new one)
     QString text;
@@ -43,6 +44,8 @@ public:
     void drawRectangle(double left, double top, double right, double bottom) override;
     void lineTo(double x, double y) override;
     void setPixel(double x, double y) override;
+    // Recorded as a Line, dashed; the text widths are the page layer's estimate.
+    void dashedLineTo(double x, double y) override;
     void newPage() override;
     void endDocument() override;
 
