@@ -217,6 +217,14 @@ private slots:
                                                     << int(Outcome::Fail);
         QTest::newRow("every limit met") << QByteArray("gain-min = 10\r\nsnr-min = 60\r\n") << "PASS" << ""
                                          << int(Outcome::Pass);
+        // A mask fails the unit alone, its first failed point told with how
+        // many more there are: the bench's corners lie outside +/-0.1 dB.
+        QTest::newRow("a response mask failed, the limits met")
+            << QByteArray("gain-min = 10\r\n[response-mask]\r\n20 = -0.1, 0.1\r\n20000 = -0.1, 0.1\r\n") << "FAIL"
+            << "FAIL response-mask at 20 Hz: " << int(Outcome::Fail);
+        QTest::newRow("every limit and mask met")
+            << QByteArray("gain-min = 10\r\n[response-mask]\r\n20 = -3, 1\r\n20000 = -3, 1\r\n") << "PASS"
+            << "Every limit and mask passed." << int(Outcome::Pass);
     }
     void verdictFromLimits()
     {
@@ -235,6 +243,7 @@ private slots:
         const std::vector<RunRecord> runs = storedRuns(station.data);
         QCOMPARE(runs.size(), std::size_t(1));
         QCOMPARE(int(runs[0].outcome()), outcome);
+        QCOMPARE(runs[0].masks.size(), std::size_t(limits.contains("-mask") ? 1 : 0));
         QCOMPARE(QString::fromStdString(runs[0].limitsPath), limitsPath);
         QCOMPARE(runs[0].limitsSha256.size(), std::size_t(64));
         // The verdict stays until the next serial is typed.

@@ -146,6 +146,23 @@ void MainWindowHandler::testAmplifier()
             return;
         }
     }
+    // So would a mask on a curve no chosen phase draws.
+    for (const LimitMask& mask : unit.limits.masks) {
+        const char* phase = nullptr;
+        if (mask.kind == MaskKind::Response && !phases.response)
+            phase = "response";
+        else if (mask.kind == MaskKind::Thd && !phases.thd)
+            phase = "THD";
+        else if (mask.kind == MaskKind::PowerThd && !phases.powerSweep)
+            phase = "power sweep";
+        if (phase) {
+            refuse("The limits file has a " + std::string(maskName(mask.kind)) + ", which the " + phase
+                       + " phase measures, but that phase is not chosen: choose it in TEST SETUP, or use "
+                         "limits without it.",
+                   control::testSetupButton);
+            return;
+        }
+    }
     if (phases.powerSweep) {
         const Measured<PowerSweepSettings> settings =
             readPowerSweepInputs(readPowerSweepTexts(window_), window_.text(control::loadCombo));
@@ -238,6 +255,7 @@ void MainWindowHandler::finishUnit()
     const std::vector<LimitVerdict> verdicts = judgeLimits(unit.limits.limits, measuredFigures(record_));
     RunRecord run = windowRun(RunOrigin::TestAmplifier, unit.started);
     run.limits = judgedLimits(verdicts);
+    run.masks = judgeMasks(record_, unit.limits.masks);
     run.operatorName = station_.operatorName;
     run.limitsPath = unit.limits.path;
     run.limitsSha256 = unit.limits.sha256;
@@ -250,12 +268,22 @@ void MainWindowHandler::finishUnit()
     for (const LimitVerdict& verdict : verdicts)
         if (!verdict.passed)
             detail += (detail.empty() ? "" : "\n") + verdict.line();
+    // A failed mask by its first failing point, and how many more there are.
+    for (const JudgedMask& mask : run.masks) {
+        if (mask.passed)
+            continue;
+        detail += (detail.empty() ? "" : "\n") + maskVerdictLines(mask).front();
+        if (mask.failures.size() > 1)
+            detail += " (and " + std::to_string(mask.failures.size() - 1) + " more)";
+    }
     for (const std::string& phase : unit.notMeasured)
         detail += (detail.empty() ? "" : "\n") + phase + ": not measured";
     switch (run.outcome()) {
-    case Outcome::Pass:
-        showVerdict("PASS", unit.notMeasured.empty() ? "Every limit passed." : detail, qRgb(0, 128, 0));
+    case Outcome::Pass: {
+        const std::string passed = run.masks.empty() ? "Every limit passed." : "Every limit and mask passed.";
+        showVerdict("PASS", unit.notMeasured.empty() ? passed : detail, qRgb(0, 128, 0));
         break;
+    }
     case Outcome::Fail:
         showVerdict("FAIL", detail, qRgb(192, 0, 0));
         break;

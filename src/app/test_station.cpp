@@ -63,6 +63,7 @@ LimitsLoad loadLimits(const std::string& path)
     }
     load.loaded.path = QFileInfo(file).absoluteFilePath().toStdString();
     load.loaded.limits = std::move(read.limits);
+    load.loaded.masks = std::move(read.masks);
     load.loaded.sha256 = read.sha256;
     return load;
 }

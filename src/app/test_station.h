@@ -38,6 +38,7 @@ struct LoadedLimits {
     std::string path;
     std::string sha256;
     std::vector<Limit> limits;
+    std::vector<LimitMask> masks;
 };
 
 // Reads the setup's limits file; nothing to read gives no limits. The error

@@ -151,6 +151,7 @@ struct BatchBench {
 // A limit of a power figure the run cannot give: without its power sweep, or
 // with a stop THD+N below the figure's, where the sweep ends before it.
 std::optional<QString> powerLimitProblem(const BatchOptions& options, const std::vector<Limit>& limits,
+                                         const std::vector<LimitMask>& masks,
                                          const std::optional<PowerSweepSettings>& power)
 {
     for (const Limit& limit : limits) {
@@ -168,6 +169,12 @@ std::optional<QString> powerLimitProblem(const BatchOptions& options, const std:
                 .arg(thd)
                 .arg(QString::fromStdString(options.power.stopThd));
     }
+    // A power mask would judge nothing without the sweep, and so only fail.
+    for (const LimitMask& mask : masks)
+        if (mask.kind == MaskKind::PowerThd && !options.powerSweep)
+            return QStringLiteral("limits file %1: %2 needs --power-sweep")
+                .arg(QString::fromStdString(visibleControls(options.limitsPath.toStdString())),
+                     QString::fromLatin1(maskName(mask.kind)));
     return std::nullopt;
 }
 
@@ -512,7 +519,7 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
             return refuse(QString::fromStdString(oneLine(noticeText(read.notices.front()).text)));
         power = *read.value;
     }
-    if (const std::optional<QString> problem = powerLimitProblem(options, limits.limits, power))
+    if (const std::optional<QString> problem = powerLimitProblem(options, limits.limits, limits.masks, power))
         return refuse(*problem);
     if (const std::optional<QString> problem = planProblem(options.inputs))
         return refuse(*problem);
@@ -568,12 +575,17 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
 
     const BatchSummary summary = summariseRecord(record);
     const std::vector<LimitVerdict> verdicts = judgeLimits(limits.limits, summary.figures);
+    const std::vector<JudgedMask> masks = judgeMasks(record, limits.masks);
     const bool passed =
-        std::all_of(verdicts.begin(), verdicts.end(), [](const LimitVerdict& verdict) { return verdict.passed; });
+        std::all_of(verdicts.begin(), verdicts.end(), [](const LimitVerdict& verdict) { return verdict.passed; })
+        && std::all_of(masks.begin(), masks.end(), [](const JudgedMask& mask) { return mask.passed; });
     const bool jsonToStandardOutput = options.jsonPath == standardOutputName;
     std::string lines = summaryText(summary);
     for (const LimitVerdict& verdict : verdicts)
         lines += verdict.line() + "\n";
+    for (const JudgedMask& mask : masks)
+        for (const std::string& line : maskVerdictLines(mask))
+            lines += line + "\n";
     (jsonToStandardOutput ? console.err : console.out)(lines);
 
     RunRecord run = beginRun(RunOrigin::Batch, history, started);
@@ -581,6 +593,7 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     run.dut = dut.text;
     run.record = record;
     run.limits = judgedLimits(verdicts);
+    run.masks = masks;
     if (!options.limitsPath.isEmpty()) {
         // The file as this run found it, wherever it was named from.
         run.limitsPath = QFileInfo(options.limitsPath).absoluteFilePath().toStdString();

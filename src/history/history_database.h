@@ -27,8 +27,9 @@
 // record, whatever it shows (a later measurement keeps its X-Y results there;
 // one with rows of another shape comes as a step of its own); version 5 the
 // run's operator and the files it was set by, the limits file and the test
-// plan, each with its content hash.
-inline constexpr int historySchemaVersion = 5;
+// plan, each with its content hash; version 6 the limit masks' verdicts with
+// the points each failed at.
+inline constexpr int historySchemaVersion = 6;
 
 // A run as the list shows it.
 struct RunSummary {
@@ -133,6 +134,8 @@ private:
     // The rows'.
     bool storeRows(const QString& table, const QStringList& columns, const QList<QList<QVariant>>& rows);
     bool storeCurves(const RunRecord& run);
+    // The masks' verdicts and their failed points, in the masks' two tables.
+    bool storeMasks(const RunRecord& run);
 
     bool stopped() const { return stop_ && stop_->load(); }
 

@@ -1,5 +1,5 @@
 // The history's rows: a run written in one transaction with the rows of its
-// points, limits, power sweep and curves, read back whole, and listed; and the
+// points, limits, power sweep, curves and masks, read back whole, and listed; and the
 // station's outbox. Times are ISO 8601 texts in UTC to the millisecond
 // ("2024-05-06T05:08:09.000Z"), which sort as the moments they name, in
 // either database and in a person's query.
@@ -27,6 +27,8 @@ constexpr int curvesVersion = 4;
 // The step that gave the runs table the run's operator and the files it was
 // set by.
 constexpr int traceVersion = 5;
+// The step that made the masks' tables.
+constexpr int masksVersion = 6;
 
 // The most values one statement to a shared database carries. Qt's driver
 // writes them into the statement's text today, but PostgreSQL binds no more
@@ -280,6 +282,25 @@ bool HistoryDatabase::storeCurves(const RunRecord& run)
                         points);
 }
 
+bool HistoryDatabase::storeMasks(const RunRecord& run)
+{
+    QList<QList<QVariant>> masks;
+    QList<QList<QVariant>> failures;
+    const QVariant runId = textValue(run.runId);
+    for (std::size_t i = 0; i < run.masks.size(); ++i) {
+        const JudgedMask& mask = run.masks[i];
+        masks.append({runId, qint64(i), textValue(mask.name), qint64(mask.pointsJudged), int(mask.passed)});
+        for (std::size_t j = 0; j < mask.failures.size(); ++j) {
+            const MaskFailure& failure = mask.failures[j];
+            failures.append({runId, qint64(i), qint64(j), failure.x, failure.value, optionalValue(failure.low),
+                             optionalValue(failure.high)});
+        }
+    }
+    return storeRows(QStringLiteral("masks"), {"run_id", "position", "name", "points_judged", "passed"}, masks)
+           && storeRows(QStringLiteral("mask_failures"),
+                        {"run_id", "position", "failure_index", "x", "value", "low", "high"}, failures);
+}
+
 bool HistoryDatabase::store(const RunRecord& run, bool queue)
 {
     problem_.clear();
@@ -292,6 +313,10 @@ bool HistoryDatabase::store(const RunRecord& run, bool queue)
         return fail(QStringLiteral("its schema is version %1, which keeps no operator, limits file or test plan "
                                    "of a run")
                         .arg(*version));
+    // Nor would it keep the masks' verdicts, and the run would read back as
+    // passed where a mask failed it.
+    if (*version < masksVersion && !run.masks.empty())
+        return fail(QStringLiteral("its schema is version %1, which keeps no limit masks of a run").arg(*version));
     if (!begin())
         return false;
     const QStringList columns = runColumns(*version);
@@ -347,7 +372,7 @@ bool HistoryDatabase::store(const RunRecord& run, bool queue)
                           powerSweep)
             || !storeRows(QStringLiteral("power_steps"),
                           {"run_id", "step_index", "source_vrms", "output_vrms", "power_w", "thd_percent"}, powerSteps)
-            || !storeCurves(run))
+            || !storeCurves(run) || (*version >= masksVersion && !storeMasks(run)))
             return abandon();
     }
     if (queue && dialect_ == Dialect::Sqlite
@@ -445,6 +470,31 @@ std::optional<RunRecord> HistoryDatabase::read(const std::string& runId)
                 step.thdPercent = optionalDouble(steps->value(2));
                 sweep.steps.push_back(step);
             }
+        }
+    }
+    if (*version >= masksVersion) {
+        std::optional<QSqlQuery> masks = select(
+            QStringLiteral("SELECT name, points_judged, passed FROM masks WHERE run_id = ? ORDER BY position"));
+        if (!masks)
+            return done();
+        while (masks->next()) {
+            JudgedMask& mask = run->masks.emplace_back();
+            mask.name = utf8(masks->value(0));
+            mask.pointsJudged = std::size_t(std::max<qint64>(0, masks->value(1).toLongLong()));
+            mask.passed = masks->value(2).toInt() != 0;
+        }
+        std::optional<QSqlQuery> failures = select(
+            QStringLiteral("SELECT position, x, value, low, high FROM mask_failures WHERE run_id = ? "
+                           "ORDER BY position, failure_index"));
+        if (!failures)
+            return done();
+        while (failures->next()) {
+            const qint64 position = failures->value(0).toLongLong();
+            if (position < 0 || position >= qint64(run->masks.size()))
+                continue;
+            run->masks[std::size_t(position)].failures.push_back(
+                {failures->value(1).toDouble(), failures->value(2).toDouble(), optionalDouble(failures->value(3)),
+                 optionalDouble(failures->value(4))});
         }
     }
     if (*version >= curvesVersion) {

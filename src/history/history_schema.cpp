@@ -99,6 +99,22 @@ QStringList schemaStep(int version, bool sqlite)
             statements << QStringLiteral("ALTER TABLE runs ADD COLUMN %1 TEXT NOT NULL DEFAULT ''")
                               .arg(QLatin1String(column));
         break;
+    case 6:
+        // The limit masks' verdicts: one row per mask in the order judged,
+        // with how many measured points lay within its span, then one per
+        // point it failed at; a bound the mask does not set there is NULL.
+        statements = {
+            "CREATE TABLE masks ("
+            "run_id TEXT NOT NULL REFERENCES runs (run_id) ON DELETE CASCADE, position INTEGER NOT NULL, "
+            "name TEXT NOT NULL, points_judged INTEGER NOT NULL, passed INTEGER NOT NULL, "
+            "PRIMARY KEY (run_id, position))",
+            "CREATE TABLE mask_failures ("
+            "run_id TEXT NOT NULL, position INTEGER NOT NULL, failure_index INTEGER NOT NULL, "
+            "x REAL NOT NULL, value REAL NOT NULL, low REAL, high REAL, "
+            "PRIMARY KEY (run_id, position, failure_index), "
+            "FOREIGN KEY (run_id, position) REFERENCES masks (run_id, position) ON DELETE CASCADE)",
+        };
+        break;
     default:
         break;
     }

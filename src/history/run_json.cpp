@@ -84,6 +84,32 @@ QJsonArray limitsOf(const std::vector<JudgedLimit>& limits)
     return array;
 }
 
+// Each mask's verdict with the points it failed at; a bound the mask does
+// not set there has no key.
+QJsonArray masksOf(const std::vector<JudgedMask>& masks)
+{
+    QJsonArray array;
+    for (const JudgedMask& mask : masks) {
+        QJsonArray failures;
+        for (const MaskFailure& failure : mask.failures) {
+            QJsonObject entry;
+            entry.insert(QStringLiteral("x"), failure.x);
+            entry.insert(QStringLiteral("value"), failure.value);
+            if (failure.low)
+                entry.insert(QStringLiteral("low"), *failure.low);
+            if (failure.high)
+                entry.insert(QStringLiteral("high"), *failure.high);
+            failures.append(entry);
+        }
+        QJsonObject entry;
+        entry.insert(QStringLiteral("name"), text(mask.name));
+        entry.insert(QStringLiteral("passed"), mask.passed);
+        entry.insert(QStringLiteral("failures"), failures);
+        array.append(entry);
+    }
+    return array;
+}
+
 QJsonObject powerOf(const PowerSweep& sweep)
 {
     QJsonArray steps;
@@ -193,6 +219,9 @@ QJsonObject runJson(const RunRecord& run)
     if (!record.curves.empty())
         document.insert(QStringLiteral("curves"), curvesOf(record.curves));
     document.insert(QStringLiteral("limits"), limitsOf(run.limits));
+    // The masks only where the run was judged by any.
+    if (!run.masks.empty())
+        document.insert(QStringLiteral("masks"), masksOf(run.masks));
     // Who tested the unit and what the run was set by, each only where the
     // run has it, so that a run without them gives the document it always did.
     if (!run.operatorName.empty())

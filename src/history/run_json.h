@@ -19,8 +19,11 @@ inline constexpr int runJsonFormatVersion = 2;
 // inputs, the DUT texts, gain, source amplitude, SNR, every sweep point
 // (index, frequency, level in dB, THD), the point nearest 1 kHz, flatness and
 // THD maximum, the power sweep and the curves (each key only where the run
-// has one), each limit's verdict, the result ("pass" or "fail", as before
-// outcomes were kept: a run without limits passes) and the outcome ("pass",
+// has one), each limit's verdict, each limit mask's verdict ("masks": name,
+// passed and the failures, each with its x in Hz or W, the value there and
+// the mask's "low" and "high" where it sets them; the key only where the run
+// had masks), the result ("pass" or "fail", as before outcomes were kept: a
+// run without limits passes) and the outcome ("pass",
 // "fail" or "untested"); and, each key only where the run has it, the
 // operator ("operator"), the limits file ("limitsFile": "path", "sha256") and
 // the test plan ("plan": "name", "sha256"), so that a run without them gives

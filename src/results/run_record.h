@@ -97,7 +97,7 @@ struct RunRecord {
     DutText dut;
     MeasurementRecord record;
     std::vector<JudgedLimit> limits;  // in the order they were judged
-    std::vector<JudgedMask> masks;    // the limits file's masks, in the order the file gives them
+    std::vector<JudgedMask> masks;    // the limits file's masks: response, THD, power THD, those it gives
     // The limits file the run was judged by, its path as an absolute one,
     // and the SHA-256 of its bytes as read (64 lower-case hex digits);
     // both empty when none was given.

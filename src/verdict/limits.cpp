@@ -60,6 +60,91 @@ std::string decisiveText(const std::string& shown, double value, double limit, c
     return std::string(buffer, written.ptr);
 }
 
+// The values of a mask line, split at its commas, each without the blanks around it.
+std::vector<std::string> maskValues(std::string_view text)
+{
+    std::vector<std::string> values;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        values.emplace_back(withoutBlanks(text.substr(0, comma)));
+        if (comma == std::string_view::npos)
+            return values;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+// One mask section's corners, or why they are refused (a message's end that
+// names the section and quotes the line).
+struct MaskRead {
+    LimitMask mask;
+    QString error;
+};
+
+MaskRead readMask(MaskKind kind, const std::vector<SettingLine>& lines)
+{
+    MaskRead read;
+    read.mask.kind = kind;
+    const QString section = QStringLiteral("[%1]").arg(QString::fromLatin1(maskName(kind)));
+    const bool response = kind == MaskKind::Response;
+    const auto refuse = [&read, &section](const SettingLine& line, const QString& why) {
+        const std::string text =
+            line.entry ? std::string(withoutBlanks(line.key)) + " = " + std::string(withoutBlanks(line.value))
+                       : line.key;
+        read.error = QStringLiteral("%1 line \"%2\": %3").arg(section, shown(text), why);
+        return read;
+    };
+    for (const SettingLine& line : lines) {
+        if (!line.entry)
+            return refuse(line, response ? QStringLiteral("a corner is written FREQ = LOW, HIGH")
+                                         : kind == MaskKind::Thd ? QStringLiteral("a corner is written FREQ = MAX")
+                                                                 : QStringLiteral("a corner is written WATTS = MAX"));
+        const std::optional<double> x = plainNumber(withoutBlanks(line.key));
+        if (!x || *x <= 0)
+            return refuse(line, kind == MaskKind::PowerThd ? QStringLiteral("the key must be a power in W above 0")
+                                                           : QStringLiteral("the key must be a frequency in Hz above 0"));
+        for (const MaskCorner& corner : read.mask.corners)
+            if (corner.x == *x)
+                return refuse(line, QStringLiteral("a corner at %1 is given twice").arg(*x));
+        const std::vector<std::string> values = maskValues(line.value);
+        if (values.size() != (response ? 2u : 1u))
+            return refuse(line, response ? QStringLiteral("needs two values, LOW, HIGH (either may be empty)")
+                                         : QStringLiteral("needs one value, the most THD+N in percent"));
+        MaskCorner corner;
+        corner.x = *x;
+        std::optional<double> bounds[2];
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (values[i].empty() && response)
+                continue;
+            bounds[i] = plainNumber(values[i]);
+            if (!bounds[i])
+                return refuse(line, QStringLiteral("\"%1\" is not a number").arg(shown(values[i])));
+        }
+        if (response) {
+            corner.low = bounds[0];
+            corner.high = bounds[1];
+            if (!corner.low && !corner.high)
+                return refuse(line, QStringLiteral("gives neither a low nor a high"));
+            if (corner.low && corner.high && *corner.low > *corner.high)
+                return refuse(line, QStringLiteral("the low lies above the high, so no amplifier could pass"));
+        } else {
+            corner.high = bounds[0];
+            if (*corner.high <= 0)
+                return refuse(line, QStringLiteral("the most THD+N must be above 0 %"));
+        }
+        read.mask.corners.push_back(corner);
+    }
+    if (read.mask.corners.size() < 2) {
+        read.error = QStringLiteral("%1 has %2 corner%3; a mask needs at least two")
+                         .arg(section)
+                         .arg(read.mask.corners.size())
+                         .arg(read.mask.corners.size() == 1 ? QString() : QStringLiteral("s"));
+        return read;
+    }
+    std::sort(read.mask.corners.begin(), read.mask.corners.end(),
+              [](const MaskCorner& a, const MaskCorner& b) { return a.x < b.x; });
+    return read;
+}
+
 }  // namespace
 
 const std::vector<std::string>& limitNames()
@@ -96,12 +181,19 @@ LimitsRead readLimitsFile(const QString& path)
     if (!file.problem.isEmpty())
         return refuse(file.problem);
 
-    const std::vector<std::vector<SettingLine>> sections = settingSectionsIn(file.bytes, limitsSection);
-    if (sections.empty())
+    std::vector<std::pair<MaskKind, std::vector<std::vector<SettingLine>>>> maskSections;
+    for (const MaskKind kind : {MaskKind::Response, MaskKind::Thd, MaskKind::PowerThd})
+        if (auto found = settingSectionsIn(file.bytes, maskName(kind)); !found.empty())
+            maskSections.emplace_back(kind, std::move(found));
+    std::vector<std::vector<SettingLine>> sections = settingSectionsIn(file.bytes, limitsSection);
+    // Masks alone are a file of limits too.
+    if (sections.empty() && maskSections.empty())
         return refuse(QStringLiteral("has no [limits] section"));
     // Two sections would leave one of them unjudged, whichever were read.
     if (sections.size() > 1)
         return refuse(QStringLiteral("the [limits] section is given %1 times").arg(sections.size()));
+    if (sections.empty())
+        sections.emplace_back();
     std::vector<std::string> seen;
     std::vector<std::string> values;
     for (const SettingLine& line : sections.front()) {
@@ -137,6 +229,16 @@ LimitsRead readLimitsFile(const QString& path)
     const std::optional<double> high = valueOf("gain-max");
     if (low && high && *low > *high)
         return refuse(QStringLiteral("gain-min lies above gain-max, so no amplifier could pass"));
+    for (const auto& [kind, found] : maskSections) {
+        if (found.size() > 1)
+            return refuse(QStringLiteral("the [%1] section is given %2 times")
+                              .arg(QString::fromLatin1(maskName(kind)))
+                              .arg(found.size()));
+        MaskRead mask = readMask(kind, found.front());
+        if (!mask.error.isEmpty())
+            return refuse(mask.error);
+        read.masks.push_back(std::move(mask.mask));
+    }
     read.sha256 = sha256Hex(file.bytes);
     return read;
 }

@@ -8,6 +8,7 @@
 #include "results/measured_figures.h"
 #include "results/measurement_record.h"
 #include "results/run_record.h"
+#include "verdict/masks.h"
 
 #include <QByteArray>
 #include <QString>
@@ -48,8 +49,18 @@ inline constexpr std::int64_t maxLimitsFileSize = 64 * 1024;
 // file's bytes as read, which a run records beside the file's path, so that
 // what it was judged by can be told apart from a file of that name edited
 // since.
+//
+// Beside [limits], or instead of it, the file may hold the limit masks
+// (verdict/masks.h): [response-mask], [thd-mask] and [power-thd-mask], each
+// once. A file with neither limits nor masks is refused as having no [limits]
+// section. A mask line is refused naming its section and quoting the line:
+// a key that is not a number above 0 (or the number of a key before it), a
+// value that is not a number, the wrong count of values, a response corner
+// with neither side or a low above its high, a THD+N that is not above 0; and
+// a mask of fewer than two corners.
 struct LimitsRead {
     std::vector<Limit> limits;
+    std::vector<LimitMask> masks;  // response, THD, power THD: those the file gives, corners in increasing x
     QString error;
     std::string sha256;  // 64 lower-case hex digits; empty when the file was refused
 };

@@ -48,12 +48,16 @@ struct MaskBounds {
 };
 std::optional<MaskBounds> maskBoundsAt(const LimitMask& mask, double x);
 
-// Each mask judged on the record's measured points: the response sweep's
-// levels in dB relative to the point nearest 1 kHz (results/measurement_record.h:
-// sweepFigures), the THD sweep's readings, the power sweep's steps. Points
-// outside a mask's span are not judged.
+// Each mask judged on the record's measured points, as the data file rounds
+// them: the response sweep's levels in dB relative to the point nearest 1 kHz
+// (results/measurement_record.h: sweepFigures), the THD sweep's readings, the
+// power sweep's steps with both readings at their power (stepPowerW). Points
+// outside a mask's span are not judged; one on a bound passes. A mask with no
+// measured point within its span fails, with no failure listed.
 std::vector<JudgedMask> judgeMasks(const MeasurementRecord& record, const std::vector<LimitMask>& masks);
 
 // "PASS response-mask (31 points)", "FAIL response-mask at 5000 Hz: -6.2 dB,
-// below -1" and one line for each further failure.
+// below -1" and one line for each further failure ("... at 16 W: 3 %, above
+// 0.4" for the power mask), or "FAIL response-mask (no measured point within
+// its span)". Numbers to six significant digits at most.
 std::vector<std::string> maskVerdictLines(const JudgedMask& mask);

@@ -44,6 +44,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -223,6 +224,14 @@ private slots:
                                            << "unknown key \"ripple-max\"";
         QTest::newRow("limit not a number") << QByteArray("[limits]\nsnr-min=eighty\n") << QStringList{}
                                             << "snr-min needs a number";
+        QTest::newRow("a mask of one corner") << QByteArray("[limits]\ngain-min=10\n[response-mask]\n20=-1,1\n")
+                                              << QStringList{} << "[response-mask] has 1 corner";
+        QTest::newRow("a mask line not a number")
+            << QByteArray("[thd-mask]\n20=0.1\n20000=0.1%\n") << QStringList{}
+            << "[thd-mask] line \"20000 = 0.1%\": \"0.1%\" is not a number";
+        QTest::newRow("a power mask without the sweep")
+            << QByteArray("[power-thd-mask]\n1=0.1\n100=1\n") << QStringList{}
+            << "power-thd-mask needs --power-sweep";
         QTest::newRow("stop below start") << fine << QStringList{"--start", "20000", "--stop", "20"}
                                           << "the stop frequency (--stop 20) lies below the start frequency";
         QTest::newRow("plan beyond the table") << fine << QStringList{"--points-per-decade", "100"}
@@ -522,6 +531,89 @@ private slots:
         QCOMPARE(stored->operatorName, std::string());
         QCOMPARE(stored->planName, std::string());
         QCOMPARE(root.value("limitsFile").toObject().value("sha256").toString(), QString::fromStdString(read.sha256));
+    }
+
+    // A response mask against an amplifier whose top corner is 2 kHz: +/-1 dB
+    // over the audio band fails at every point from the corner up, which the
+    // JSON names with the mask's bounds there; +1/-30 dB passes. A mask
+    // failed alone fails the run, in its exit code, its JSON and the history.
+    void responseMaskAgainstALowHighCorner_data()
+    {
+        QTest::addColumn<QByteArray>("limits");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("+/-1 dB") << QByteArray("[response-mask]\n20 = -1, 1\n20000 = -1, 1\n") << "fail";
+        QTest::newRow("+/-1 dB beside limits that pass")
+            << QByteArray("[limits]\ngain-min=10\n[response-mask]\n20 = -1, 1\n20000 = -1, 1\n") << "fail";
+        QTest::newRow("+1/-30 dB") << QByteArray("[response-mask]\n20 = -30, 1\n20000 = -30, 1\n") << "pass";
+        QTest::newRow("+1/-30 dB with a THD mask") << QByteArray("[response-mask]\n20=-30,1\n20000=-30,1\n"
+                                                                 "[thd-mask]\n20=1\n20000=1\n")
+                                                   << "pass";
+    }
+    void responseMaskAgainstALowHighCorner()
+    {
+        QFETCH(QByteArray, limits);
+        QFETCH(QString, outcome);
+        QVERIFY(putFile(at(QStringLiteral("masks.ini")), limits));
+        const BatchExit exit = run({"--simulate", "--sim-pace", "instant", "--sim-high-corner", "2000", "--limits",
+                                    "masks.ini", "--json", "run.json"});
+        QCOMPARE(exit, outcome == QLatin1String("pass") ? BatchExit::Passed : BatchExit::LimitFailed);
+        const QJsonObject root = QJsonDocument::fromJson(readFile(at(QStringLiteral("run.json")))).object();
+        QCOMPARE(root.value("outcome").toString(), outcome);
+        QCOMPARE(root.value("result").toString(), outcome);
+        const QJsonArray masks = root.value("masks").toArray();
+        QCOMPARE(masks.size(), limits.contains("[thd-mask]") ? 2 : 1);
+        const QJsonObject response = masks[0].toObject();
+        QCOMPARE(response.value("name").toString(), QStringLiteral("response-mask"));
+        QCOMPARE(response.value("passed").toBool(), outcome == QLatin1String("pass"));
+        const QJsonArray failures = response.value("failures").toArray();
+        const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (outcome == QLatin1String("pass")) {
+            QVERIFY(failures.isEmpty());
+            QVERIFY2(lines.contains(QStringLiteral("PASS response-mask (31 points)")), out.constData());
+        } else {
+            // Every point from the corner to 20 kHz fails, and none below 1 kHz.
+            QList<double> failed;
+            for (const QJsonValue& each : failures) {
+                const QJsonObject failure = each.toObject();
+                QCOMPARE(failure.keys(), (QStringList{"high", "low", "value", "x"}));
+                QCOMPARE(failure.value("low").toDouble(), -1.0);
+                QCOMPARE(failure.value("high").toDouble(), 1.0);
+                QVERIFY(failure.value("value").toDouble() < -1);
+                QVERIFY(failure.value("x").toDouble() > 1000);
+                failed << failure.value("x").toDouble();
+            }
+            int aboveTheCorner = 0;
+            for (const QJsonValue& each : root.value("points").toArray()) {
+                const double hz = std::round(each.toObject().value("frequencyHz").toDouble() * 10) / 10;
+                if (hz >= 2000 && hz <= 20000) {
+                    QVERIFY2(failed.contains(hz), qPrintable(QString::number(hz)));
+                    ++aboveTheCorner;
+                }
+            }
+            QVERIFY(aboveTheCorner >= 10);
+            QVERIFY2(lines.contains(QStringLiteral("FAIL response-mask at 20000 Hz: %1 dB, below -1")
+                                        .arg(failures.last().toObject().value("value").toDouble())),
+                     out.constData());
+        }
+        if (limits.contains("gain-min"))
+            QCOMPARE(root.value("limits").toArray().first().toObject().value("passed").toBool(), true);
+
+        // The history reads the run back with its masks and its verdict.
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(at(QStringLiteral("data/tessavox/history.sqlite"))));
+        const std::optional<RunRecord> stored = database.read(root.value("runId").toString().toStdString());
+        QVERIFY2(stored, qPrintable(database.problem()));
+        QCOMPARE(QString::fromLatin1(outcomeName(stored->outcome())), outcome);
+        QCOMPARE(runJson(*stored), root);
+        const LimitsRead read = readLimitsFile(at(QStringLiteral("masks.ini")));
+        QCOMPARE(judgeMasks(stored->record, read.masks), stored->masks);
+        RunFilter filter;
+        filter.outcome = outcomeNamed(outcome.toStdString());
+        const std::optional<std::vector<RunSummary>> listed = database.list(filter);
+        QVERIFY(listed);
+        QVERIFY(std::any_of(listed->begin(), listed->end(), [&root](const RunSummary& summary) {
+            return QString::fromStdString(summary.runId) == root.value("runId").toString();
+        }));
     }
 
     // --power-sweep adds the power sweep as a fourth phase: the JSON's

@@ -343,6 +343,29 @@ private slots:
                  QStringLiteral("%1|%2|%3").arg(curves.size()).arg(points).arg(notRead));
     }
 
+    // A run failed by a mask alone is stored in the shared database with its
+    // masks and failed points, a bound not set there as NULL, and reads back
+    // failed, as the batch run judged it.
+    void masksStoredAndReadBack()
+    {
+        RunRecord run = sampleRun("MASKS-1", "PA-100", "masks", Outcome::Pass, QDateTime::currentMSecsSinceEpoch());
+        run.masks = {{"response-mask", false, 31, {{5011.9, -6.2, -1.0, 1.0}, {20000, 1.25, std::nullopt, 1.0}}},
+                     {"thd-mask", true, 31, {}}};
+        HistoryDatabase database;
+        QVERIFY2(database.openShared(parseResultsPlace(server.address(true)).place.shared) && database.prepare(),
+                 qPrintable(database.problem()));
+        QVERIFY2(database.store(run), qPrintable(database.problem()));
+        const std::optional<RunRecord> back = database.read(run.runId);
+        QVERIFY2(back, qPrintable(database.problem()));
+        QCOMPARE(back->masks, run.masks);
+        QCOMPARE(back->outcome(), Outcome::Fail);
+        QCOMPARE(runJsonText(*back), runJsonText(run));
+        QCOMPARE(sql(QStringLiteral("SELECT r.outcome, (SELECT count(*) FROM masks m WHERE m.run_id = r.run_id), "
+                                    "(SELECT count(*) FROM mask_failures f WHERE f.run_id = r.run_id AND f.low IS NULL) "
+                                    "FROM runs r WHERE r.serial = 'MASKS-1'")),
+                 QStringLiteral("fail|2|1"));
+    }
+
     // A shared database of the version before the curves, with runs in it,
     // is brought to this version by the next station that records; its runs
     // read back whole, and the new run keeps its curves.

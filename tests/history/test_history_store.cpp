@@ -87,6 +87,8 @@ qint64 countOn(const QString& path, const QString& sql)
 // table kept the operator and the files a run was set by.
 constexpr int beforeCurves = 3;
 constexpr int beforeTraces = 4;
+// And before the limit masks' verdicts were kept.
+constexpr int beforeMasks = 5;
 
 // The keys of a run's JSON document before operators and the files a run was
 // set by were kept, for a run with neither a power sweep nor curves.
@@ -589,6 +591,89 @@ private slots:
         QCOMPARE(countOn(path, QStringLiteral("SELECT count(*) FROM runs WHERE operator_name = 'Ana' "
                                               "AND plan_name = 'PA-100 production'")),
                  qint64(1));
+    }
+
+    // A run whose limits passed but a mask failed reads back as failed, with
+    // its masks and the points they failed at, a bound not set there as
+    // none; the JSON gives them under "masks", and the list finds the run
+    // among the failed ones.
+    void masksStoredAndReadBack()
+    {
+        RunRecord run = sampleRun("MASK-1", "PA-100", "bench-1", Outcome::Pass, may6);
+        QCOMPARE(run.outcome(), Outcome::Pass);
+        run.masks = {{"response-mask", false, 31, {{5011.9, -6.2, -1.0, 1.0}, {20000, 1.25, std::nullopt, 1.0}}},
+                     {"thd-mask", true, 31, {}},
+                     {"power-thd-mask", false, 0, {}}};
+        QCOMPARE(run.outcome(), Outcome::Fail);
+
+        const QJsonObject document = runJson(run);
+        QCOMPARE(document.value("outcome").toString(), QStringLiteral("fail"));
+        QCOMPARE(document.value("result").toString(), QStringLiteral("fail"));
+        const QJsonArray masks = document.value("masks").toArray();
+        QCOMPARE(masks.size(), 3);
+        QCOMPARE(QJsonDocument(masks[0].toObject()).toJson(QJsonDocument::Compact),
+                 QByteArray(R"({"failures":[{"high":1,"low":-1,"value":-6.2,"x":5011.9},)"
+                            R"({"high":1,"value":1.25,"x":20000}],"name":"response-mask","passed":false})"));
+        QCOMPARE(QJsonDocument(masks[2].toObject()).toJson(QJsonDocument::Compact),
+                 QByteArray(R"({"failures":[],"name":"power-thd-mask","passed":false})"));
+
+        const QString path = at(QStringLiteral("masks.sqlite"));
+        QCOMPARE(recordRun(localSetup(path), run), Notices{});
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        const std::optional<RunRecord> back = database.read(run.runId);
+        QVERIFY2(back, qPrintable(database.problem()));
+        QCOMPARE(back->masks, run.masks);
+        QCOMPARE(back->limits, run.limits);
+        QCOMPARE(back->outcome(), Outcome::Fail);
+        QCOMPARE(runJsonText(*back), runJsonText(run));
+        RunFilter filter;
+        filter.outcome = Outcome::Fail;
+        const std::optional<std::vector<RunSummary>> failed = database.list(filter);
+        QVERIFY2(failed, qPrintable(database.problem()));
+        QCOMPARE(idsOf(*failed), QStringList{QString::fromStdString(run.runId)});
+        QCOMPARE(countOn(path, QStringLiteral("SELECT count(*) FROM mask_failures WHERE low IS NULL")), qint64(1));
+
+        // A run without masks has no key for them, and no rows.
+        const RunRecord plain = sampleRun("MASK-2", "PA-100", "bench-1", Outcome::Pass, may6 + minute);
+        QVERIFY(!runJson(plain).contains("masks"));
+        QCOMPARE(runJson(plain).keys(), plainJsonKeys);
+        QCOMPARE(recordRun(localSetup(path), plain), Notices{});
+        const std::optional<RunRecord> plainBack = database.read(plain.runId);
+        QVERIFY(plainBack && plainBack->masks.empty());
+        QCOMPARE(countOn(path, QStringLiteral("SELECT count(*) FROM masks")), qint64(3));
+    }
+
+    // A store of the version before the masks: as found it refuses a run
+    // with masks rather than keep it as passed; brought to this version, its
+    // earlier runs read back without masks and the next run keeps them.
+    void runsOfTheVersionBeforeMasksReadBackWhole()
+    {
+        const QString path = at(QStringLiteral("before-masks.sqlite"));
+        const RunRecord old = sampleStationRun("SN43", "Ana", may6);
+        RunRecord next = sampleRun("SN43", "PA-100", "bench-1", Outcome::Pass, may6 + minute);
+        next.masks = {{"response-mask", false, 31, {{10000, -3.5, -1.0, 1.0}}}};
+        {
+            HistoryDatabase older;
+            QVERIFY(older.openLocal(path));
+            QVERIFY2(older.prepare(beforeMasks), qPrintable(older.problem()));
+            QVERIFY2(older.store(old), qPrintable(older.problem()));
+            QVERIFY(!older.store(next));
+            QVERIFY2(older.problem().contains(QLatin1String("version 5, which keeps no limit masks")),
+                     qPrintable(older.problem()));
+            QVERIFY(!older.read(next.runId));
+        }
+        QCOMPARE(recordRun(localSetup(path), next), Notices{});
+        HistoryDatabase database;
+        QVERIFY(database.openLocal(path));
+        QCOMPARE(database.schemaVersion(), std::optional<int>(historySchemaVersion));
+        for (const RunRecord* run : std::initializer_list<const RunRecord*>{&old, &next}) {
+            const std::optional<RunRecord> back = database.read(run->runId);
+            QVERIFY2(back, qPrintable(database.problem()));
+            QCOMPARE(back->masks, run->masks);
+            QCOMPARE(back->outcome(), run->outcome());
+            QCOMPARE(runJsonText(*back), runJsonText(*run));
+        }
     }
 
     // A newer program's store is not this one's to change: the run is not
