@@ -38,6 +38,7 @@
 #include "platform/prompts.h"
 #include "results/measurement_record.h"
 #include "verdict/limits.h"
+#include "verdict/mask_band.h"
 
 #include <QFileInfo>
 #include <QFont>
@@ -466,7 +467,8 @@ BatchExit interrupted(const BatchBench& bench)
 
 // What the plot file draws: the run's curves named by its serial and start,
 // the stored runs under them, and the masks' failing points.
-PlotOptions plotOptions(const RunRecord& run, const std::vector<RunRecord>& references)
+PlotOptions plotOptions(const RunRecord& run, const std::vector<RunRecord>& references,
+                        const std::vector<LimitMask>& masks)
 {
     const auto nameOf = [](const RunRecord& stored) {
         return PlotRunName{stored.dut.serial, plotRunTime(stored.startUtcMs, stored.utcOffsetSeconds)};
@@ -475,6 +477,7 @@ PlotOptions plotOptions(const RunRecord& run, const std::vector<RunRecord>& refe
     options.name = nameOf(run);
     for (const RunRecord& reference : references)
         options.references.push_back({reference.record, nameOf(reference)});
+    options.masks = maskBands(masks);
     options.judged = run.masks;
     return options;
 }
@@ -620,7 +623,7 @@ BatchExit runBatch(const BatchOptions& options, const BatchConsole& console,
     }
     const std::vector<Asked> asked = askedFiles(options, record, unitStem);
     if (files == FilesOutcome::Placed)
-        files = writeResultFiles(asked, run, json, plotOptions(run, references.runs), progress);
+        files = writeResultFiles(asked, run, json, plotOptions(run, references.runs, limits.masks), progress);
     // The claim's empty data file goes again where no data file took its place.
     if (!unitStem.isEmpty())
         releaseUnitStem(options.saveTo, unitStem);

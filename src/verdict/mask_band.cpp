@@ -5,20 +5,6 @@
 
 namespace {
 
-// The mask's name, as the plots tell its band by.
-std::string bandName(MaskKind kind)
-{
-    switch (kind) {
-    case MaskKind::Response:
-        return "response-mask";
-    case MaskKind::Thd:
-        return "thd-mask";
-    case MaskKind::PowerThd:
-        return "power-thd-mask";
-    }
-    return {};
-}
-
 // One bound through the corners: each span between two corners that both
 // give it is drawn, and a gap stands where a corner does not.
 std::vector<PlotPoint> boundLine(const std::vector<MaskCorner>& corners, std::optional<double> MaskCorner::*side)
@@ -39,7 +25,7 @@ std::vector<PlotPoint> boundLine(const std::vector<MaskCorner>& corners, std::op
 MaskBand maskBand(const LimitMask& mask)
 {
     MaskBand band;
-    band.name = bandName(mask.kind);
+    band.name = std::string(maskName(mask.kind));
     band.lower = boundLine(mask.corners, &MaskCorner::low);
     band.upper = boundLine(mask.corners, &MaskCorner::high);
     return band;
