@@ -793,6 +793,53 @@ private slots:
         QVERIFY(messages().isEmpty());
     }
 
+    // EXPORT GRAPHS writes what was measured as SVG or PNG by the name's
+    // ending, the serial typed in the window in the legend; another ending,
+    // or nothing measured, writes nothing and says why.
+    void exportGraphs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("measure");
+        QTest::addColumn<QByteArray>("begins");  // empty: no file is written
+        QTest::addColumn<QString>("message");    // how the one message begins; empty: none
+        QTest::newRow("svg") << "graphs.svg" << true << QByteArray("<?xml") << QString();
+        QTest::newRow("png, its ending in capitals") << "graphs.PNG" << true << QByteArray("\x89PNG") << QString();
+        QTest::newRow("another ending") << "graphs.pdf" << true << QByteArray()
+                                        << QStringLiteral("The graphs cannot be written");
+        QTest::newRow("nothing measured") << "graphs.svg" << false << QByteArray()
+                                          << QStringLiteral("Nothing has been measured");
+    }
+    void exportGraphs()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, measure);
+        QFETCH(QByteArray, begins);
+        QFETCH(QString, message);
+        saveAnswer = dir.filePath(name);
+        QFile::remove(saveAnswer);
+        click(1005);
+        window->setText(1107, "SN 77");
+        if (measure)
+            click(1001);
+        prompts.clear();
+        click(1121);
+        const QStringList shown = messages();
+        if (message.isEmpty())
+            QVERIFY2(shown.isEmpty(), qPrintable(shown.join('|')));
+        else
+            QVERIFY2(shown.size() == 1 && shown.first().startsWith(message), qPrintable(shown.join('|')));
+        if (begins.isEmpty()) {
+            QVERIFY(!QFile::exists(saveAnswer));
+            return;
+        }
+        const QByteArray bytes = readFile(saveAnswer);
+        QVERIFY(bytes.startsWith(begins));
+        if (name.endsWith(QStringLiteral(".svg"))) {
+            for (const char* text : {"Frequency (Hz)", ">1k<", ">10k<", "SN 77 response"})
+                QVERIFY2(bytes.contains(text), text);
+        }
+    }
+
     // CLEAR GRAPH forgets the gain too: nothing is left to save.
     void saveAfterClearGraph()
     {

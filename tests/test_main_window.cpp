@@ -230,6 +230,7 @@ void TestMainWindow::controls_data()
         {1084, T, "", 663, 102, 55, 15, left, false},
         {1085, L, "W", 722, 102, 18, 15, left, false},
         {1086, B, "SWEEP POWER", 745, 99, 102, 20, 0, false},
+        {1121, B, "EXPORT GRAPHS...", 745, 158, 102, 20, 0, false},
         {1087, L, "Power at 1% THD+N", 580, 132, 80, 15, left, false},
         {1088, T, "", 663, 132, 55, 15, centre, true},
         {1089, L, "W", 722, 132, 18, 15, left, false},
@@ -627,7 +628,7 @@ void TestMainWindow::tabOrderFollowsTheRows()
     const QList<int> expected{1105, 1107, 1109, 1112, 1111, 1113,
                               1051, 1052, 1013, 1014, 1043, 1053, 1120,
                               1001, 1005, 1002, 1006, 1003, 1009, 1004, 1010, 1048, 1050,
-                              1078, 1081, 1084, 1086,
+                              1078, 1081, 1084, 1086, 1121,
                               1074, 1075};
     QCOMPARE(QList<int>(window->tabOrder().begin(), window->tabOrder().end()), expected);
     // The Tab key goes that way with every button enabled, and round.
@@ -660,7 +661,7 @@ void TestMainWindow::mnemonics_data()
         {1112, 'T', 0},    {1009, 'A', 0},    {1001, 'R', 0},    {1002, 'H', 0},    {1003, 'N', 0},
         {1086, 'P', 0},    {1005, 'G', 0},    {1006, 'D', 0},    {1010, 'V', 0},    {1048, 'I', 0},
         {1113, 'U', 0},    {1050, 'O', 0},    {1004, 'L', 0},    {1104, 'M', 1105}, {1106, 'S', 1107},
-        {1108, 'E', 1109}, {1110, 'C', 1111},
+        {1108, 'E', 1109}, {1110, 'C', 1111}, {1121, 'X', 0},
     };
     for (const auto& row : rows)
         QTest::addRow("%d", row.id) << row.id << QChar::fromLatin1(row.letter) << row.focuses;

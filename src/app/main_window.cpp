@@ -127,6 +127,7 @@ const std::vector<ControlSpec> controls = {
     {powerMaxBox, TextBox, "", 663, 102, 55, 15},
     {powerMaxUnit, Label, "W", 722, 102, 18, 15},
     {sweepPowerButton, Button, "SWEEP &POWER", 745, 99, 102, 20},
+    {exportGraphsButton, Button, "E&XPORT GRAPHS...", 745, 158, 102, 20},
     {power1PercentCaption, Label, "Power at 1% THD+N", 580, 132, 80, 15},
     {power1PercentReadout, TextBox, "", 663, 132, 55, 15, Centred | ReadOnly | Readout},
     {power1PercentUnit, Label, "W", 722, 132, 18, 15},

@@ -11,6 +11,8 @@
 #include "dut/settings_file.h"
 #include "graph/curves.h"
 #include "graph/graph_frame.h"
+#include "graph/plot_render.h"
+#include "verdict/mask_band.h"
 #include "graph/power_graph.h"
 #include "history/history_recorder.h"
 #include "history/run_identity.h"
@@ -564,6 +566,58 @@ void MainWindowHandler::printAction()
     platform::setDrawingTarget(qobject_cast<platform::GraphCanvas*>(window_.control(control::graphArea)));
 }
 
+// The graphs as a file for a report or a wiki: what was measured, with the
+// legend, axis titles and units, and the limits file's masks with the last
+// judged run's failing points. SVG or PNG by the name's ending.
+void MainWindowHandler::exportGraphsAction()
+{
+    if (!record_.anythingMeasured()) {
+        showNotices({Notice::of(NoticeId::NothingMeasured)});
+        return;
+    }
+    platform::Prompt prompt;
+    prompt.kind = platform::Prompt::Kind::SaveFile;
+    prompt.filters = QStringList{QStringLiteral("SVG drawings (*.svg)"), QStringLiteral("PNG images (*.png)")};
+    prompt.defaultExtension = QStringLiteral("svg");
+    prompt.owner = &window_;
+    const QString path = platform::ask(prompt);
+    if (path.isEmpty())
+        return;
+    const std::string shownPath = QDir::toNativeSeparators(path).toStdString();
+    const std::optional<PlotFormat> format = plotFormatOf(path);
+    if (!format) {
+        platform::showMessage("The graphs cannot be written to " + shownPath
+                                  + ":\nthe file's name must end in .svg or .png.",
+                              std::string_view("Export Graphs"), true);
+        return;
+    }
+    if (const std::optional<std::string> problem = keptFileProblem(path)) {
+        showNotices({Notice::about(NoticeId::DataFileNotWritten, shownPath, *problem)});
+        return;
+    }
+    readInputs();
+    takeUnitFields();
+    PlotOptions options;
+    options.name = {dut_.text.serial, plotRunTime(platform::localDateTime().toMSecsSinceEpoch(),
+                                                  platform::localDateTime().offsetFromUtc())};
+    options.thdUnit = windowThdUnit(window_);
+    // A limits file that cannot be read draws no masks; TEST AMPLIFIER says why.
+    const LimitsLoad limits = loadLimits(station_.limitsPath);
+    if (limits.error.isEmpty())
+        options.masks = maskBands(limits.loaded.masks);
+    if (lastRun_)
+        options.judged = lastRun_->masks;
+    const QByteArray bytes = plotFileBytes(runPlots(record_, options), *format);
+    std::optional<Notice> failure =
+        bytes.isEmpty() ? std::optional(Notice::about(NoticeId::DataFileNotWritten, shownPath,
+                                                      "The image could not be made."))
+                        : saveFileSet({{QStringLiteral("the graph file"), path, bytes}});
+    if (failure)
+        showNotices({*failure});
+    else
+        setStatus("Graphs saved to " + shownPath);
+}
+
 void MainWindowHandler::wholeAction(const Next& action)
 {
     window_.beginAction();
@@ -694,6 +748,10 @@ void MainWindowHandler::command(int id, int code)
     case control::printButton:
         if (pressed)
             wholeAction([this] { printAction(); });
+        break;
+    case control::exportGraphsButton:
+        if (pressed)
+            wholeAction([this] { exportGraphsAction(); });
         break;
     case control::sweepPowerButton:
         if (pressed) {

@@ -178,6 +178,7 @@ private:
     void disconnectAction(Next next);
     void saveAction();
     void printAction();
+    void exportGraphsAction();
     // TEST SETUP...: the phases, the results folder, the limits and the plan.
     void setupAction();
     void showSetupSummary();

@@ -109,6 +109,7 @@ enum MainWindowControl : int {
     setupSummary = 1116,              // plan, limits and results folder in one line
     statusLine = 1117,                // what the analyzer is being waited for, files saved
     thdUnitCombo = 1120,              // the THD+N axis read in "%" or "dB", beside the THD scale
+    exportGraphsButton = 1121,        // the graphs as an SVG or PNG file
 };
 
 // The "DUT Data" dialog, in the order of its layout table.

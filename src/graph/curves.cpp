@@ -206,7 +206,7 @@ void drawGraph(const GraphAxes& axes, const std::vector<ShownCurve>& curves)
 std::string thdAxisText(double percent, ThdUnit unit)
 {
     if (unit == ThdUnit::Decibel)
-        return formatNumber(20 * std::log10(percent / 100), "##0") + " dB";
+        return formatNumber(thdDecibels(percent), "##0") + " dB";
     // Far down the axis a power of ten is shorter than its decimals: "1e-5%".
     if (percent > 0 && percent < 1e-3) {
         const int exponent = int(std::floor(std::log10(percent) + 1e-9));
@@ -235,7 +235,7 @@ std::string curvesDescription(const std::vector<ShownCurve>& curves, ThdUnit uni
             if (response)
                 text += levelFigureText(*value);
             else if (unit == ThdUnit::Decibel)
-                text += *value > 0 ? decibelFigureText(20 * std::log10(*value / 100)) : std::string("-");
+                text += *value > 0 ? decibelFigureText(thdDecibels(*value)) : std::string("-");
             else
                 text += thdFigureText(*value);
         }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "graph/palette.h"
+#include "graph/thd_unit.h"
 #include "results/measurement_record.h"
 
 #include <QRgb>
@@ -19,8 +20,6 @@
 #include <string>
 #include <vector>
 
-// How the THD+N axis is read: in percent, or in dB (20 log10 of the ratio).
-enum class ThdUnit { Percent, Decibel };
 
 // The THD+N axis spans this many decades below its top.
 inline constexpr int thdDecades = 5;

@@ -169,7 +169,7 @@ MaskBand bandInUnit(MaskBand band, YAxis axis, std::optional<ThdUnit> thdUnit)
 
 std::string thdText(double percent, ThdUnit unit)
 {
-    if (unit == ThdUnit::Db)
+    if (unit == ThdUnit::Decibel)
         return percent > 0 ? shortNumber(*thdInUnit(percent, unit)) + " dB" : "-inf dB";
     return shortNumber(percent) + " %";
 }
@@ -233,7 +233,7 @@ std::optional<double> thdInUnit(double percent, ThdUnit unit)
         return percent;
     if (!(percent > 0))
         return std::nullopt;
-    return 20 * std::log10(percent / 100);
+    return thdDecibels(percent);
 }
 
 std::vector<PlotPoint> responsePoints(const MeasurementRecord& record)
@@ -322,7 +322,7 @@ Plot frequencyPlot(const MeasurementRecord& record, const PlotOptions& options)
         plot.right = logAxis("THD+N (%)", decadeRange(held, 3, -3, -1));
     } else {
         Extent held = thd;
-        held.add(thdInUnit(thdTop, ThdUnit::Db));
+        held.add(thdInUnit(thdTop, ThdUnit::Decibel));
         double low = std::floor(held.low() / 10) * 10;
         const double high = std::ceil(held.high() / 10) * 10;
         low = std::min(low, high - 60);

@@ -8,6 +8,7 @@
 
 #include "graph/axis_ticks.h"
 #include "graph/palette.h"
+#include "graph/thd_unit.h"
 #include "results/measurement_record.h"
 #include "results/power_sweep.h"
 #include "results/run_record.h"
@@ -95,8 +96,6 @@ struct PlotReference {
     PlotRunName name;
 };
 
-// THD+N in percent on a logarithmic axis, or in dB: 20 log10(% / 100).
-enum class ThdUnit { Percent, Db };
 
 // THD+N as the axis of that unit shows it; none for a value no such axis has
 // (0 or below).

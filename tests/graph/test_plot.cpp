@@ -228,7 +228,7 @@ private slots:
         QFETCH(QStringList, ticks);
         QFETCH(double, shown);
         PlotOptions options;
-        options.thdUnit = inDb ? ThdUnit::Db : ThdUnit::Percent;
+        options.thdUnit = inDb ? ThdUnit::Decibel : ThdUnit::Percent;
         const Plot plot = frequencyPlot(sweptRecord({}, {{12, largest}}), options);
         QVERIFY(plot.right);
         QCOMPARE(QString::fromStdString(plot.right->title), title);
@@ -309,7 +309,7 @@ private slots:
     void masksAndFailures()
     {
         PlotOptions options;
-        options.thdUnit = ThdUnit::Db;
+        options.thdUnit = ThdUnit::Decibel;
         options.masks = {{"response-mask", {{20, -1}, {20000, -1}}, {{20, 1}, {20000, 1}}},
                          {"thd-mask", {}, {{20, 1.0}, {20000, 0.1}}},
                          {"power-thd-mask", {}, {{0.01, 1}, {100, 1}}}};
