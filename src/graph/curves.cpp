@@ -173,7 +173,7 @@ void drawLegend(const std::vector<ShownCurve>& curves)
     const double sampleLeft = sampleRight - legendSampleLength;
     double y = legendMargin + legendRowHeight / 2.0;
     if (first > 0) {
-        surface->drawText(sampleRight, y, "+" + std::to_string(first) + " earlier", graphForeground,
+        surface->drawText(sampleRight, y, "+" + std::to_string(first) + " earlier", graphText,
                           Qt::AlignRight | Qt::AlignVCenter);
         y += legendRowHeight;
     }

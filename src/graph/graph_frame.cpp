@@ -105,7 +105,7 @@ void drawFrequencyLabels(const GraphAxes& axes)
         // The ends have their labels under the graph.
         if (x < decades * 1e-3 || x > decades * (1 - 1e-3))
             continue;
-        surface->drawText(x, frameBottom, tick.label, graphForeground, Qt::AlignHCenter | Qt::AlignBottom);
+        surface->drawText(x, frameBottom, tick.label, graphText, Qt::AlignHCenter | Qt::AlignBottom);
     }
 }
 

@@ -13,6 +13,8 @@
 // The grid colour and the colour the area is cleared to.
 constexpr QRgb graphForeground = qRgb(0, 150, 0);
 constexpr QRgb graphBackground = qRgb(0, 90, 0);
+// Texts on the graph: the grid's green would be too faint to read there.
+constexpr QRgb graphText = qRgb(200, 235, 200);
 
 // Makes the window's graph area the drawing target and draws the frame on it.
 void drawGraphFrame(platform::DialogWindow& window);

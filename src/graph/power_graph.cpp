@@ -57,7 +57,7 @@ void drawPowerGraph(platform::DrawingSurface& surface, const PowerSweep& sweep, 
     }
     // The ends have their labels under the graph.
     for (const AxisTick& tick : decadeTicks(std::pow(10.0, left + 1), std::pow(10.0, right - 1)))
-        surface.drawText(std::log10(tick.value), bottom, tick.label, graphForeground,
+        surface.drawText(std::log10(tick.value), bottom, tick.label, graphText,
                          Qt::AlignHCenter | Qt::AlignBottom);
     for (std::size_t i = 0; i < sweep.steps.size(); ++i)
         plotPowerStep(surface, sweep, i);
