@@ -15,7 +15,9 @@
 #include "dut/test_plan.h"
 #include "history/history_database.h"
 #include "link/sim_transport.h"
+#include "verdict/live_masks.h"
 #include "platform/dialog_window.h"
+#include "platform/graph_canvas.h"
 #include "platform/host.h"
 #include "platform/prompts.h"
 
@@ -34,7 +36,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 
 class TestTestAmplifier : public QObject {
     Q_OBJECT
@@ -249,6 +253,70 @@ private slots:
         // The verdict stays until the next serial is typed.
         QTest::keyClicks(station.window->control(control::unitSerialBox), QStringLiteral("S"));
         QCOMPARE(station.window->text(control::verdictReadout), std::string());
+        close(station);
+    }
+
+    // The limits file's masks on the main graph in the mask colour, and the
+    // failing points of a failed mask marked beside them: an amplifier whose
+    // top corner is at 2 kHz fails a +/-1 dB mask above it, not a +1/-30 dB one.
+    void masksAndFailuresOnTheGraph_data()
+    {
+        QTest::addColumn<QByteArray>("limits");
+        QTest::addColumn<QString>("verdict");
+        QTest::newRow("no mask") << QByteArray("gain-min = 10\r\n") << "PASS";
+        QTest::newRow("a mask met") << QByteArray("[response-mask]\r\n20 = -30, 1\r\n20000 = -30, 1\r\n")
+                                    << "PASS";
+        QTest::newRow("a mask failed above the corner")
+            << QByteArray("[response-mask]\r\n20 = -1, 1\r\n20000 = -1, 1\r\n") << "FAIL";
+    }
+    void masksAndFailuresOnTheGraph()
+    {
+        QFETCH(QByteArray, limits);
+        QFETCH(QString, verdict);
+        sim::SimSettings bench;
+        bench.pace = sim::Pace::Instant;
+        bench.amp.highCornerHz = 2000;
+        const QString limitsPath = limitsFile(QStringLiteral("masks%1.ini").arg(caseNumber), limits);
+        Station station = open(bench, limitsPath);
+        auto* canvas = qobject_cast<platform::GraphCanvas*>(station.window->control(control::graphArea));
+        QVERIFY(canvas);
+        // Pixels of the mask colour in each column of the graph.
+        const auto maskColumns = [canvas] {
+            const QImage& image = canvas->image();
+            std::vector<int> columns(std::size_t(image.width()), 0);
+            for (int x = 0; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (image.pixel(x, y) == liveMaskColour)
+                        ++columns[std::size_t(x)];
+            return columns;
+        };
+        const auto total = [](const std::vector<int>& columns) {
+            return std::accumulate(columns.begin(), columns.end(), 0);
+        };
+        const bool masked = limits.contains("-mask");
+
+        scan(station, QStringLiteral("SN9"));
+        QCOMPARE(QString::fromStdString(station.window->text(control::verdictReadout)), verdict);
+        const std::vector<RunRecord> runs = storedRuns(station.data);
+        QCOMPARE(runs.size(), std::size_t(1));
+        const std::vector<int> columns = maskColumns();
+        if (!masked) {
+            QCOMPARE(total(columns), 0);
+        } else {
+            // Two bounds, dashed, across the graph: in most columns two
+            // pixels at most; a failure's cross puts more in its columns.
+            const std::size_t crowded = std::size_t(std::count_if(columns.begin(), columns.end(), [](int n) { return n > 2; }));
+            const bool failed = verdict == QStringLiteral("FAIL");
+            QVERIFY(total(columns) > 0);
+            QCOMPARE(crowded > 0, failed);
+            if (failed) {
+                // The crosses stand up the band where the corner bites, none at its low end.
+                QVERIFY(!runs[0].masks.empty() && !runs[0].masks[0].failures.empty());
+                QVERIFY(runs[0].masks[0].failures.front().x > 1000);
+                const auto first = std::find_if(columns.begin(), columns.end(), [](int n) { return n > 2; });
+                QVERIFY(first - columns.begin() > int(columns.size()) / 3);
+            }
+        }
         close(station);
     }
 

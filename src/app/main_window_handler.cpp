@@ -12,6 +12,7 @@
 #include "graph/curves.h"
 #include "graph/graph_frame.h"
 #include "graph/plot_render.h"
+#include "verdict/live_masks.h"
 #include "verdict/mask_band.h"
 #include "graph/power_graph.h"
 #include "history/history_recorder.h"
@@ -105,7 +106,25 @@ void MainWindowHandler::redrawGraph()
 {
     drawGraphFrame(window_);
     drawGraph(graphAxesNow(), shownCurves_);
+    drawLiveMasks(graphAxesNow(), shownCurves_, shownMasks_, judgedMasks());
     describeGraph();
+}
+
+std::vector<JudgedMask> MainWindowHandler::judgedMasks() const
+{
+    return lastRun_ ? lastRun_->masks : std::vector<JudgedMask>{};
+}
+
+void MainWindowHandler::readShownMasks()
+{
+    const LimitsLoad limits = loadLimits(station_.limitsPath);
+    shownMasks_ = limits.error.isEmpty() ? limits.loaded.masks : std::vector<LimitMask>{};
+}
+
+void MainWindowHandler::redrawGraphs()
+{
+    drawPowerGraphNow();
+    redrawGraph();
 }
 
 void MainWindowHandler::describeGraph()
@@ -296,8 +315,10 @@ void MainWindowHandler::drawPowerGraphNow()
     static const PowerSweep noSweep;
     const PowerSweep& sweep = record_.powerSweep ? *record_.powerSweep : noSweep;
     powerAxis_ = powerAxisFor(sweep);
-    if (auto* surface = qobject_cast<platform::GraphCanvas*>(window_.control(control::powerGraphArea)))
+    if (auto* surface = qobject_cast<platform::GraphCanvas*>(window_.control(control::powerGraphArea))) {
         drawPowerGraph(*surface, sweep, powerAxis_);
+        drawPowerMask(*surface, powerAxis_, shownMasks_, judgedMasks());
+    }
     window_.setText(control::powerAxisLeftLabel, powerDecadeText(powerAxis_.firstDecade));
     window_.setText(control::powerAxisRightLabel, powerDecadeText(powerAxis_.lastDecade));
     showPowerFigures();
@@ -652,6 +673,7 @@ void MainWindowHandler::initialise()
     }
     lockPlanInputs();
     showSetupSummary();
+    readShownMasks();
     drawPowerGraphNow();
     for (int id : {control::pointsPerDecadeCombo, control::outputLevelCombo, control::loadCombo,
                    control::thdScaleCombo, control::responseMaxCombo, control::responseMinCombo,

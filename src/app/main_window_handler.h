@@ -34,6 +34,7 @@
 #include "results/measurement_record.h"
 #include "results/record_events.h"
 #include "results/run_record.h"
+#include "verdict/masks.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -220,6 +221,13 @@ private:
     // curve and the legend; and the graph's description for screen readers.
     void redrawGraph();
     void describeGraph();
+    // The masks of the station's limits file, as the graphs draw them: none
+    // when it cannot be read. Read at start-up, when TEST SETUP changes the
+    // file and when TEST AMPLIFIER loads it.
+    void readShownMasks();
+    // Both graphs drawn again, with the masks and the last judged run's failures.
+    void redrawGraphs();
+    std::vector<JudgedMask> judgedMasks() const;
 
     platform::DialogWindow& window_;
     MeasurementRecord record_;
@@ -242,6 +250,7 @@ private:
         bool repaintSnr = false;               // the ratio's readout, once set
     } shown_;
     std::vector<ShownCurve> shownCurves_;  // since the last CLEAR GRAPH; the last may be under way
+    std::vector<LimitMask> shownMasks_;    // the limits file's, on the graphs
     // A chain of tests under way (RUN ALL TESTS, TEST AMPLIFIER).
     struct Chain {
         Notices told;

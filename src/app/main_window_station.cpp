@@ -121,6 +121,9 @@ void MainWindowHandler::testAmplifier()
     }
     UnitRun unit;
     const LimitsLoad limits = loadLimits(station_.limitsPath);
+    // The graphs show the masks as read now, or none from a file that cannot be read.
+    shownMasks_ = limits.error.isEmpty() ? limits.loaded.masks : std::vector<LimitMask>{};
+    redrawGraphs();
     if (!limits.error.isEmpty()) {
         refuse("The limits file cannot be used, so no verdict could be given:\n" + limits.error.toStdString(),
                control::testSetupButton);
@@ -263,6 +266,8 @@ void MainWindowHandler::finishUnit()
     run.planSha256 = planSha256_;
     recordRun(run);
     lastRun_ = run;
+    // The failing points marked on the graphs.
+    redrawGraphs();
 
     std::string detail;
     for (const LimitVerdict& verdict : verdicts)
@@ -425,6 +430,9 @@ void MainWindowHandler::setupAction()
         showNotices({Notice::about(NoticeId::SettingsNotWritten, dut_.settingsPath, *problem)});
     lockPlanInputs();
     showSetupSummary();
+    // The masks of the limits file now chosen, on the graphs at once.
+    readShownMasks();
+    redrawGraphs();
 }
 
 void MainWindowHandler::showSetupSummary()

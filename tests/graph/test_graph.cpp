@@ -16,6 +16,7 @@
 #include "platform/host.h"
 #include "platform/prompts.h"
 #include "results/measurement_record.h"
+#include "verdict/live_masks.h"
 
 #include "recording_surface.h"
 #include "scratch_home.h"
@@ -273,6 +274,8 @@ private slots:
     void sweepsDrawInTheirColours();
     void curvesReadTrueAfterAnInputChange_data();
     void curvesReadTrueAfterAnInputChange();
+    void masksWhereTheyBelong_data();
+    void masksWhereTheyBelong();
 
     // Texts on the main window.
     void scaleLabels_data();
@@ -518,6 +521,75 @@ void TestGraph::curvePointsJoinInTheirColour()
     plotPoint(curve, 3, axes);
     plotPoint(curve, 4, axes);
     QCOMPARE(recorder->log, expected);
+}
+
+void TestGraph::masksWhereTheyBelong_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("curveShown");
+    QTest::addColumn<double>("fromY");  // the one bound given at both corners, across the axis
+    QTest::addColumn<double>("toY");
+    QTest::addColumn<double>("failureY");  // where the failure at 3162 Hz is marked
+
+    // Corners at 1 and 10 kHz, the ends of a one-decade axis; the response
+    // mask's low side is given at the first alone, so only its top is drawn.
+    // A response curve at 2 V against 1 V wanted at 1 kHz reads 6.02 dB: the
+    // mask, relative to that point, is drawn 6.02 dB up to read against it.
+    const double twice = 20 * std::log10(2.0);
+    QTest::newRow("response, against the curve's 1 kHz point")
+        << int(MaskKind::Response) << true << 1 + twice << 2 + twice << -5 + twice;
+    QTest::newRow("response, no curve: against the output level")
+        << int(MaskKind::Response) << false << 1.0 << 2.0 << -5.0;
+    QTest::newRow("THD+N, log10 of percent whatever the curves")
+        << int(MaskKind::Thd) << true << -1.0 << 0.0 << 0.0;
+}
+
+void TestGraph::masksWhereTheyBelong()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, curveShown);
+    QFETCH(double, fromY);
+    QFETCH(double, toY);
+    QFETCH(double, failureY);
+
+    const MaskKind maskKind = MaskKind(kind);
+    const bool response = maskKind == MaskKind::Response;
+    LimitMask mask{maskKind, {}};
+    if (response)
+        mask.corners = {{1000, -1.0, 1.0}, {10000, std::nullopt, 2.0}};
+    else
+        mask.corners = {{1000, std::nullopt, 0.1}, {10000, std::nullopt, 1.0}};
+    std::vector<ShownCurve> curves;
+    if (curveShown) {
+        curves.push_back(newCurve(SweepKind::Response, SweepPlan{"10000E-1", "10000E+0", 10, 4, 1}, 0, "", ""));
+        curves.back().values[0] = 2.0;
+    }
+    JudgedMask judged{std::string(maskName(maskKind)), false, 1, {}};
+    judged.failures.push_back({std::sqrt(10.0) * 1000, response ? -5.0 : 1.0, std::nullopt, 1.0});
+    GraphAxes axes;
+    axes.startHz = 1000;
+    axes.stopHz = 10000;
+    recorder->forget();
+
+    drawLiveMasks(axes, curves, {mask}, {judged});
+    std::vector<RecordingSurface::Call> lines;
+    for (const RecordingSurface::Call& call : recorder->only(RecordingSurface::Kind::Line))
+        if (call.colour == liveMaskColour)
+            lines.push_back(call);
+    // The bound, then the failure's cross: two strokes through its point.
+    QCOMPARE(lines.size(), std::size_t(3));
+    QCOMPARE(lines[0].x1, 0.0);
+    QCOMPARE(lines[0].x2, 1.0);
+    QVERIFY(std::fabs(lines[0].y1 - fromY) < 1e-9);
+    QVERIFY(std::fabs(lines[0].y2 - toY) < 1e-9);
+    for (std::size_t k : {std::size_t(1), std::size_t(2)}) {
+        QVERIFY(std::fabs((lines[k].x1 + lines[k].x2) / 2 - 0.5) < 1e-9);
+        QVERIFY(std::fabs((lines[k].y1 + lines[k].y2) / 2 - failureY) < 1e-9);
+        QVERIFY(lines[k].x1 != lines[k].x2);
+    }
+    // Dashed, and the pattern given back after.
+    QVERIFY(recorder->log.contains(QStringLiteral("pattern 0fff")));
+    QCOMPARE(recorder->log.filter(QStringLiteral("pattern")).last(), QStringLiteral("pattern ffff"));
 }
 
 void TestGraph::responseDecibels_data()
