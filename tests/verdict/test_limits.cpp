@@ -5,6 +5,7 @@
 #include "dut/content_hash.h"
 #include "results/measured_figures.h"
 #include "results/power_sweep.h"
+#include "file_bytes.h"
 #include "verdict/limits.h"
 
 #include <QCryptographicHash>
@@ -17,15 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        return {};
-    return path;
-}
 
 QStringList limitTexts(const std::vector<Limit>& limits)
 {
@@ -133,8 +125,8 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, error);
-        const QString path = writeFile(dir, QStringLiteral("limits.ini"), content);
-        QVERIFY(!path.isEmpty());
+        const QString path = dir.filePath(QStringLiteral("limits.ini"));
+        QVERIFY(putFile(path, content));
         const LimitsRead read = readLimitsFile(path);
         if (!error.isEmpty()) {
             QVERIFY2(read.error.contains(error), qPrintable(read.error));
@@ -152,8 +144,8 @@ private slots:
     // 200 MB takes no room on the disk, and no time to refuse.
     void hugeLimitsFileIsNotRead()
     {
-        const QString path = writeFile(dir, QStringLiteral("huge.ini"), "[limits]\ngain-min=19\n");
-        QVERIFY(!path.isEmpty());
+        const QString path = dir.filePath(QStringLiteral("huge.ini"));
+        QVERIFY(putFile(path, "[limits]\ngain-min=19\n"));
         QVERIFY(QFile::resize(path, 200 * 1024 * 1024));
         const LimitsRead read = readLimitsFile(path);
         QVERIFY2(read.error.contains(QStringLiteral("more than 65536 bytes")), qPrintable(read.error));
@@ -303,9 +295,10 @@ private slots:
     // however small the change.
     void editedLimitsFileHasAnotherHash()
     {
-        const QString path = writeFile(dir, QStringLiteral("edited.ini"), "[limits]\ngain-min=19\n");
+        const QString path = dir.filePath(QStringLiteral("edited.ini"));
+        QVERIFY(putFile(path, "[limits]\ngain-min=19\n"));
         const LimitsRead before = readLimitsFile(path);
-        QVERIFY(writeFile(dir, QStringLiteral("edited.ini"), "[limits]\ngain-min=19 \n") == path);
+        QVERIFY(putFile(path, "[limits]\ngain-min=19 \n"));
         const LimitsRead after = readLimitsFile(path);
         QVERIFY2(before.error.isEmpty() && after.error.isEmpty(), qPrintable(before.error + after.error));
         QCOMPARE(limitTexts(after.limits), limitTexts(before.limits));

@@ -3,6 +3,7 @@
 // the graphs' axes, and their verdicts on the points a record measured.
 #include "results/figure_text.h"
 #include "results/power_sweep.h"
+#include "file_bytes.h"
 #include "verdict/limits.h"
 #include "verdict/masks.h"
 
@@ -12,15 +13,6 @@
 #include <cmath>
 
 namespace {
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        return {};
-    return path;
-}
 
 QString boundText(const std::optional<double>& bound)
 {
@@ -151,8 +143,8 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, error);
         QFETCH(QStringList, masks);
-        const QString path = writeFile(dir, QStringLiteral("masks.ini"), content);
-        QVERIFY(!path.isEmpty());
+        const QString path = dir.filePath(QStringLiteral("masks.ini"));
+        QVERIFY(putFile(path, content));
         const LimitsRead read = readLimitsFile(path);
         if (!error.isEmpty()) {
             QVERIFY2(read.error.contains(error), qPrintable(read.error));
